@@ -1,0 +1,96 @@
+#include "PageMap.h"
+
+#include "DataPage.h"
+#include "PageHeader.h"
+#include "PageInventory.h"
+
+#include <algorithm>
+
+namespace ondisk {
+
+namespace {
+
+// Pointer page: sequence @16, relation @26.
+constexpr std::size_t kPointerSequence = 16;
+constexpr std::size_t kPointerRelation = 26;
+// Pages read per call: fewer system calls on big files.
+constexpr std::uint64_t kPagesPerRead = 64;
+
+// Marks the pages each readable inventory page has free; false when the chain breaks.
+bool ApplyInventory(const PageFile& file, std::uint32_t pageSize, std::vector<PageEntry>& pages) {
+    const std::uint32_t perInventory = PagesPerInventory(pageSize);
+    std::vector<std::uint8_t> buffer;
+    for (std::uint64_t sequence = 0; sequence * perInventory < pages.size(); ++sequence) {
+        const auto bytes = file.ReadPage(InventoryPageNumber(pageSize, sequence), pageSize, buffer);
+        if (!bytes || (*bytes)[0] != static_cast<std::uint8_t>(PageType::PageInventory)) return false;
+        const auto inventory = ReadInventoryPage(*bytes);
+        if (!inventory) return false;
+        const std::uint64_t first = sequence * perInventory;
+        const std::uint64_t end = std::min<std::uint64_t>(pages.size(), first + perInventory);
+        for (std::uint64_t number = first; number < end; ++number)
+            pages[number].inUse = MarkedInUse(*inventory, static_cast<std::uint32_t>(number - first));
+        if (!ContinuesToNextRange(*inventory)) {
+            // Pages past the last range are in no inventory: not in use.
+            for (std::uint64_t number = end; number < pages.size(); ++number) pages[number].inUse = false;
+            return true;
+        }
+    }
+    return true;
+}
+
+void Describe(Bytes page, std::uint64_t number, PageEntry& entry) {
+    const PageHeader header = *ReadPageHeader(page);
+    entry.type = header.type;
+    entry.flags = header.flags;
+    entry.numberMatches = header.number == number;
+    if (header.type == static_cast<std::uint8_t>(PageType::Data)) {
+        const DataPageHeader data = *ReadDataPageHeader(page);
+        entry.relation = data.relation;
+        entry.sequence = data.sequence;
+    } else if (header.type == static_cast<std::uint8_t>(PageType::Pointer)) {
+        entry.relation = U16At(page, kPointerRelation).value_or(0);
+        entry.sequence = U32At(page, kPointerSequence).value_or(0);
+    }
+}
+
+void CountRecords(Bytes page, std::uint32_t number, const PageEntry& entry, PageMap& map) {
+    if (entry.type != static_cast<std::uint8_t>(PageType::Data) || !entry.numberMatches || !entry.inUse) return;
+    RelationPages& relation = map.relations[entry.relation];
+    relation.dataPages.push_back(number);
+    if (entry.flags & kPageEncrypted) {
+        ++relation.encryptedPages;
+        return;
+    }
+    const DataPageLines lines = ReadDataPageLines(page);
+    relation.primaryRecords += lines.primaryRecords;
+    relation.badLines += lines.badLines;
+}
+
+}  // namespace
+
+std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize) {
+    if (!IsPageSize(pageSize)) return std::nullopt;
+    PageMap map;
+    map.pageSize = pageSize;
+    const std::uint64_t count = file.PageCount(pageSize);
+    if (count > UINT32_MAX) return std::nullopt;
+    map.pages.resize(count);
+    map.inventoryRead = ApplyInventory(file, pageSize, map.pages);
+    if (!map.inventoryRead)
+        for (PageEntry& entry : map.pages) entry.inUse = true;
+
+    std::vector<std::uint8_t> buffer;
+    for (std::uint64_t first = 0; first < count; first += kPagesPerRead) {
+        const std::uint64_t n = std::min(kPagesPerRead, count - first);
+        if (!file.ReadAt(first * pageSize, n * pageSize, buffer) || buffer.size() != n * pageSize) return std::nullopt;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const Bytes page(buffer.data() + i * pageSize, pageSize);
+            const auto number = static_cast<std::uint32_t>(first + i);
+            Describe(page, number, map.pages[number]);
+            CountRecords(page, number, map.pages[number], map);
+        }
+    }
+    return map;
+}
+
+}  // namespace ondisk

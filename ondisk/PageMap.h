@@ -1,0 +1,45 @@
+#pragma once
+// What the file's pages hold, read in one pass: per page its type, relation and sequence, and
+// per relation its data pages and the rows their line indexes point at.
+
+#include "PageFile.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace ondisk {
+
+inline constexpr std::uint8_t kPageEncrypted = 0x80;
+inline constexpr std::uint16_t kFirstUserRelation = 128;
+
+struct PageEntry {
+    std::uint8_t type = 0;        // raw type byte
+    std::uint8_t flags = 0;
+    std::uint16_t relation = 0;   // data and pointer pages
+    std::uint32_t sequence = 0;   // data and pointer pages: their place in the relation
+    bool numberMatches = false;   // the page's own number is its position
+    bool inUse = true;            // per the page inventory; true where the inventory is unreadable
+};
+
+struct RelationPages {
+    std::vector<std::uint32_t> dataPages;
+    std::uint64_t primaryRecords = 0;  // rows' newest versions on those pages
+    std::uint64_t badLines = 0;        // lines pointing outside their page
+    std::uint32_t encryptedPages = 0;  // data pages whose lines cannot be read here
+};
+
+struct PageMap {
+    std::uint32_t pageSize = 0;
+    std::vector<PageEntry> pages;
+    bool inventoryRead = false;                    // every inventory page of the chain was readable
+    std::map<std::uint16_t, RelationPages> relations;  // by relation id
+};
+
+// Reads every whole page of `pageSize` bytes. Data pages count only where their own number
+// matches their position and the inventory has them in use (a released page keeps its old
+// bytes). Nothing when the size is not a page size or a read fails.
+std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize);
+
+}  // namespace ondisk

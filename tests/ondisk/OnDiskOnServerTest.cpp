@@ -1,0 +1,79 @@
+// The page reader on files the real server made: healthy files of 4 and 8 KB pages and several
+// sizes pass the structure check, and their data pages hold exactly the rows the server counts.
+#include "PageMap.h"
+#include "PrivateServer.h"
+#include "StructureCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+namespace {
+
+using namespace ondisk;
+
+class OnDiskOnServer : public testserver::RealServerTest {};
+
+// A database of `tables` tables with `rows` rows each (text of about `width` bytes), some rows
+// updated and some deleted (rows wider than a page are split over pages), made by the server at `pageSize`.
+void MakeDatabase(testserver::PrivateServer& server, const std::filesystem::path& path, unsigned pageSize,
+                  int tables, int rows, int width) {
+    std::string script = "create database '" + testserver::PrivateServer::remote(path) + "' user '" + server.user() +
+                         "' password '" + server.password() + "' page_size " + std::to_string(pageSize) + ";\n";
+    for (int t = 0; t < tables; ++t) {
+        const std::string name = "T" + std::to_string(t);
+        script += "create table " + name + " (id integer not null primary key, s varchar(" + std::to_string(width) +
+                  "));\ncommit;\n";
+        script += "set term ^;\nexecute block as declare i integer = 0; begin while (i < " + std::to_string(rows) +
+                  ") do begin insert into " + name + " values (:i, rpad('x', " + std::to_string(width) +
+                  ", cast(:i as varchar(10)))); i = i + 1; end end^\nset term ;^\ncommit;\n";
+        script += "update " + name + " set s = 'changed' where mod(id, 7) = 0;\ncommit;\n";
+        script += "delete from " + name + " where mod(id, 11) = 0;\ncommit;\n";
+    }
+    const auto result = testserver::runCommand({"isql-fb", "-q", "-b"}, script);
+    ASSERT_TRUE(result.ok()) << result.output;
+}
+
+TEST_F(OnDiskOnServer, HealthyFilesOfEveryShapePassAndTheirPagesHoldTheRowsTheServerCounts) {
+    struct Shape {
+        unsigned pageSize;
+        int tables, rows, width;
+    };
+    for (const Shape shape : {Shape{4096, 1, 10, 10}, Shape{4096, 3, 3000, 60}, Shape{8192, 2, 2000, 200},
+                              Shape{8192, 1, 1500, 2000}, Shape{16384, 1, 500, 30},
+                              Shape{4096, 1, 300, 6000}}) {
+        SCOPED_TRACE(std::to_string(shape.pageSize) + " x " + std::to_string(shape.rows));
+        const auto path = server().freshPath("ondisk-healthy");
+        MakeDatabase(server(), path, shape.pageSize, shape.tables, shape.rows, shape.width);
+        const auto verdict = CheckStructure(path);
+        EXPECT_EQ(verdict.outcome, StructureOutcome::Sound) << FaultName(verdict.fault) << " page " << verdict.page
+                                                            << " value " << verdict.value;
+        EXPECT_EQ(verdict.pageSize, shape.pageSize);
+
+        auto opened = PageFile::Open(path);
+        ASSERT_TRUE(std::holds_alternative<PageFile>(opened));
+        const auto map = ReadPageMap(std::get<PageFile>(opened), shape.pageSize);
+        ASSERT_TRUE(map);
+        EXPECT_TRUE(map->inventoryRead);
+        const auto counts = server().countRows(path);
+        for (int t = 0; t < shape.tables; ++t) {
+            const long long expected = counts.at("T" + std::to_string(t));
+            const std::uint16_t relation = static_cast<std::uint16_t>(kFirstUserRelation + t);
+            ASSERT_TRUE(map->relations.count(relation)) << relation;
+            EXPECT_EQ(map->relations.at(relation).primaryRecords, static_cast<std::uint64_t>(expected)) << relation;
+            EXPECT_EQ(map->relations.at(relation).badLines, 0u);
+        }
+    }
+}
+
+TEST_F(OnDiskOnServer, ASampleWithGarbageOverItsRecordsStillPassesTheStructureCheck) {
+    // Damage to rows is for the server's validation to find, not a reason to keep it away.
+    for (const auto kind : {fbdamage::Kind::Records, fbdamage::Kind::BTree, fbdamage::Kind::Count,
+                            fbdamage::Kind::ZeroPage}) {
+        const auto path = server().freshPath("ondisk-rows");
+        server().createDamagedDatabase(path, kind);
+        EXPECT_EQ(CheckStructure(path).outcome, StructureOutcome::Sound) << fbdamage::kindName(kind);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// Small database images built byte by byte for the reader's tests: a header page, a page
+// inventory that gives exactly the pages the image has, and data pages of chosen lines.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace ondisktest {
+
+using Page = std::vector<std::uint8_t>;
+
+void PutU16(Page& page, std::size_t offset, std::uint16_t value);
+void PutU32(Page& page, std::size_t offset, std::uint32_t value);
+
+struct Line {
+    std::uint16_t length = 0;  // 0: an empty line
+    std::uint16_t flags = 0;   // record header flags
+};
+
+struct Image {
+    std::uint32_t pageSize = 4096;
+    std::vector<Page> pages;
+
+    Page& page(std::uint32_t number) { return pages.at(number); }
+    std::vector<std::uint8_t> bytes() const;
+    // Writes the image to a fresh file under the test's temporary directory.
+    std::filesystem::path write(const std::string& name) const;
+};
+
+// Header page, inventory page, then `dataPages` data pages of `relation`, each with `lines`.
+Image HealthyImage(std::uint32_t pageSize, std::uint32_t dataPages, std::uint16_t relation,
+                   const std::vector<Line>& lines);
+
+// A data page: type 5, its own number, sequence, relation, the line index and record headers.
+Page DataPage(std::uint32_t pageSize, std::uint32_t number, std::uint32_t sequence, std::uint16_t relation,
+              const std::vector<Line>& lines);
+
+}  // namespace ondisktest
