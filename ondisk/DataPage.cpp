@@ -37,11 +37,16 @@ DataPageLines ReadDataPageLines(Bytes page) {
             ++lines.badLines;
             continue;
         }
-        const std::uint16_t flags = *U16At(page, static_cast<std::size_t>(offset) + 10);
-        if ((flags & notPrimary) == 0)
-            ++lines.primaryRecords;
-        else
+        const Bytes record = page.subspan(offset, length);
+        const std::uint16_t flags = *U16At(record, 10);
+        if ((flags & notPrimary) != 0) {
             ++lines.otherRecords;
+            continue;
+        }
+        ++lines.primaryRecords;
+        std::uint64_t transaction = *U32At(record, 0);
+        if (flags & kRecordLongTransaction) transaction |= static_cast<std::uint64_t>(U16At(record, 14).value_or(0)) << 32;
+        lines.primaryTransactions.push_back(transaction);
     }
     return lines;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace ondisk {
 
@@ -16,6 +17,7 @@ inline constexpr std::uint16_t kRecordDeleted = 1;
 inline constexpr std::uint16_t kRecordChain = 2;     // an older version
 inline constexpr std::uint16_t kRecordFragment = 4;  // the tail of a big record
 inline constexpr std::uint16_t kRecordBlob = 16;     // a blob, not a row
+inline constexpr std::uint16_t kRecordLongTransaction = 1024;  // the transaction's high 16 bits @14
 
 struct DataPageHeader {
     std::uint32_t sequence = 0;  // in the relation
@@ -32,6 +34,8 @@ struct DataPageLines {
     std::uint32_t emptyLines = 0;
     std::uint32_t badLines = 0;        // lines pointing outside the page or too short for a header
     bool countTooLarge = false;        // the line index would run past the page
+    // The transaction that wrote each primary version, in line order.
+    std::vector<std::uint64_t> primaryTransactions;
 };
 
 // Reads the line index of a data page: lines with a length whose record header flags have none

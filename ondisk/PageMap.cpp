@@ -1,10 +1,13 @@
 #include "PageMap.h"
 
 #include "DataPage.h"
+#include "HeaderPage.h"
 #include "PageHeader.h"
 #include "PageInventory.h"
+#include "TransactionInventory.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace ondisk {
 
@@ -53,7 +56,11 @@ void Describe(Bytes page, std::uint64_t number, PageEntry& entry) {
     }
 }
 
-void CountRecords(Bytes page, std::uint32_t number, const PageEntry& entry, PageMap& map) {
+// Versions of transactions from the oldest interesting one on, per relation, counted until the
+// transaction inventory has been read.
+using RecentVersions = std::map<std::uint16_t, std::unordered_map<std::uint64_t, std::uint64_t>>;
+
+void CountRecords(Bytes page, std::uint32_t number, const PageEntry& entry, PageMap& map, RecentVersions& recent) {
     if (entry.type != static_cast<std::uint8_t>(PageType::Data) || !entry.numberMatches || !entry.inUse) return;
     RelationPages& relation = map.relations[entry.relation];
     relation.dataPages.push_back(number);
@@ -64,6 +71,17 @@ void CountRecords(Bytes page, std::uint32_t number, const PageEntry& entry, Page
     const DataPageLines lines = ReadDataPageLines(page);
     relation.primaryRecords += lines.primaryRecords;
     relation.badLines += lines.badLines;
+    for (const std::uint64_t transaction : lines.primaryTransactions)
+        if (transaction >= map.oldestInteresting) ++recent[entry.relation][transaction];
+}
+
+void JudgeRecent(const TransactionInventory& transactions, bool chained, const RecentVersions& recent, PageMap& map) {
+    for (const auto& [relation, versions] : recent) {
+        for (const auto& [transaction, count] : versions) {
+            const auto state = chained ? transactions.StateOf(transaction) : std::nullopt;
+            if (state != TransactionState::Committed) map.relations[relation].uncertainRecords += count;
+        }
+    }
 }
 
 }  // namespace
@@ -80,6 +98,12 @@ std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize)
         for (PageEntry& entry : map.pages) entry.inUse = true;
 
     std::vector<std::uint8_t> buffer;
+    // Without a readable header every version counts as of a transaction not known committed.
+    if (file.ReadAt(0, kHeaderPageFixedSize, buffer))
+        if (const auto header = ReadHeaderPage(buffer); header && header->type == static_cast<std::uint8_t>(PageType::Header))
+            map.oldestInteresting = header->oldestInteresting;
+    TransactionInventory transactions;
+    RecentVersions recent;
     for (std::uint64_t first = 0; first < count; first += kPagesPerRead) {
         const std::uint64_t n = std::min(kPagesPerRead, count - first);
         if (!file.ReadAt(first * pageSize, n * pageSize, buffer) || buffer.size() != n * pageSize) return std::nullopt;
@@ -87,9 +111,15 @@ std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize)
             const Bytes page(buffer.data() + i * pageSize, pageSize);
             const auto number = static_cast<std::uint32_t>(first + i);
             Describe(page, number, map.pages[number]);
-            CountRecords(page, number, map.pages[number], map);
+            CountRecords(page, number, map.pages[number], map, recent);
+            const PageEntry& entry = map.pages[number];
+            if (entry.type == static_cast<std::uint8_t>(PageType::TransactionInventory) && entry.numberMatches &&
+                entry.inUse)
+                transactions.AddPage(number, page);
         }
     }
+    map.transactionsRead = transactions.Chain();
+    JudgeRecent(transactions, map.transactionsRead, recent, map);
     return map;
 }
 

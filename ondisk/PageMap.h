@@ -26,6 +26,10 @@ struct PageEntry {
 struct RelationPages {
     std::vector<std::uint32_t> dataPages;
     std::uint64_t primaryRecords = 0;  // rows' newest versions on those pages
+    // Of those, versions of transactions not known committed (active, dead, in limbo, or past
+    // what the transaction inventory tells): an insert rolled back leaves one until it is
+    // cleaned away, so these may be rows or not.
+    std::uint64_t uncertainRecords = 0;
     std::uint64_t badLines = 0;        // lines pointing outside their page
     std::uint32_t encryptedPages = 0;  // data pages whose lines cannot be read here
 };
@@ -34,12 +38,15 @@ struct PageMap {
     std::uint32_t pageSize = 0;
     std::vector<PageEntry> pages;
     bool inventoryRead = false;                    // every inventory page of the chain was readable
+    bool transactionsRead = false;                 // the transaction inventory made one chain
+    std::uint64_t oldestInteresting = 0;           // from the header; 0 when it is unreadable
     std::map<std::uint16_t, RelationPages> relations;  // by relation id
 };
 
 // Reads every whole page of `pageSize` bytes. Data pages count only where their own number
 // matches their position and the inventory has them in use (a released page keeps its old
-// bytes). Nothing when the size is not a page size or a read fails.
+// bytes). A version below the header's oldest interesting transaction is committed; above it the
+// transaction inventory says. Nothing when the size is not a page size or a read fails.
 std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize);
 
 }  // namespace ondisk

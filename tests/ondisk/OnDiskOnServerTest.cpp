@@ -55,6 +55,7 @@ TEST_F(OnDiskOnServer, HealthyFilesOfEveryShapePassAndTheirPagesHoldTheRowsTheSe
         const auto map = ReadPageMap(std::get<PageFile>(opened), shape.pageSize);
         ASSERT_TRUE(map);
         EXPECT_TRUE(map->inventoryRead);
+        EXPECT_TRUE(map->transactionsRead);
         const auto counts = server().countRows(path);
         for (int t = 0; t < shape.tables; ++t) {
             const long long expected = counts.at("T" + std::to_string(t));
@@ -62,6 +63,7 @@ TEST_F(OnDiskOnServer, HealthyFilesOfEveryShapePassAndTheirPagesHoldTheRowsTheSe
             ASSERT_TRUE(map->relations.count(relation)) << relation;
             EXPECT_EQ(map->relations.at(relation).primaryRecords, static_cast<std::uint64_t>(expected)) << relation;
             EXPECT_EQ(map->relations.at(relation).badLines, 0u);
+            EXPECT_EQ(map->relations.at(relation).uncertainRecords, 0u);
         }
     }
 }

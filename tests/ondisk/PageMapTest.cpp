@@ -65,3 +65,24 @@ TEST(PageMap, RefusesASizeThatIsNoPageSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageMap, VersionsOfTransactionsNotKnownCommittedAreUncertain) {
+    // Oldest interesting 10: transaction 7 is committed whatever the inventory says; 12 is
+    // committed, 13 dead, 14 active, 15 past... all per the transaction inventory on page 5.
+    auto image = ondisktest::HealthyImage(4096, 3, 130,
+                                          {{40, 0, 7}, {40, 0, 12}, {40, 0, 13}, {40, 0, 14}, {40, 2, 13}});
+    image.page(4) = ondisktest::TransactionPage(4096, 4, 0, {{13, 2}, {14, 0}});
+    PageMap map = MapOf(image, "uncertain.fdb");
+    EXPECT_TRUE(map.transactionsRead);
+    EXPECT_EQ(map.oldestInteresting, 10u);
+    EXPECT_EQ(map.relations.at(130).primaryRecords, 8u);  // pages 2 and 3
+    EXPECT_EQ(map.relations.at(130).uncertainRecords, 4u);
+
+    image.page(4) = ondisktest::DataPage(4096, 4, 2, 130, {});  // no transaction inventory at all
+    map = MapOf(image, "uncertain.fdb");
+    EXPECT_EQ(map.relations.at(130).uncertainRecords, 6u);
+}
+
+}  // namespace

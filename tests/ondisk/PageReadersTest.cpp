@@ -5,6 +5,7 @@
 #include "PageHeader.h"
 #include "PageInventory.h"
 #include "PageSize.h"
+#include "TransactionInventory.h"
 #include "TestImage.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,50 @@ TEST(PageSize, NoSizeWhenNoPagesAgree) {
     image.pages.assign(8, Page(4096, 0x5A));
     const PageFile file = OpenOrFail(image.write("garbage.fdb"));
     EXPECT_FALSE(FindPageSize(file));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TransactionInventory, StatesAreTwoBitsPerTransactionAlongTheChain) {
+    EXPECT_EQ(TransactionsPerInventoryPage(4096), 16304u);
+    EXPECT_EQ(TransactionsPerInventoryPage(8192), 32688u);
+    // Byte 20 of a page: transactions 0..3 as bits 1-0, 3-2, 5-4, 7-6.
+    Page first(1024, 0);
+    first[0] = 3;
+    ondisktest::PutU32(first, 16, 40);  // next: page 40
+    first[20] = 0b11'10'01'00;          // 0 active, 1 limbo, 2 dead, 3 committed
+    const Page second = ondisktest::TransactionPage(1024, 40, 0, {{5, 2}});
+    TransactionInventory inventory;
+    inventory.AddPage(40, second);  // any order
+    inventory.AddPage(7, first);
+    ASSERT_TRUE(inventory.Chain());
+    EXPECT_EQ(inventory.StateOf(0), TransactionState::Active);
+    EXPECT_EQ(inventory.StateOf(1), TransactionState::Limbo);
+    EXPECT_EQ(inventory.StateOf(2), TransactionState::Dead);
+    EXPECT_EQ(inventory.StateOf(3), TransactionState::Committed);
+    const std::uint32_t per = TransactionsPerInventoryPage(1024);
+    EXPECT_EQ(inventory.StateOf(per + 5), TransactionState::Dead);
+    EXPECT_EQ(inventory.StateOf(per + 6), TransactionState::Committed);
+    EXPECT_FALSE(inventory.StateOf(2 * per));
+}
+
+TEST(TransactionInventory, PagesThatMakeNoSingleChainTellNothing) {
+    TransactionInventory twoHeads;
+    twoHeads.AddPage(7, ondisktest::TransactionPage(1024, 7, 0, {}));
+    twoHeads.AddPage(9, ondisktest::TransactionPage(1024, 9, 0, {}));
+    EXPECT_FALSE(twoHeads.Chain());
+    EXPECT_FALSE(twoHeads.StateOf(0));
+
+    TransactionInventory loop;
+    loop.AddPage(7, ondisktest::TransactionPage(1024, 7, 9, {}));
+    loop.AddPage(9, ondisktest::TransactionPage(1024, 9, 7, {}));
+    EXPECT_FALSE(loop.Chain());
+
+    TransactionInventory dangling;
+    dangling.AddPage(7, ondisktest::TransactionPage(1024, 7, 12, {}));
+    EXPECT_FALSE(dangling.Chain());
 }
 
 }  // namespace

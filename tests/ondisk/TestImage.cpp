@@ -46,9 +46,24 @@ Page DataPage(std::uint32_t pageSize, std::uint32_t number, std::uint32_t sequen
         top = (top - lines[i].length) & ~3u;  // records are 4-byte aligned, from the end down
         PutU16(page, 24 + 4 * i, static_cast<std::uint16_t>(top));
         PutU16(page, 24 + 4 * i + 2, lines[i].length);
-        PutU32(page, top, 7);  // transaction
+        PutU32(page, top, lines[i].transaction);
         PutU16(page, top + 10, lines[i].flags);
         page[top + 12] = 1;  // format
+    }
+    return page;
+}
+
+Page TransactionPage(std::uint32_t pageSize, std::uint32_t number, std::uint32_t next,
+                     const std::vector<std::pair<std::uint32_t, std::uint8_t>>& states) {
+    Page page(pageSize, 0xFF);
+    std::fill(page.begin(), page.begin() + 20, 0);
+    page[0] = 3;
+    PutU32(page, 12, number);
+    PutU32(page, 16, next);
+    for (const auto& [within, state] : states) {
+        std::uint8_t& byte = page.at(20 + within / 4);
+        const int shift = static_cast<int>(within % 4) * 2;
+        byte = static_cast<std::uint8_t>((byte & ~(3 << shift)) | (state << shift));
     }
     return page;
 }
@@ -63,6 +78,7 @@ Image HealthyImage(std::uint32_t pageSize, std::uint32_t dataPages, std::uint16_
     header[0] = 1;
     PutU16(header, 16, static_cast<std::uint16_t>(pageSize));
     PutU16(header, 18, 0x800C);
+    PutU32(header, 28, 10);  // oldest interesting transaction
     PutU32(header, 36, 42);  // next transaction
     PutU16(header, 66, 132);  // no variable data
     image.pages.push_back(header);

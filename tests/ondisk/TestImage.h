@@ -16,6 +16,7 @@ void PutU32(Page& page, std::size_t offset, std::uint32_t value);
 struct Line {
     std::uint16_t length = 0;  // 0: an empty line
     std::uint16_t flags = 0;   // record header flags
+    std::uint32_t transaction = 7;  // below the images' oldest interesting transaction, 10
 };
 
 struct Image {
@@ -31,6 +32,12 @@ struct Image {
 // Header page, inventory page, then `dataPages` data pages of `relation`, each with `lines`.
 Image HealthyImage(std::uint32_t pageSize, std::uint32_t dataPages, std::uint16_t relation,
                    const std::vector<Line>& lines);
+
+// A transaction inventory page: type 3, its own number, the next page, and 2 bits per
+// transaction of its range (states: 0 active, 1 limbo, 2 dead, 3 committed), all committed but
+// those given.
+Page TransactionPage(std::uint32_t pageSize, std::uint32_t number, std::uint32_t next,
+                     const std::vector<std::pair<std::uint32_t, std::uint8_t>>& states);
 
 // A data page: type 5, its own number, sequence, relation, the line index and record headers.
 Page DataPage(std::uint32_t pageSize, std::uint32_t number, std::uint32_t sequence, std::uint16_t relation,

@@ -1,0 +1,63 @@
+// The page reader over files of any bytes: the structure check, the page size search, the page
+// map at every page size, and the header, inventory and data page readers on the first bytes.
+// Nothing is read outside the file or its pages.
+#include "DataPage.h"
+#include "HeaderPage.h"
+#include "PageInventory.h"
+#include "PageHeader.h"
+#include "PageMap.h"
+#include "PageSize.h"
+#include "StructureCheck.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <variant>
+
+namespace {
+
+int g_fd = -1;
+std::string g_path;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // One in-memory file, rewritten for every input, read back through its path as a real file.
+    g_fd = memfd_create("ondisk-fuzz", 0);
+    if (g_fd < 0) std::abort();
+    g_path = "/proc/self/fd/" + std::to_string(g_fd);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    if (ftruncate(g_fd, 0) != 0 || (size > 0 && pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size)))
+        std::abort();
+
+    const ondisk::Bytes bytes(data, size);
+    (void)ondisk::ReadHeaderPage(bytes);
+    (void)ondisk::ReadDataPageLines(bytes);
+    if (const auto inventory = ondisk::ReadInventoryPage(bytes)) {
+        (void)ondisk::HighestInUse(*inventory);
+        (void)ondisk::ContinuesToNextRange(*inventory);
+    }
+
+    const auto verdict = ondisk::CheckStructure(std::filesystem::path(g_path));
+    if (verdict.outcome == ondisk::StructureOutcome::Unreadable) std::abort();
+
+    auto opened = ondisk::PageFile::Open(g_path);
+    if (!std::holds_alternative<ondisk::PageFile>(opened)) std::abort();
+    const auto& file = std::get<ondisk::PageFile>(opened);
+    (void)ondisk::FindPageSize(file);
+    for (std::uint32_t pageSize = ondisk::kSmallestPageSize; pageSize <= ondisk::kLargestPageSize; pageSize *= 2) {
+        const auto map = ondisk::ReadPageMap(file, pageSize);
+        if (!map || map->pages.size() != size / pageSize) std::abort();
+        std::uint64_t pages = 0;
+        for (const auto& [relation, contents] : map->relations) pages += contents.dataPages.size();
+        if (pages > map->pages.size()) std::abort();
+    }
+    return 0;
+}
