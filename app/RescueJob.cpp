@@ -12,10 +12,12 @@
 #include "IBSqlError.h"
 #include "IBStatement.h"
 #include "IBValidationService.h"
+#include "FileStructureCheck.h"
 #include "PlatformFiles.h"
 #include "RepairNames.h"
 #include "RescueBackup.h"
 #include "RescueDbKey.h"
+#include "RescuePages.h"
 #include "RescueSchema.h"
 #include "ServiceOutput.h"
 #include "ValidationDetails.h"
@@ -67,7 +69,8 @@ public:
         for (const std::string& left : temps_.RemoveAll())
             report_.failure += (report_.failure.empty() ? "" : "; ") + std::string("não foi possível remover ") + left;
         // A half-made new database is no rescue: it goes too, unless it was there before.
-        if (report_.outcome == RescueOutcome::Failed && !newExisted) RemoveFileQuietly(request_.newDatabase);
+        if (report_.outcome == RescueOutcome::Failed && !newExisted && !keepNewDatabase_)
+            RemoveFileQuietly(request_.newDatabase);
         report_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return report_;
     }
@@ -150,12 +153,33 @@ private:
 
     void Steps() {
         MakeCopy();
+        ReadCopyPages();
         ValidateCopy();
         ReadSchema();
         BackupAndRestore();
         PumpTables();
         ActivateRebuiltKeys();
         CountBackedUpTables();
+        JudgeAgainstPages();
+    }
+
+    // Before any server attaches the copy: what its pages hold, to judge the result by.
+    void ReadCopyPages() {
+        pages_ = ReadPagesHeld({copy_.path, request_.original});
+        if (!pages_.note.empty()) Say(RescuePhase::Copying, pages_.note);
+    }
+
+    // A table the pages hold rows of and the new database does not carry is a failure; a table
+    // carried with fewer rows than its pages hold is a loss the report names. A new database
+    // that holds some table's rows is kept either way.
+    void JudgeAgainstPages() {
+        std::map<std::string, std::uint16_t> ids;
+        for (const TTableInfo& table : tables_) ids[table.name] = static_cast<std::uint16_t>(table.relationId);
+        CompareWithPages(report_, ids, pages_);
+        if (report_.relationsNotCarried.empty()) return;
+        keepNewDatabase_ = std::any_of(report_.tables.begin(), report_.tables.end(),
+                                       [](const TableRescue& table) { return table.rowsSaved > 0; });
+        throw ERescueError(RelationsNotCarriedText(report_.relationsNotCarried));
     }
 
     void MakeCopy() {
@@ -170,6 +194,16 @@ private:
     }
 
     void ValidateCopy() {
+        // A copy whose structure the server's validation could not survive is not validated:
+        // every table then goes through the pump.
+        if (const FileStructureCheck structure = CheckBeforeValidation(copy_.path);
+            structure.advice == StructureAdvice::KeepServerAway) {
+            validationFailed_ = true;
+            Say(RescuePhase::Validating, "A estrutura da cópia está danificada: " + structure.problem);
+            Say(RescuePhase::Validating, "A validação da cópia não foi executada; todas as tabelas serão lidas "
+                                         "registro a registro.");
+            return;
+        }
         Say(RescuePhase::Validating, "Validando a cópia de trabalho.");
         const LineSink log = [&](const std::string& line) {
             damage_.AddProblem(line);
@@ -571,6 +605,8 @@ private:
     DamageMap damage_;
     bool foundErrors_ = false;
     bool validationFailed_ = false;
+    bool keepNewDatabase_ = false;  // a failed rescue whose new database holds rows
+    PagesHeld pages_;
     std::optional<SourceLink> source_;
     std::optional<TIBDatabase> target_;
     std::vector<TTableInfo> tables_;

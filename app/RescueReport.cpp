@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 
@@ -48,6 +49,16 @@ void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines)
         lines.push_back("    cópias repetidas descartadas: " + std::to_string(table.duplicateCopiesDropped));
     if (table.carriedBy == CarriedBy::Pump) lines.push_back("    tempo: " + Seconds(table.seconds) + " s");
     for (const std::string& note : table.notes) lines.push_back("    " + note);
+    if (table.recordsMissing > 0)
+        lines.push_back("    FALTAM " + std::to_string(table.recordsMissing) + " registros: as páginas do arquivo guardam " +
+                        std::to_string(*table.recordsOnPages) + ", e o resgate encontrou só " +
+                        std::to_string(table.RecordsAccountedFor()) + ".");
+}
+
+std::string RelationText(const RelationNotCarried& relation) {
+    return (relation.name.empty() ? "relação " + std::to_string(relation.relationId)
+                                  : relation.name + " (relação " + std::to_string(relation.relationId) + ")") +
+           ": " + std::to_string(relation.recordsOnPages) + " registros nas páginas do arquivo";
 }
 
 }  // namespace
@@ -55,6 +66,14 @@ void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines)
 std::uint64_t TableRescue::QuarantinedRows() const {
     return std::accumulate(quarantined.begin(), quarantined.end(), std::uint64_t{0},
                            [](std::uint64_t sum, const auto& entry) { return sum + entry.second; });
+}
+
+std::uint64_t TableRescue::RecordsAccountedFor() const {
+    return rowsSaved + QuarantinedRows() + unreadableRecords + duplicateCopiesDropped;
+}
+
+bool RescueReport::WithLosses() const {
+    return std::any_of(tables.begin(), tables.end(), [](const TableRescue& table) { return table.recordsMissing > 0; });
 }
 
 std::vector<std::string> ReportLines(const RescueReport& report) {
@@ -73,6 +92,13 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
         lines.push_back("Não transportados para o novo banco de dados:");
         for (const std::string& item : report.notCarriedOver) lines.push_back("    " + item);
     }
+    if (!report.relationsNotCarried.empty()) {
+        lines.push_back("Tabelas que o resgate não pôde ler, embora as páginas do arquivo guardem registros delas:");
+        for (const RelationNotCarried& relation : report.relationsNotCarried)
+            lines.push_back("    " + RelationText(relation));
+    }
+    if (report.WithLosses())
+        lines.push_back("O resgate encontrou menos registros do que as páginas do arquivo guardam (veja FALTAM acima).");
     if (report.serverDied) lines.push_back("O servidor Firebird parou durante o resgate.");
     if (report.outcome == RescueOutcome::NewDatabaseMade)
         lines.push_back("Novo banco de dados: " + report.newDatabase);
@@ -109,10 +135,22 @@ std::string ReportJson(const RescueReport& report) {
         entry["probe_round_trips"] = table.probeTrips;
         entry["seconds"] = table.seconds;
         entry["notes"] = table.notes;
+        entry["records_on_pages"] = table.recordsOnPages ? nlohmann::ordered_json(*table.recordsOnPages) : nullptr;
+        entry["records_missing"] = table.recordsMissing;
         root["tables"].push_back(entry);
     }
     root["not_activated"] = report.notActivated;
     root["not_carried_over"] = report.notCarriedOver;
+    root["pages_compared"] = report.pagesCompared;
+    root["with_losses"] = report.WithLosses();
+    root["relations_not_carried"] = nlohmann::ordered_json::array();
+    for (const RelationNotCarried& relation : report.relationsNotCarried) {
+        nlohmann::ordered_json entry;
+        entry["relation_id"] = relation.relationId;
+        entry["name"] = relation.name;
+        entry["records_on_pages"] = relation.recordsOnPages;
+        root["relations_not_carried"].push_back(entry);
+    }
     // Names from a damaged catalogue may hold bytes that are not UTF-8: they are replaced, never thrown on.
     return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

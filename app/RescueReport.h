@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,23 @@ struct TableRescue {
     std::uint64_t probeTrips = 0;                // the round trips those fetches took
     double seconds = 0;                          // the pump's time for this table
     std::vector<std::string> notes;              // signals that could not apply, and similar
+    // What the file's own pages hold of the table (rows of committed transactions), when they
+    // could be read; and how many of those the rescue neither saved, quarantined nor counted
+    // as unreadable.
+    std::optional<std::uint64_t> recordsOnPages;
+    std::uint64_t recordsMissing = 0;
 
     std::uint64_t QuarantinedRows() const;
+    // Rows saved, quarantined, unreadable or dropped as copies: every record the rescue met.
+    std::uint64_t RecordsAccountedFor() const;
+};
+
+// A user relation whose pages hold rows that no table of the new database carries: its
+// definition could not be read, or the new database could not hold it.
+struct RelationNotCarried {
+    std::uint16_t relationId = 0;
+    std::string name;  // empty when no definition names it
+    std::uint64_t recordsOnPages = 0;
 };
 
 enum class RescueOutcome { NewDatabaseMade, Failed };
@@ -45,6 +61,11 @@ struct RescueReport {
     std::vector<std::string> notActivated;    // indexes and constraints that could not be activated
     std::vector<std::string> notCarriedOver;  // schema objects the rescue could not rebuild
     double seconds = 0;
+    bool pagesCompared = false;               // the file's pages were read to compare with
+    std::vector<RelationNotCarried> relationsNotCarried;
+
+    // A new database was made, but some table holds fewer rows than the file's pages.
+    bool WithLosses() const;
 };
 
 // The log lines of the report, in the window's style.

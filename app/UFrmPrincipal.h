@@ -93,6 +93,12 @@ public:
         "Há tabelas que não podem ser lidas: a reparação pararia no backup delas.\rDeseja tentar o "
         "resgate dos dados?";
 
+    // Asked after a verification that kept the server's validation away from a file whose
+    // structure it could not survive.
+    static constexpr const char* kOfferRescueStructureText =
+        "A estrutura do BD está danificada: a validação e a reparação do servidor não podem ser usadas.\rDeseja "
+        "tentar o resgate dos dados?";
+
     // Copies the window's inputs (and, for backup and restore, the repair's file names) into
     // the selected object; the backup and restore services are attached at the end.
     void ConfiguraServico(TConfiguracao Value);
@@ -166,6 +172,7 @@ private:
     bool ConnectionStep();
     void RestoreWindow();
     void OutputLoop(TIBControlAndQueryService& service);
+    bool StructureStopsVerification();
     void ListValidationReport();
     void ReadCheckStep();
     void ListVerificationEnd();

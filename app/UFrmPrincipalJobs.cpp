@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "ErrorPresentation.h"
+#include "FileStructureCheck.h"
 #include "ProcessList.h"
 #include "ReadCheck.h"
 #include "RepairNames.h"
@@ -234,6 +235,7 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
     port_.ClearLog();
     port_.AppendLog(kProcessStarted);
     port_.AppendLog("");
+    if (StructureStopsVerification()) return;
     ConnectionStep();
 
     port_.SetMainMenuEnabled(false);
@@ -269,6 +271,32 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
     }
     outcome_ = found.AnyProblem() ? JobOutcome::FoundProblems : JobOutcome::Succeeded;
     OfferAfterVerification();
+}
+
+// Before anything reaches the server: a file whose header or page inventory the server's
+// validation could not survive is reported from its own pages, and the rescue is offered.
+bool TFrmPrincipal::StructureStopsVerification() {
+    const FileStructureCheck check = CheckBeforeValidation(port_.EditText(UiEdit::LblEditBancodeDados));
+    if (!check.note.empty()) port_.AppendLog(check.note);
+    if (check.advice == StructureAdvice::GoOn) return false;
+    ultimaVerificacao_.emplace();
+    ultimaVerificacao_->database = port_.EditText(UiEdit::LblEditBancodeDados);
+    VerificationProblem problem;
+    problem.kind = "page";
+    problem.severity = "error";
+    problem.page = check.verdict.page;
+    problem.serverText = check.problem;
+    ultimaVerificacao_->problems.push_back(problem);
+    port_.AppendLog(kAttention);
+    for (const std::string& line : StructureRefusalLines(check)) port_.AppendLog(line);
+    port_.SetBusyCursor(false);
+    EncontrouErro = true;
+    outcome_ = JobOutcome::FoundProblems;
+    if (port_.ShowMessageBox(kOfferRescueStructureText, kErrorTitle, MessageKind::QuestionYesDefault) == kButtonYes) {
+        RescueJob(false);
+        if (outcome_ == JobOutcome::Cancelled) outcome_ = JobOutcome::FoundProblems;
+    }
+    return true;
 }
 
 // The header goes before the first reported line; the flag is set only when the whole report
@@ -377,6 +405,11 @@ void TFrmPrincipal::ActnReparabancoExecute() {
     ArquivoBackup = TemporaryBackupPath(NovoArquivoBD, ArquivoBdadosSemExtencao);
     if (IsSameDatabaseFile(NovoArquivoBD, source)) {
         port_.ShowMessageBox(kSameFile, kErrorTitle, MessageKind::Error);
+        return;
+    }
+    // The mend is the server's validation too: a file it could not survive is never handed to it.
+    if (const FileStructureCheck check = CheckBeforeValidation(source); check.advice == StructureAdvice::KeepServerAway) {
+        port_.ShowMessageBox(StructureRefusesRepairText(check), kErrorTitle, MessageKind::Error);
         return;
     }
 

@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kProcessStarted = "Aguarde... Processo iniciado.";
 constexpr const char* kSameFile = "O banco de dados destinho não pode ser igual ao origem";
 constexpr const char* kRescueDone = "Resgate concluído!";
+constexpr const char* kRescueDoneWithLosses =
+    "Resgate concluído com perdas: há tabelas com menos registros do que as páginas do arquivo guardam.";
 
 // The window's way of making the rescue's calls: each on the waiter's worker while the window
 // keeps handling its events; a phase's elapsed time counts from its first call.
@@ -111,6 +113,11 @@ void TFrmPrincipal::RescueJob(bool confirm) {
         return;
     }
     port_.AppendLog("");
+    if (ultimoResgate_->WithLosses()) {
+        port_.AppendLog(kRescueDoneWithLosses);
+        outcome_ = JobOutcome::FoundProblems;
+        return;
+    }
     port_.AppendLog(kRescueDone);
     outcome_ = JobOutcome::Succeeded;
 }

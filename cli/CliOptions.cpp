@@ -233,9 +233,11 @@ std::string UsageText() {
            "\n"
            "Saída: as linhas do servidor na saída padrão; as mensagens na saída de erro.\n"
            "Código de saída: 0 sucesso (verify: nenhum erro encontrado; rescue: o banco novo\n"
-           "foi criado, mesmo com registros perdidos); 1 verify encontrou\n"
-           "erros e nenhuma reparação rodou; 2 falha, uso errado, ou pergunta respondida\n"
-           "com Não.\n";
+           "foi criado e cada registro das páginas do arquivo foi salvo, posto em quarentena\n"
+           "ou contado como ilegível); 1 verify encontrou erros e nenhuma reparação rodou, ou\n"
+           "rescue criou o banco novo com menos registros do que as páginas guardam; 2 falha\n"
+           "(também um rescue que não pôde ler uma tabela cujas páginas guardam registros),\n"
+           "uso errado, ou pergunta respondida com Não.\n";
 }
 
 Credentials ResolveCredentials(const CliOptions& options, const EnvLookup& env) {

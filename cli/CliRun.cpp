@@ -68,7 +68,8 @@ int RescueExitStatus(const std::optional<RescueReport>& report, const std::optio
             return kExitFailure;
         }
     }
-    return report->outcome == RescueOutcome::NewDatabaseMade ? kExitSuccess : kExitFailure;
+    if (report->outcome != RescueOutcome::NewDatabaseMade) return kExitFailure;
+    return report->WithLosses() ? kExitRescueLosses : kExitSuccess;
 }
 
 int ExitStatus(Command command, const Outcome& shown, JobOutcome job) {

@@ -15,13 +15,15 @@ namespace tovanel::cli {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitErrorsFound = 1;  // verify found errors and no repair ran
 inline constexpr int kExitFailure = 2;      // a failure, bad usage, or nothing done
+inline constexpr int kExitRescueLosses = 1;  // rescue: a new database made, with fewer rows than the file's pages hold
 
 // The exit status for a command's run: how its job ended, and what the terminal had to show
 // (an error box, a question nobody could answer).
 int ExitStatus(Command command, const Outcome& shown, JobOutcome job);
 
-// A rescue's exit status comes from the job's outcome: 0 when the new database was made (even
-// with rows lost: the report says so), 2 otherwise. The report is written as JSON when asked.
+// A rescue's exit status comes from the job's outcome: 0 when the new database was made, 1 when it
+// was made but some table holds fewer rows than the file's pages (the report names them), 2
+// otherwise. The report is written as JSON when asked.
 int RescueExitStatus(const std::optional<RescueReport>& report, const std::optional<std::string>& reportFile,
                      const TerminalIo& io);
 

@@ -90,7 +90,9 @@ int TerminalUiPort::ShowMessageBox(const std::string& text, const std::string& t
     // One command does one job: after a failed repair the rescue is its own command
     // (tovanel-cli rescue), so the offer is declined without a word and the repair's error box
     // stays the last thing it says.
-    if (text == kOfferRescue || text == TFrmPrincipal::kOfferRescueText) return kButtonNo;
+    if (text == kOfferRescue || text == TFrmPrincipal::kOfferRescueText ||
+        text == TFrmPrincipal::kOfferRescueStructureText)
+        return kButtonNo;
     if (kind != MessageKind::Error) return Ask(text, title) ? kButtonYes : kButtonNo;
     io_.err << title << ": " << TerminalText(text) << '\n' << std::flush;
     ++outcome_.errorBoxes;

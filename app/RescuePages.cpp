@@ -1,0 +1,104 @@
+#include "RescuePages.h"
+
+#include <variant>
+
+#include "HeaderPage.h"
+#include "PageFile.h"
+#include "PageHeader.h"
+#include "PageSize.h"
+
+namespace tovanel {
+
+namespace {
+
+std::optional<std::uint32_t> PageSizeOf(const ondisk::PageFile& file) {
+    std::vector<std::uint8_t> buffer;
+    if (file.ReadAt(0, ondisk::kHeaderPageFixedSize, buffer))
+        if (const auto header = ondisk::ReadHeaderPage(buffer);
+            header && header->type == static_cast<std::uint8_t>(ondisk::PageType::Header) &&
+            ondisk::IsPageSize(header->pageSize))
+            return header->pageSize;
+    if (const auto guess = ondisk::FindPageSize(file)) return guess->pageSize;
+    return std::nullopt;
+}
+
+}  // namespace
+
+PagesHeld ReadPagesHeld(const std::vector<std::string>& paths) {
+    PagesHeld held;
+    std::string why = "nenhum arquivo";
+    for (const std::string& path : paths) {
+        auto opened = ondisk::PageFile::Open(path);
+        if (const auto* error = std::get_if<ondisk::FileError>(&opened)) {
+            why = error->text;
+            continue;
+        }
+        const auto& file = std::get<ondisk::PageFile>(opened);
+        const auto pageSize = PageSizeOf(file);
+        if (!pageSize) {
+            why = "tamanho de página desconhecido";
+            continue;
+        }
+        const auto map = ondisk::ReadPageMap(file, *pageSize);
+        if (!map) {
+            why = "erro de leitura";
+            continue;
+        }
+        held.read = true;
+        for (const auto& [id, relation] : map->relations)
+            if (id >= ondisk::kFirstUserRelation) held.relations.emplace(id, relation);
+        return held;
+    }
+    held.note = "As páginas do arquivo não puderam ser lidas (" + why +
+                "): o resultado do resgate não foi conferido com elas.";
+    return held;
+}
+
+std::uint64_t CertainRecords(const ondisk::RelationPages& relation) {
+    // Encrypted pages cannot be counted here: nothing is certain of such a relation.
+    if (relation.encryptedPages > 0) return 0;
+    return relation.primaryRecords - std::min(relation.uncertainRecords, relation.primaryRecords);
+}
+
+void CompareWithPages(RescueReport& report, const std::map<std::string, std::uint16_t>& relationIds,
+                      const PagesHeld& pages) {
+    report.pagesCompared = pages.read;
+    if (!pages.read) return;
+    std::map<std::uint16_t, const TableRescue*> carried;
+    for (TableRescue& table : report.tables) {
+        const auto id = relationIds.find(table.name);
+        if (id == relationIds.end()) continue;  // a quarantine table, made by the rescue
+        const auto relation = pages.relations.find(id->second);
+        const std::uint64_t onPages = relation == pages.relations.end() ? 0 : CertainRecords(relation->second);
+        table.recordsOnPages = onPages;
+        table.recordsMissing = onPages > table.RecordsAccountedFor() ? onPages - table.RecordsAccountedFor() : 0;
+        if (table.carriedBy != CarriedBy::NotCarried) carried[id->second] = &table;
+    }
+    std::map<std::uint16_t, std::string> names;
+    for (const auto& [name, id] : relationIds) names[id] = name;
+    for (const auto& [id, relation] : pages.relations) {
+        const std::uint64_t records = CertainRecords(relation);
+        if (records == 0 || carried.count(id) > 0) continue;
+        const auto name = names.find(id);
+        report.relationsNotCarried.push_back({id, name == names.end() ? std::string() : name->second, records});
+        // A table the new database does not hold shows no loss of its own: the failure names it.
+        for (TableRescue& table : report.tables)
+            if (name != names.end() && table.name == name->second) table.recordsMissing = 0;
+    }
+}
+
+std::string RelationsNotCarriedText(const std::vector<RelationNotCarried>& relations) {
+    std::string text = "Não foi possível ler " + std::to_string(relations.size()) +
+                       (relations.size() == 1 ? " tabela cujas páginas guardam registros: "
+                                              : " tabelas cujas páginas guardam registros: ");
+    for (std::size_t i = 0; i < relations.size(); ++i) {
+        const RelationNotCarried& relation = relations[i];
+        if (i > 0) text += ", ";
+        text += relation.name.empty() ? "relação " + std::to_string(relation.relationId)
+                                      : relation.name + " (relação " + std::to_string(relation.relationId) + ")";
+        text += " com " + std::to_string(relation.recordsOnPages) + " registros";
+    }
+    return text + ".";
+}
+
+}  // namespace tovanel
