@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "CliProcess.h"
+#include "PageSurgery.h"
 #include "PrivateServer.h"
 
 namespace {
@@ -600,6 +601,62 @@ TEST_F(CliRescueOnServer, ARescueThatCannotStartExitsTwo) {
     const CliResult result = run({"rescue", "--yes", missing.string()});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_TRUE(contains(result.err, kNotFound)) << result.err;
+}
+
+}  // namespace
+
+// ---- the file's own pages ----------------------------------------------------------------------
+
+namespace {
+
+class CliPagesOnServer : public CliOnServer {};
+
+// Garbage over the page inventory: verify lists it without the server's validation and exits 1,
+// the repair refuses and exits 2; the file stays byte for byte as it was.
+TEST_F(CliPagesOnServer, AGarbledPageInventoryIsListedByVerifyAndRefusedByTheRepair) {
+    const auto db = server().freshPath("cli_inventario");
+    server().createHealthyDatabase(db);
+    ondisktest::GarbageAfterPageHeader(db, 1, 3);
+    const std::string before = fileBytes(db);
+
+    const CliResult verified = run({"verify", "--yes", "--no-repair", db.string()});
+    EXPECT_EQ(verified.exitCode, 1) << verified.out << verified.err;
+    EXPECT_TRUE(contains(verified.out, "A estrutura do arquivo está danificada: a página 1 (inventário de páginas)"))
+        << verified.out;
+    EXPECT_FALSE(contains(verified.out, kConnected)) << "nothing reached the server";
+
+    const auto target = server().freshPath("cli_inventario_novo");
+    const CliResult repaired = run({"repair", "--yes", "-o", target.string(), db.string()});
+    EXPECT_EQ(repaired.exitCode, 2) << repaired.out << repaired.err;
+    EXPECT_TRUE(contains(repaired.err, "A estrutura do BD está danificada!")) << repaired.err;
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(fileBytes(db), before);
+}
+
+// Rows the pages hold and the rescue could not carry: 1 when the new database was made with
+// fewer rows than the pages hold, 2 when a table with rows could not be read at all.
+TEST_F(CliPagesOnServer, TheRescuesExitStatusFollowsWhatThePagesHold) {
+    const auto shortened = server().freshPath("cli_ponteiro");
+    server().createHealthyDatabase(shortened);
+    ondisktest::ShortenPointerPage(shortened, 128, 2);
+    const auto report = server().freshPath("cli_ponteiro_relatorio", ".json");
+    const CliResult lossy = run({"rescue", "--yes", "-o", server().freshPath("cli_ponteiro_novo").string(), "--report",
+                                 report.string(), shortened.string()});
+    EXPECT_EQ(lossy.exitCode, 1) << lossy.out << lossy.err;
+    EXPECT_TRUE(contains(lossy.out, "Resgate concluído com perdas")) << lossy.out;
+    const auto json = nlohmann::json::parse(fileBytes(report));
+    EXPECT_TRUE(json.at("with_losses").get<bool>());
+    EXPECT_GT(json.at("tables").at(0).at("records_missing").get<std::uint64_t>(), 0u) << json.dump(2);
+
+    const auto hidden = server().freshPath("cli_catalogo");
+    server().createHealthyDatabase(hidden);
+    ondisktest::HideLastCatalogueRows(hidden, 3);
+    const auto target = server().freshPath("cli_catalogo_novo");
+    const CliResult failed = run({"rescue", "--yes", "-o", target.string(), hidden.string()});
+    EXPECT_EQ(failed.exitCode, 2) << failed.out << failed.err;
+    EXPECT_TRUE(contains(failed.err, "relação 128 com 3000 registros")) << failed.err;
+    EXPECT_FALSE(contains(failed.out, "Resgate concluído")) << failed.out;
+    EXPECT_FALSE(fs::exists(target));
 }
 
 }  // namespace

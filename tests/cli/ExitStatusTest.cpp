@@ -49,6 +49,30 @@ TEST(ExitStatus, ByCommandTheJobsOutcomeAndWhatTheTerminalShowed) {
     for (const auto& c : cases) EXPECT_EQ(ExitStatus(c.command, c.shown, c.job), c.status) << c.what;
 }
 
+// A rescue: 0 when every record the file's pages hold was saved, quarantined or counted as
+// unreadable; 1 when the new database was made with fewer; 2 when it was not made.
+TEST(ExitStatus, TheRescuesFollowsItsReportAgainstTheFilesPages) {
+    std::ostringstream out, err;
+    std::istringstream in;
+    const TerminalIo io{out, err, in, false};
+    RescueReport made;
+    made.outcome = RescueOutcome::NewDatabaseMade;
+    TableRescue table;
+    table.name = "CLIENTES";
+    table.rowsSaved = 2900;
+    table.unreadableRecords = 100;
+    table.recordsOnPages = 3000;
+    made.tables.push_back(table);
+    EXPECT_EQ(RescueExitStatus(made, std::nullopt, io), 0);
+    made.tables[0].recordsMissing = 45;
+    EXPECT_EQ(RescueExitStatus(made, std::nullopt, io), 1);
+    RescueReport failed = made;
+    failed.outcome = RescueOutcome::Failed;
+    failed.relationsNotCarried.push_back({128, "", 3000});
+    EXPECT_EQ(RescueExitStatus(failed, std::nullopt, io), 2);
+    EXPECT_EQ(RescueExitStatus(std::nullopt, std::nullopt, io), 2);
+}
+
 class EarlyRun : public ::testing::Test {
 protected:
     int Run(std::vector<std::string> args) {

@@ -152,7 +152,15 @@ TEST_F(CliFaults, ZeroByteRandomAndTruncatedFilesFailEveryCommand)
             args.push_back(file.string());
             const CliEnd end = Run(args);
             SCOPED_TRACE(command + " " + file.filename().string());
-            ExpectCleanFailure(end);
+            if (file == truncated && command == "verify") {
+                // Its own page inventory shows the file cut short: a problem listed from the
+                // pages, the server's validation never run on it.
+                EXPECT_FALSE(end.timedOut);
+                EXPECT_EQ(end.exitCode, 1) << end.out << end.err;
+                EXPECT_NE(end.out.find("A estrutura do arquivo está danificada: "), std::string::npos) << end.out;
+            } else {
+                ExpectCleanFailure(end);
+            }
             ExpectSameFile(file, before);
             Record(file.filename().string() + " (cli, " + command + ")", LastErrorLine(end), Listing(out));
         }

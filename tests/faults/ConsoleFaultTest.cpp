@@ -228,7 +228,11 @@ TEST_P(UnusableFiles, RepairFailsWithOneErrorBoxAndLeavesNoBackup)
     const auto before = FileIdentity::Of(file);
     const fs::path out = WorkDir(std::string(GetParam().name) + "_out");
     Repair(file, out / "banco_NOVO.FDB");
-    ExpectOneErrorBox();
+    // A file cut short shows it in its page inventory: the repair refuses before it begins.
+    if (GetParam().content == Content::Truncated)
+        ExpectOneErrorBox({}, "Erro");
+    else
+        ExpectOneErrorBox();
     ExpectWindowRestored();
     ExpectNoBackupIn(out);
     ExpectSameFile(file, before);

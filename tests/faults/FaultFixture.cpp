@@ -162,14 +162,14 @@ void ConsoleFault::ExpectWindowRestored() const
     tovanel::testing::ExpectWindowIdle(port, *form);
 }
 
-void ConsoleFault::ExpectOneErrorBox(const std::string& text) const
+void ConsoleFault::ExpectOneErrorBox(const std::string& text, const std::string& title) const
 {
     std::vector<const tovanel::testing::MessageBoxCall*> errors;
     for (const auto& box : port.messageBoxes)
         if (box.kind == tovanel::MessageKind::Error)
             errors.push_back(&box);
     ASSERT_EQ(errors.size(), 1u) << port.LogText();
-    EXPECT_EQ(errors[0]->title, "Erro!");
+    EXPECT_EQ(errors[0]->title, title);
     EXPECT_FALSE(errors[0]->text.empty());
     if (!text.empty()) {
         EXPECT_EQ(errors[0]->text, text);

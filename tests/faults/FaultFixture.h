@@ -92,7 +92,8 @@ protected:
     // The window is idle again: inputs and menu enabled, normal cursor, no job, nothing attached.
     void ExpectWindowRestored() const;
     // Exactly one box, the application's error box, with this text (any text when empty).
-    void ExpectOneErrorBox(const std::string& text = {}) const;
+    // `title`: "Erro!" for a failure of the job, "Erro" for a check that refused it before it began.
+    void ExpectOneErrorBox(const std::string& text = {}, const std::string& title = "Erro!") const;
     // The text of the last message box, its line breaks shown as "/".
     std::string SeenText() const;
 
