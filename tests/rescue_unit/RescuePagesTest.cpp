@@ -1,0 +1,89 @@
+// The rescue's result against what the file's pages hold: losses per table, relations with rows
+// that no table carried, and the rows the pages may hold or not left out of the judgement.
+#include <gtest/gtest.h>
+
+#include "RescuePages.h"
+
+namespace tovanel {
+namespace {
+
+ondisk::RelationPages Relation(std::uint64_t primary, std::uint64_t uncertain = 0, std::uint32_t encrypted = 0) {
+    ondisk::RelationPages relation;
+    relation.primaryRecords = primary;
+    relation.uncertainRecords = uncertain;
+    relation.encryptedPages = encrypted;
+    return relation;
+}
+
+TableRescue Table(const std::string& name, std::uint64_t saved, std::uint64_t unreadable = 0,
+                  CarriedBy way = CarriedBy::Pump) {
+    TableRescue table;
+    table.name = name;
+    table.rowsSaved = saved;
+    table.unreadableRecords = unreadable;
+    table.carriedBy = way;
+    return table;
+}
+
+TEST(RescuePages, CertainRowsLeaveOutVersionsOfTransactionsNotKnownCommittedAndEncryptedRelations) {
+    EXPECT_EQ(CertainRecords(Relation(100)), 100u);
+    EXPECT_EQ(CertainRecords(Relation(100, 7)), 93u);
+    EXPECT_EQ(CertainRecords(Relation(5, 9)), 0u);
+    EXPECT_EQ(CertainRecords(Relation(100, 0, 1)), 0u);
+}
+
+TEST(RescuePages, EveryRecordMetIsAccountedAndOnlyTheShortfallIsALoss) {
+    RescueReport report;
+    report.tables = {Table("CLIENTES", 2955, 45), Table("PEDIDOS", 2000), Table("QUARENTENA$CLIENTES", 3)};
+    report.tables[1].quarantined[Doubt{}] = 1;
+    PagesHeld pages;
+    pages.read = true;
+    pages.relations = {{128, Relation(3000)}, {129, Relation(2010, 4)}};
+    CompareWithPages(report, {{"CLIENTES", 128}, {"PEDIDOS", 129}}, pages);
+
+    EXPECT_TRUE(report.pagesCompared);
+    EXPECT_EQ(report.tables[0].recordsOnPages, 3000u);
+    EXPECT_EQ(report.tables[0].recordsMissing, 0u);
+    EXPECT_EQ(report.tables[1].recordsOnPages, 2006u);
+    EXPECT_EQ(report.tables[1].recordsMissing, 5u);  // 2006 − 2000 saved − 1 quarantined
+    EXPECT_FALSE(report.tables[2].recordsOnPages) << "a table the rescue made has no pages in the file";
+    EXPECT_TRUE(report.WithLosses());
+    EXPECT_TRUE(report.relationsNotCarried.empty());
+    const auto lines = ReportLines(report);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "    FALTAM 5 registros: as páginas do arquivo guardam 2006, e o resgate encontrou só 2001."),
+              lines.end());
+}
+
+TEST(RescuePages, RelationsWithRowsThatNoTableCarriedAreNamedWhereANameIsKnown) {
+    RescueReport report;
+    report.tables = {Table("CLIENTES", 3000), Table("ESTRANHA", 0, 0, CarriedBy::NotCarried)};
+    PagesHeld pages;
+    pages.read = true;
+    pages.relations = {{128, Relation(3000)}, {129, Relation(40)}, {130, Relation(12)}, {131, Relation(3, 3)}};
+    CompareWithPages(report, {{"CLIENTES", 128}, {"ESTRANHA", 129}}, pages);
+
+    ASSERT_EQ(report.relationsNotCarried.size(), 2u) << "relation 131 holds no row known committed";
+    EXPECT_EQ(report.relationsNotCarried[0].relationId, 129);
+    EXPECT_EQ(report.relationsNotCarried[0].name, "ESTRANHA");
+    EXPECT_EQ(report.relationsNotCarried[1].relationId, 130);
+    EXPECT_EQ(report.relationsNotCarried[1].name, "");
+    EXPECT_FALSE(report.WithLosses()) << "a table not carried is a failure, not a loss";
+    EXPECT_EQ(RelationsNotCarriedText(report.relationsNotCarried),
+              "Não foi possível ler 2 tabelas cujas páginas guardam registros: ESTRANHA (relação 129) com 40 "
+              "registros, relação 130 com 12 registros.");
+}
+
+TEST(RescuePages, PagesThatCouldNotBeReadJudgeNothing) {
+    RescueReport report;
+    report.tables = {Table("CLIENTES", 1)};
+    PagesHeld pages;
+    pages.note = "x";
+    CompareWithPages(report, {{"CLIENTES", 128}}, pages);
+    EXPECT_FALSE(report.pagesCompared);
+    EXPECT_FALSE(report.tables[0].recordsOnPages);
+    EXPECT_TRUE(report.relationsNotCarried.empty());
+}
+
+}  // namespace
+}  // namespace tovanel
