@@ -50,9 +50,12 @@ std::optional<StructureVerdict> CheckInventoryPage(const InventoryPage& inventor
         return Damaged(StructureFault::InventoryPastEnd, number, first + inventory.initialised - 1, pageCount);
     if (const auto highest = HighestInUse(inventory); highest && first + *highest >= pageCount)
         return Damaged(StructureFault::InventoryPastEnd, number, first + *highest, pageCount);
-    const std::uint32_t self = static_cast<std::uint32_t>(number - first);
-    if (!MarkedInUse(inventory, self)) return Damaged(StructureFault::InventoryFreesItself, number, number);
-    if (sequence == 0 && !MarkedInUse(inventory, 0)) return Damaged(StructureFault::InventoryFreesItself, number, 0);
+    // The first inventory page holds the header's bit and its own; a later one lies in the range
+    // before its own (the last page of it), so its bit is that range's inventory's to keep.
+    if (sequence == 0) {
+        if (!MarkedInUse(inventory, 1)) return Damaged(StructureFault::InventoryFreesItself, number, number);
+        if (!MarkedInUse(inventory, 0)) return Damaged(StructureFault::InventoryFreesItself, number, 0);
+    }
     return std::nullopt;
 }
 

@@ -68,6 +68,22 @@ TEST_F(OnDiskOnServer, HealthyFilesOfEveryShapePassAndTheirPagesHoldTheRowsTheSe
     }
 }
 
+// Past 32,544 pages of 4 KB the file has a second page inventory, on the last page of the first
+// range: a file that size passes, and its rows are all counted.
+TEST_F(OnDiskOnServer, AFileOfTwoInventoryRangesPasses) {
+    const auto path = server().freshPath("ondisk-two-ranges");
+    server().createLargeDatabase(path, 33000);
+    const auto verdict = CheckStructure(path);
+    EXPECT_EQ(verdict.outcome, StructureOutcome::Sound) << FaultName(verdict.fault) << " page " << verdict.page
+                                                        << " value " << verdict.value;
+    ASSERT_GT(verdict.pageCount, 32544u);
+    auto opened = PageFile::Open(path);
+    const auto map = ReadPageMap(std::get<PageFile>(opened), 4096);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->pages.at(32543).type, 2);
+    EXPECT_EQ(map->relations.at(kFirstUserRelation).primaryRecords, 33000u);
+}
+
 TEST_F(OnDiskOnServer, ASampleWithGarbageOverItsRecordsStillPassesTheStructureCheck) {
     // Damage to rows is for the server's validation to find, not a reason to keep it away.
     for (const auto kind : {fbdamage::Kind::Records, fbdamage::Kind::BTree, fbdamage::Kind::Count,

@@ -86,3 +86,19 @@ TEST(PageMap, VersionsOfTransactionsNotKnownCommittedAreUncertain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageMap, EveryInventoryRangeTellsWhichOfItsPagesAreInUse) {
+    auto image = ondisktest::HealthyImage(1024, 4, 128, {{40, 0}});
+    ondisktest::GrowPastFirstInventory(image, 10, 128);
+    image.page(7967)[28 + 1] |= 1u << 1;  // the second range's page 9, a data page, released
+    const PageMap map = MapOf(image, "two-ranges.fdb");
+    EXPECT_TRUE(map.inventoryRead);
+    EXPECT_FALSE(map.pages[7968 + 9].inUse);
+    EXPECT_TRUE(map.pages[7968 + 8].inUse);
+    // Every page but the header, the two inventories and the released one is a data page of one row.
+    EXPECT_EQ(map.relations.at(128).primaryRecords, 7968u + 10 - 4);
+}
+
+}  // namespace

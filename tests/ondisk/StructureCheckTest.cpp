@@ -67,6 +67,25 @@ TEST(StructureCheck, RefusesWhatNoHealthyFileShows) {
     }
 }
 
+TEST(StructureCheck, AFileOfSeveralInventoryRangesIsHealthyAndItsLaterInventoriesChecked) {
+    // 1 KB pages: the second inventory page is page 7,967, the last of the first range.
+    auto image = ondisktest::HealthyImage(1024, 4, 128, {{40, 0}});
+    ondisktest::GrowPastFirstInventory(image, 10, 128);
+    auto verdict = CheckStructure(image.write("two-ranges.fdb"));
+    EXPECT_EQ(verdict.outcome, StructureOutcome::Sound) << FaultName(verdict.fault) << " page " << verdict.page;
+    EXPECT_EQ(verdict.pageCount, 7968u + 10);
+
+    ondisktest::PutU32(image.page(7967), 24, 11);  // gives a page past the file's end
+    verdict = CheckStructure(image.write("two-ranges.fdb"));
+    EXPECT_EQ(verdict.fault, StructureFault::InventoryPastEnd);
+    EXPECT_EQ(verdict.page, 7967u);
+
+    image.page(7967)[0] = 5;  // the first range says it is there: it must be an inventory page
+    verdict = CheckStructure(image.write("two-ranges.fdb"));
+    EXPECT_EQ(verdict.fault, StructureFault::InventoryType);
+    EXPECT_EQ(verdict.page, 7967u);
+}
+
 TEST(StructureCheck, DataPastTheLastInventorysRangeIsRefused) {
     // 1 KB pages: one inventory covers 7,968 pages; the file grew past it with zeros, then a page
     // holds data that no inventory gives.

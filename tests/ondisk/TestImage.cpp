@@ -68,6 +68,33 @@ Page TransactionPage(std::uint32_t pageSize, std::uint32_t number, std::uint32_t
     return page;
 }
 
+void GrowPastFirstInventory(Image& image, std::uint32_t inSecond, std::uint16_t relation) {
+    const std::uint32_t pageSize = image.pageSize;
+    const std::uint32_t perInventory = (pageSize - 28) * 8;
+    const std::uint32_t total = perInventory + inSecond;
+    std::uint32_t sequence = static_cast<std::uint32_t>(image.pages.size()) - 2;
+    while (image.pages.size() < total) {
+        const auto number = static_cast<std::uint32_t>(image.pages.size());
+        image.pages.push_back(DataPage(pageSize, number, sequence++, relation, {{40, 0}}));
+    }
+    // The first inventory: its whole range given and in use.
+    Page& first = image.page(1);
+    PutU32(first, 16, perInventory);
+    PutU32(first, 20, perInventory);
+    PutU32(first, 24, perInventory);
+    std::fill(first.begin() + 28, first.end(), 0);
+    // The second one, the last page of the first range.
+    Page second(pageSize, 0xFF);
+    std::fill(second.begin(), second.begin() + 28, 0);
+    second[0] = 2;
+    PutU32(second, 12, perInventory - 1);
+    PutU32(second, 16, inSecond);
+    PutU32(second, 20, (inSecond + 7) & ~7u);
+    PutU32(second, 24, inSecond);
+    for (std::uint32_t n = 0; n < inSecond; ++n) second[28 + n / 8] &= static_cast<std::uint8_t>(~(1u << (n % 8)));
+    image.page(perInventory - 1) = second;
+}
+
 Image HealthyImage(std::uint32_t pageSize, std::uint32_t dataPages, std::uint16_t relation,
                    const std::vector<Line>& lines) {
     Image image;

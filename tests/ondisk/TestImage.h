@@ -39,6 +39,11 @@ Image HealthyImage(std::uint32_t pageSize, std::uint32_t dataPages, std::uint16_
 Page TransactionPage(std::uint32_t pageSize, std::uint32_t number, std::uint32_t next,
                      const std::vector<std::pair<std::uint32_t, std::uint8_t>>& states);
 
+// Extends a healthy image of 1 KB pages past its first inventory's range (7,968 pages): every
+// page of the first range given and in use, the second range's inventory page at 7,967 giving
+// `inSecond` pages of its range, the last of them data pages of `relation`.
+void GrowPastFirstInventory(Image& image, std::uint32_t inSecond, std::uint16_t relation);
+
 // A data page: type 5, its own number, sequence, relation, the line index and record headers.
 Page DataPage(std::uint32_t pageSize, std::uint32_t number, std::uint32_t sequence, std::uint16_t relation,
               const std::vector<Line>& lines);
