@@ -7,12 +7,12 @@
 #include <optional>
 #include <type_traits>
 
+#include "FileStructureCheck.h"
 #include "IBBackupService.h"
 #include "IBRestoreService.h"
 #include "IBSqlError.h"
 #include "IBStatement.h"
 #include "IBValidationService.h"
-#include "FileStructureCheck.h"
 #include "PlatformFiles.h"
 #include "RepairNames.h"
 #include "RescueBackup.h"
