@@ -94,4 +94,44 @@ TEST_F(OnDiskOnServer, ASampleWithGarbageOverItsRecordsStillPassesTheStructureCh
     }
 }
 
+// The damage tool's structural kinds: garbage over the page inventory and a file cut short are
+// kept from the server's validation; damage to transaction inventory and pointer pages is not the
+// check's to refuse, and the data pages still hold every row of the table.
+TEST_F(OnDiskOnServer, TheDamageToolsStructuralKindsAreJudgedByWhatTheyDoToTheInventory) {
+    const auto donor = server().freshPath("ondisk-donor");
+    fbdamage::SampleLayout other;
+    other.portugueseText = true;
+    server().createHealthyDatabase(donor, other);
+    struct Case {
+        fbdamage::Kind kind;
+        StructureOutcome outcome;
+        StructureFault fault;
+    };
+    using enum fbdamage::Kind;
+    for (const Case c : {Case{PageInventory, StructureOutcome::Damaged, StructureFault::None},
+                         Case{Truncate, StructureOutcome::Damaged, StructureFault::InventoryPastEnd},
+                         Case{TransactionInventory, StructureOutcome::Sound, StructureFault::None},
+                         Case{PointerGarbage, StructureOutcome::Sound, StructureFault::None},
+                         Case{PointerZero, StructureOutcome::Sound, StructureFault::None},
+                         Case{ForeignPointer, StructureOutcome::Sound, StructureFault::None}}) {
+        SCOPED_TRACE(std::string(fbdamage::kindName(c.kind)));
+        const auto path = server().freshPath("ondisk-structural");
+        server().createHealthyDatabase(path);
+        fbdamage::damage(path, {c.kind, 1, std::nullopt, 5}, donor);
+        const auto verdict = CheckStructure(path);
+        EXPECT_EQ(verdict.outcome, c.outcome) << FaultName(verdict.fault) << " page " << verdict.page;
+        if (c.outcome == StructureOutcome::Damaged && c.fault != StructureFault::None) {
+            EXPECT_EQ(verdict.fault, c.fault);
+        }
+        if (c.kind == PageInventory) {
+            EXPECT_EQ(verdict.page, 1u);
+        }
+        if (c.outcome != StructureOutcome::Sound) continue;
+        auto opened = PageFile::Open(path);
+        const auto map = ReadPageMap(std::get<PageFile>(opened), 4096);
+        ASSERT_TRUE(map);
+        EXPECT_EQ(map->relations.at(kFirstUserRelation).primaryRecords, 3000u) << "CLIENTES' data pages are whole";
+    }
+}
+
 }  // namespace
