@@ -179,6 +179,9 @@ private:
         if (report_.relationsNotCarried.empty()) return;
         keepNewDatabase_ = std::any_of(report_.tables.begin(), report_.tables.end(),
                                        [](const TableRescue& table) { return table.rowsSaved > 0; });
+        if (keepNewDatabase_)
+            Say(RescuePhase::Finishing, "O novo banco de dados fica com as tabelas que o resgate pôde ler: " +
+                                            request_.newDatabase);
         throw ERescueError(RelationsNotCarriedText(report_.relationsNotCarried));
     }
 

@@ -62,6 +62,9 @@ TEST_F(RescueAgainstPages, OneTableMissingFailsButKeepsTheNewDatabaseWithTheOthe
     ASSERT_TRUE(kRowsByRelation.count(missing.relationId)) << missing.relationId;
     EXPECT_EQ(missing.recordsOnPages, kRowsByRelation.at(missing.relationId));
     EXPECT_TRUE(fs::exists(target)) << "the rows of the tables it carried stay";
+    EXPECT_NE(log.find("O novo banco de dados fica com as tabelas que o resgate pôde ler: " + target.string()),
+              std::string::npos)
+        << log;
     std::uint64_t saved = 0;
     for (const TableRescue& table : report.tables) {
         EXPECT_EQ(table.recordsMissing, 0u) << table.name;
