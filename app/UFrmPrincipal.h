@@ -166,6 +166,8 @@ private:
     bool ConnectionStep();
     void RestoreWindow();
     void OutputLoop(TIBControlAndQueryService& service);
+    // The restore's: every line the server has ready in one round trip.
+    void BatchedOutputLoop(TIBControlAndQueryService& service);
     void ListValidationReport();
     void ReadCheckStep();
     void ListVerificationEnd();

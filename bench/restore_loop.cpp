@@ -3,7 +3,9 @@
 //   - "repair":  as the repair runs it: TIBRestoreService configured as the repair configures
 //                it, each output query run through the ServerCallWaiter, each line appended to a
 //                terminal port's log (tovanel-cli's, writing to /dev/null);
-//   - "direct":  the same service and queries, called on this thread, lines dropped;
+//   - "batched": as the repair runs it, with every line the server has ready taken in one
+//                round trip (ReadServiceOutputInBatches);
+//   - "direct":  the same service and line-by-line queries, called on this thread, lines dropped;
 //   - "tool":    the server's tool's own loop over the client library: a line per query, 16 KB
 //                answer buffer (gbak -c -v -se).
 //
@@ -57,7 +59,8 @@ void Configure(TIBRestoreService& service, const std::string& backup, const std:
     service.SetVerbose(true);
 }
 
-RunResult RestoreAsTheRepair(const std::string& backup, const std::string& database, const Credentials& credentials) {
+RunResult RestoreAsTheRepair(const std::string& backup, const std::string& database, const Credentials& credentials,
+                             bool batched) {
     std::ofstream sink("/dev/null");
     std::istringstream noInput;
     tovanel::cli::TerminalUiPort port({sink, sink, noInput, false}, true, std::nullopt, "/");
@@ -69,10 +72,12 @@ RunResult RestoreAsTheRepair(const std::string& backup, const std::string& datab
     waiter.BeginPhase(tovanel::ServerPhase::Restore);
     waiter.Run([&] { service.Attach(); });
     waiter.Run([&] { service.ServiceStart(); });
-    result.lines = static_cast<long>(tovanel::ReadServiceOutput(service, waiter, [&](const std::string& line) {
+    const auto append = [&](const std::string& line) {
         port.AppendLog(line);
         port.ProcessPendingEvents();
-    }));
+    };
+    result.lines = static_cast<long>(batched ? tovanel::ReadServiceOutputInBatches(service, waiter, append)
+                                             : tovanel::ReadServiceOutput(service, waiter, append));
     service.SetActive(false);
     result.seconds = bench::SecondsBetween(start, bench::Clock::now());
     return result;
@@ -187,20 +192,22 @@ int main(int argc, char* argv[]) try {
     const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
     const Credentials credentials;
     const BareClient client;
-    const char* names[] = {"repair", "direct", "tool"};
+    constexpr int kWays = 4;
+    const char* names[kWays] = {"repair", "batched", "direct", "tool"};
     auto restore = [&](int which) {
         switch (which) {
-            case 0: return RestoreAsTheRepair(backup, database, credentials);
-            case 1: return RestoreDirect(backup, database, credentials);
+            case 0: return RestoreAsTheRepair(backup, database, credentials, false);
+            case 1: return RestoreAsTheRepair(backup, database, credentials, true);
+            case 2: return RestoreDirect(backup, database, credentials);
             default: return RestoreAsTheTool(client, backup, database, credentials);
         }
     };
-    for (int which = 0; which < 3; ++which) restore(which);  // untimed: caches warmed alike
+    for (int which = 0; which < kWays; ++which) restore(which);  // untimed: caches warmed alike
 
-    std::vector<double> times[3];
+    std::vector<double> times[kWays];
     for (int run = 1; run <= runs; ++run) {
-        for (int turn = 0; turn < 3; ++turn) {
-            const int which = (turn + run) % 3;  // each goes first, second and third in turn
+        for (int turn = 0; turn < kWays; ++turn) {
+            const int which = (turn + run) % kWays;  // each takes every place in the order in turn
             const RunResult result = restore(which);
             std::printf("%-7s run %d: %8.3f s, %ld lines\n", names[which], run, result.seconds, result.lines);
             std::fflush(stdout);
@@ -208,8 +215,8 @@ int main(int argc, char* argv[]) try {
         }
     }
     bench::RemoveIfPresent(database);
-    const double tool = bench::Median(times[2]);
-    for (int which = 0; which < 3; ++which)
+    const double tool = bench::Median(times[kWays - 1]);
+    for (int which = 0; which < kWays; ++which)
         std::printf("median %-7s %.3f s, ratio to tool %.4f\n", names[which], bench::Median(times[which]),
                     bench::Median(times[which]) / tool);
     return 0;
