@@ -57,12 +57,15 @@ server_copy() {
   chmod 0666 "$2"
 }
 
-# The rows of the benchmark database's tables, "CLIENTES n PEDIDOS n ITENS n".
+# The rows of the benchmark database's tables, "CLIENTES n PEDIDOS n ITENS n" (ANEXOS for the
+# database of blobs, TOVANEL_BENCH_SHAPE=blobs).
 row_counts() {
-  isql-fb -q "localhost:$1" <<'SQL' | awk 'NF == 2 { printf "%s%s %s", sep, $1, $2; sep = " " } END { print "" }'
+  local third=itens
+  [ "${TOVANEL_BENCH_SHAPE:-rows}" = blobs ] && third=anexos
+  isql-fb -q "localhost:$1" <<SQL | awk 'NF == 2 { printf "%s%s %s", sep, $1, $2; sep = " " } END { print "" }'
 set list on;
 select (select count(*) from clientes) as clientes, (select count(*) from pedidos) as pedidos,
-       (select count(*) from itens) as itens from rdb$database;
+       (select count(*) from $third) as $third from rdb\$database;
 SQL
 }
 
@@ -81,7 +84,7 @@ server_log_file() {
   fi
 }
 
-# Fills the server's log to about $1 MB (at most 1 MB more) with the lines of a real log ($2,
+# Fills the server's log to about $1 MB (at most the real log's size more) with the lines of a real log ($2,
 # default the log as it is), repeated whole, in front of what the log holds; the server is
 # stopped meanwhile. The repeated entries keep their times, all older than the runs that follow.
 fill_server_log() {
@@ -92,7 +95,7 @@ fill_server_log() {
   chunk=$work/log-chunk.txt
   cat "${source:-$log}" >"$chunk"
   [ -s "$chunk" ] || { echo "fill_server_log: the real log is empty" >&2; return 1; }
-  while [ "$(stat -c %s "$chunk")" -lt $((1024 * 1024)) ] && [ "$(stat -c %s "$chunk")" -lt "$target" ]; do
+  while [ "$(stat -c %s "$chunk")" -lt $((256 * 1024)) ] && [ "$(stat -c %s "$chunk")" -lt "$target" ]; do
     cat "$chunk" "$chunk" >"$chunk.2" && mv "$chunk.2" "$chunk"
   done
   while [ "$(stat -c %s "$log.new" 2>/dev/null || echo 0)" -lt "$target" ]; do cat "$chunk"; done >"$log.new"
