@@ -505,8 +505,7 @@ std::vector<std::string> TIBControlAndQueryService::GetNextLines(std::chrono::se
     FPartialLine.append(data.substr(0, data.find('\0')));
     std::size_t start = 0;
     for (std::size_t end = FPartialLine.find('\n'); end != std::string::npos; end = FPartialLine.find('\n', start)) {
-        // The server hands a line out one at a time with its line end turned into a blank.
-        lines.push_back(FromLocal8Bit(std::string_view(FPartialLine).substr(start, end - start)) + " ");
+        lines.push_back(FromLocal8Bit(std::string_view(FPartialLine).substr(start, end - start)));
         start = end + 1;
     }
     FPartialLine.erase(0, start);

@@ -203,7 +203,16 @@ TEST_F(ServicesOnServer, SeveralLinesPerQueryAreTheLinesOfOnePerQuery)
     const auto db = server().freshPath("lotes");
     const auto backup = server().freshPath("lotes", ".gbk");
     server().createHealthyDatabase(db);
-    const auto oneByOne = Backup(db, backup);
+    // One line per round trip ends each line with the blank the server puts for its line end.
+    const auto trimmed = [](std::vector<std::string> lines) {
+        for (std::string& line : lines) {
+            EXPECT_TRUE(line.ends_with(' ')) << line;
+            if (line.ends_with(' '))
+                line.pop_back();
+        }
+        return lines;
+    };
+    const auto oneByOne = trimmed(Backup(db, backup));
     const auto readInBatches = [](TIBControlAndQueryService& service) {
         std::vector<std::string> lines;
         int queries = 0;
@@ -227,7 +236,7 @@ TEST_F(ServicesOnServer, SeveralLinesPerQueryAreTheLinesOfOnePerQuery)
     restore.ServiceStart();
     const auto restoredInBatches = readInBatches(restore);
     restore.SetActive(false);
-    const auto restoredOneByOne = Restore(backup, target);
+    const auto restoredOneByOne = trimmed(Restore(backup, target));
     ASSERT_GT(restoredOneByOne.size(), 20u);
     EXPECT_EQ(restoredInBatches, restoredOneByOne);
 
