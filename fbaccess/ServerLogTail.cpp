@@ -15,10 +15,11 @@ std::int64_t DaysFromCivil(std::int64_t year, int month, int day)
     return era * 146097 + dayOfEra - 719468;
 }
 
+// A header's fields are whatever numbers the line holds: the sum is taken in 64 bits.
 std::int64_t SecondsOf(const TLogTime& time)
 {
-    return DaysFromCivil(time.Year, time.Month, time.Day) * 86400 + time.Hour * 3600 + time.Minute * 60 +
-           time.Second;
+    return DaysFromCivil(time.Year, time.Month, time.Day) * 86400 + std::int64_t{time.Hour} * 3600 +
+           std::int64_t{time.Minute} * 60 + time.Second;
 }
 
 // The start, in Region, of the last line starting in its first BlockEnd bytes whose header is

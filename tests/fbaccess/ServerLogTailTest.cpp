@@ -79,6 +79,17 @@ TEST(ServerLogTail, TheTailStartsAtTheLastEntryOlderThanTheRunByTheMarginWhateve
     }
 }
 
+// Found by fuzzing: a header whose fields hold any number (here a minute of 708381432) is
+// compared without overflow.
+TEST(ServerLogTail, AHeaderWithHugeFieldsIsComparedWithoutOverflow) {
+    const std::string huge = "\n\nvm\tThu Dec 10 11:708381432:03 2026\n\tx\n";
+    const std::string negative = "\n\nvm\tThu Dec -2147483647 -2147483647:-2147483647:03 -2147483647\n\tx\n";
+    MemoryFile file{kOld2 + huge + negative + kRun1};
+    const auto tail = Tail(file, 16);
+    ASSERT_TRUE(tail.has_value());
+    EXPECT_EQ(*tail, negative.substr(2) + kRun1) << "the negative stamp is the last one before the run";
+}
+
 TEST(ServerLogTail, CrLfLineEndsAreReadAndKeptAsWritten) {
     const std::string log =
         "\r\n\r\nvm\tThu Dec 10 11:20:00 2026\r\n\tDatabase: /a.fdb\r\n\tValidation started\r\n"
