@@ -91,6 +91,9 @@ fill_server_log() {
   local target=$(($1 * 1024 * 1024)) source=${2:-} log chunk
   log=$(server_log_file)
   [ "$(id -u)" -eq 0 ] || { echo "fill_server_log: needs the instance's own log directory (root)" >&2; return 1; }
+  # What the log holds already counts.
+  target=$((target - $(stat -c %s "$log" 2>/dev/null || echo 0)))
+  [ "$target" -gt 0 ] || return 0
   bench_server_stop
   chunk=$work/log-chunk.txt
   cat "${source:-$log}" >"$chunk"
