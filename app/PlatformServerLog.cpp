@@ -107,21 +107,22 @@ std::vector<TcpRow> ReadTcpTables(const fs::path& procRoot) {
     return rows;
 }
 
-// The one loopback port this process is connected to.
-std::optional<unsigned> ConnectedLoopbackPort(const std::vector<TcpRow>& rows, const std::set<std::uint64_t>& own) {
+// The loopback ports this process is connected to.
+std::set<unsigned> ConnectedLoopbackPorts(const std::vector<TcpRow>& rows, const std::set<std::uint64_t>& own) {
     std::set<unsigned> ports;
     for (const TcpRow& row : rows) {
         if (row.state != kEstablished || !own.contains(row.inode) || !IsLoopback(row.remote)) continue;
         if (const auto port = PortOf(row.remote)) ports.insert(*port);
     }
-    if (ports.size() != 1) return std::nullopt;
-    return *ports.begin();
+    return ports;
 }
 
-std::set<std::uint64_t> ListeningSockets(const std::vector<TcpRow>& rows, unsigned port) {
+std::set<std::uint64_t> ListeningSockets(const std::vector<TcpRow>& rows, const std::set<unsigned>& ports) {
     std::set<std::uint64_t> inodes;
-    for (const TcpRow& row : rows)
-        if (row.state == kListening && PortOf(row.local) == port && row.inode != 0) inodes.insert(row.inode);
+    for (const TcpRow& row : rows) {
+        const auto port = PortOf(row.local);
+        if (row.state == kListening && port && ports.contains(*port) && row.inode != 0) inodes.insert(row.inode);
+    }
     return inodes;
 }
 
@@ -168,12 +169,12 @@ bool ReadAt(int fd, std::uint64_t offset, std::size_t length, std::string& out) 
 
 std::optional<fs::path> ConnectedServerLogFile(const fs::path& procRoot) {
     const std::vector<TcpRow> rows = ReadTcpTables(procRoot);
-    const auto port = ConnectedLoopbackPort(rows, SocketsOf(procRoot / "self"));
-    if (!port) return std::nullopt;
-    const std::set<std::uint64_t> listening = ListeningSockets(rows, *port);
+    // Other loopback connections (a forwarded display) lead to no server build and count for
+    // nothing; servers on two ports must write one and the same file.
+    const std::set<std::uint64_t> listening = ListeningSockets(rows, ConnectedLoopbackPorts(rows, SocketsOf(procRoot / "self")));
     if (listening.empty()) return std::nullopt;
 
-    // Every process holding the listening socket must show the same file.
+    // Every server process holding one of those listening sockets must show the same file.
     std::optional<fs::path> found;
     std::error_code ec;
     fs::directory_iterator it(procRoot, ec);

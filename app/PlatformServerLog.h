@@ -14,11 +14,11 @@ namespace tovanel {
 
 // The log file of the local server that this process's connections reach, as seen from that
 // server's own view of the file system (its mount namespace may put another directory over the
-// system's log directory): /proc/<pid>/root/<the log's path>. The server is the process that
-// holds the listening socket of the loopback port this process is connected to. Nothing when this
-// process holds no loopback connection, connections to more than one port, when the server's
-// process cannot be seen (another account's process), or when its build is not one whose log
-// path is known.
+// system's log directory): /proc/<pid>/root/<the log's path>. The server is a process of a build
+// whose log path is known that holds the listening socket of a loopback port this process is
+// connected to. Nothing when there is none (no loopback connection, the server's process hidden
+// as another account's, an unknown build), or when servers that show different files serve this
+// process's connections.
 std::optional<std::filesystem::path> ConnectedServerLogFile(const std::filesystem::path& procRoot = "/proc");
 
 // The part of the log file at `path` in which a run that started at `notBefore` can lie (see
