@@ -171,7 +171,8 @@ std::optional<fs::path> ConnectedServerLogFile(const fs::path& procRoot) {
     const std::vector<TcpRow> rows = ReadTcpTables(procRoot);
     // Other loopback connections (a forwarded display) lead to no server build and count for
     // nothing; servers on two ports must write one and the same file.
-    const std::set<std::uint64_t> listening = ListeningSockets(rows, ConnectedLoopbackPorts(rows, SocketsOf(procRoot / "self")));
+    const std::set<std::uint64_t> listening =
+        ListeningSockets(rows, ConnectedLoopbackPorts(rows, SocketsOf(procRoot / "self")));
     if (listening.empty()) return std::nullopt;
 
     // Every server process holding one of those listening sockets must show the same file.
@@ -185,8 +186,8 @@ std::optional<fs::path> ConnectedServerLogFile(const fs::path& procRoot) {
         const KnownServerBuild* build = BuildOf(it->path());
         if (!build) continue;
         const std::set<std::uint64_t> held = SocketsOf(it->path());
-        if (std::none_of(listening.begin(), listening.end(), [&](std::uint64_t inode) { return held.contains(inode); }))
-            continue;
+        const auto holds = [&](std::uint64_t inode) { return held.contains(inode); };
+        if (std::none_of(listening.begin(), listening.end(), holds)) continue;
         const fs::path file = it->path() / "root" / build->logFile;
         if (found && !fs::equivalent(*found, file, ec)) return std::nullopt;
         if (!found) found = file;
@@ -201,10 +202,11 @@ std::optional<std::string> ReadServerLogFileTail(const fs::path& path, const TLo
     struct stat before {};
     if (::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(before.st_size);
-    auto tail = ReadLogTail(
-        size,
-        [&](std::uint64_t offset, std::size_t length, std::string& out) { return ReadAt(file.get(), offset, length, out); },
-        notBefore);
+    const auto read = [&](std::uint64_t offset, std::size_t length, std::string& out) {
+        return ReadAt(file.get(), offset, length, out);
+    };
+    auto tail = ReadLogTail(size, read, notBefore);
+    // Shrunk since its size was taken (emptied by a rotation): what was read may mix two files.
     struct stat after {};
     if (::fstat(file.get(), &after) != 0 || static_cast<std::uint64_t>(after.st_size) < size) return std::nullopt;
     return tail;
