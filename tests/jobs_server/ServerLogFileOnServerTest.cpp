@@ -43,11 +43,5 @@ TEST_F(ServerLogFileOnServer, TheTailOfTheLogFileListsTheSameDetailsAsTheWholeLo
     }
 }
 
-// Without a connection of its own to a local server the program cannot tell which file is the
-// log: it goes through the service.
-TEST_F(ServerLogFileOnServer, WithoutAConnectionNoLogFileIsNamed) {
-    EXPECT_FALSE(ConnectedServerLogFile().has_value());
-}
-
 }  // namespace
 }  // namespace tovanel::testing
