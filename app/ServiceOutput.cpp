@@ -1,5 +1,7 @@
 #include "ServiceOutput.h"
 
+#include <vector>
+
 namespace tovanel {
 
 namespace {
@@ -10,7 +12,31 @@ std::string NextLine(TIBControlAndQueryService& service, const ServerCallRunner&
     return line;
 }
 
+// The lines the server has ready; a silent server keeps this one call waiting (so a waiter
+// counts its silence), however often the server's own wait runs out.
+std::vector<std::string> NextLines(TIBControlAndQueryService& service, const ServerCallRunner& run,
+                                   std::chrono::seconds gather) {
+    std::vector<std::string> lines;
+    run([&] {
+        do lines = service.GetNextLines(gather);
+        while (lines.empty() && !service.Eof());
+    });
+    return lines;
+}
+
 }  // namespace
+
+std::size_t ReadServiceOutputInBatches(TIBControlAndQueryService& service, const ServerCallRunner& run,
+                                       const LineHandler& onLine, std::chrono::seconds gather) {
+    std::size_t count = 0;
+    while (!service.Eof()) {
+        for (const std::string& line : NextLines(service, run, gather)) {
+            onLine(line);
+            ++count;
+        }
+    }
+    return count;
+}
 
 std::size_t ReadServiceOutput(TIBControlAndQueryService& service, const ServerCallRunner& run,
                               const LineHandler& onLine) {

@@ -173,6 +173,8 @@ private:
     void RestoreWindow();
     void OutputLoop(TIBControlAndQueryService& service);
     bool StructureStopsVerification();
+    // The restore's: every line the server has ready in one round trip.
+    void BatchedOutputLoop(TIBControlAndQueryService& service);
     void ListValidationReport();
     void ReadCheckStep();
     void ListVerificationEnd();

@@ -221,6 +221,16 @@ void TFrmPrincipal::OutputLoop(TIBControlAndQueryService& service) {
     if (ReadServiceOutput(service, waiter_, appendLine) == 0) appendLine("");
 }
 
+// A verbose restore writes lines faster than one round trip per line takes, and the server's
+// action waits whenever its small output buffer is full.
+void TFrmPrincipal::BatchedOutputLoop(TIBControlAndQueryService& service) {
+    const auto appendLine = [this](const std::string& line) {
+        port_.AppendLog(line);
+        port_.ProcessPendingEvents();
+    };
+    if (ReadServiceOutputInBatches(service, waiter_, appendLine) == 0) appendLine("");
+}
+
 // ---- verification ----------------------------------------------------------------------------
 
 void TFrmPrincipal::ActnVerificarBancoExecute() {
@@ -493,7 +503,7 @@ void TFrmPrincipal::RestorePass() {
     TryFinally(
         [&] {
             waiter_.Run([&] { IBRestoreService.ServiceStart(); });
-            OutputLoop(IBRestoreService);
+            BatchedOutputLoop(IBRestoreService);
         },
         [&] { IBRestoreService.SetActive(false); });
 }

@@ -6,7 +6,9 @@
 
 #include "IBOnlineValidationService.h"
 #include "IBServerLogService.h"
+#include "PlatformServerLog.h"
 #include "ServiceOutput.h"
+#include "Text8Bit.h"
 
 namespace tovanel {
 
@@ -40,14 +42,34 @@ constexpr const char* kLeftoverWhatToDo =
     "(gfix -shut full -force 0) e volte a colocá-lo online (gfix -online). O Tovanel não faz isso "
     "sozinho.";
 
-// The whole log, or the reason it could not be had.
-std::optional<std::string> FetchServerLog(const TIBValidationService& like, const ServerCallRunner& run,
+// The log as far as this run can lie in it: the log file's tail where it can be read for sure
+// and holds the run, else the whole log through the service manager. Nothing, with the reason,
+// when neither could be had.
+std::optional<std::string> FetchServerLog(const TIBValidationService& like, const TLogTime& startedAt,
+                                          TServerLogRoute route, const ServerCallRunner& run, bool& fromFile,
                                           std::string& reason) {
+    fromFile = false;
     try {
+        // The service's attachment is made first: it is also the connection whose server's log
+        // file is looked for.
         TIBServerLogService logService;
         CopyConnection(like, logService);
         std::string log;
         run([&] { logService.SetActive(true); });
+        if (route == TServerLogRoute::FileTailFirst) {
+            std::optional<std::string> tail;
+            run([&] {
+                if (const auto file = ConnectedServerLogFile()) tail = ReadServerLogFileTail(*file, startedAt);
+            });
+            // A file without the run may not be the one the server writes: the service decides.
+            if (tail) log = FromLocal8Bit(*tail);
+            if (tail && ReadValidationRun(log, like.DatabaseName(), startedAt, [](const std::string&) {}).End !=
+                            TValidationRunEnd::NotFound) {
+                run([&] { logService.SetActive(false); });
+                fromFile = true;
+                return log;
+            }
+        }
         run([&] { log = logService.FetchLog(); });
         run([&] { logService.SetActive(false); });
         return log;
@@ -130,11 +152,13 @@ void CopyConnection(const TIBValidationService& from, TIBCustomService& to) {
 
 TRunDetailsSource ListRunDetails(const TIBValidationService& service, const TLogTime& startedAt,
                                  bool onlineFallback, const ServerCallRunner& run, const LineSink& append,
-                                 const LineSink& onProblem) {
+                                 const LineSink& onProblem, TServerLogRoute route) {
     std::string reason;
     std::string why;
-    if (const auto log = FetchServerLog(service, run, reason)) {
-        if (ListFromLog(*log, service, startedAt, append, onProblem)) return TRunDetailsSource::ServerLog;
+    bool fromFile = false;
+    if (const auto log = FetchServerLog(service, startedAt, route, run, fromFile, reason)) {
+        if (ListFromLog(*log, service, startedAt, append, onProblem))
+            return fromFile ? TRunDetailsSource::ServerLogFile : TRunDetailsSource::ServerLog;
         why = kRunNotInLog;
     } else {
         why = std::string(kLogUnreadable) + " (" + reason + ")";

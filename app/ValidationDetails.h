@@ -21,19 +21,26 @@ std::string OneLine(const std::exception& failure);
 // Gives `to` the server, protocol and credentials of `from`, without a login prompt.
 void CopyConnection(const TIBValidationService& from, TIBCustomService& to);
 
-// Where the listed details came from.
-enum class TRunDetailsSource { ServerLog, OnlineValidation, None };
+// Where the listed details came from: the server's log through the service manager, the tail of
+// the server's log file, or the online validation.
+enum class TRunDetailsSource { ServerLog, ServerLogFile, OnlineValidation, None };
+
+// How the server's log is read: from its file's tail where that is certain to hold the run (the
+// service manager streams the whole log, whose size has no bound), else through the service; or
+// through the service only.
+enum class TServerLogRoute { FileTailFirst, ServiceOnly };
 
 // The run of `service`'s database that started at `startedAt` (local time, seconds) is looked up
 // in the server's log through a new service-manager attachment made with `service`'s server,
 // protocol and credentials. A verification (`onlineFallback`) lists the online validation's lines
 // when the log cannot give the run; a mend has nothing to fall back on.
-// Each problem line listed also goes to `onProblem` when one is given. Every client call goes
-// through `run`: a large log takes seconds to fetch, and the online validation as long as the
-// validation itself.
+// Each problem line listed also goes to `onProblem` when one is given. Every client call and the
+// file's reading go through `run`: a large log takes seconds to fetch, and the online validation
+// as long as the validation itself.
 TRunDetailsSource ListRunDetails(const TIBValidationService& service, const TLogTime& startedAt,
                                  bool onlineFallback, const ServerCallRunner& run, const LineSink& append,
-                                 const LineSink& onProblem = {});
+                                 const LineSink& onProblem = {},
+                                 TServerLogRoute route = TServerLogRoute::FileTailFirst);
 
 // The server refuses every offline validation of a file while an aborted one left its attachment
 // behind.

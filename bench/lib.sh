@@ -57,16 +57,54 @@ server_copy() {
   chmod 0666 "$2"
 }
 
-# The rows of the benchmark database's tables, "CLIENTES n PEDIDOS n ITENS n".
+# The rows of the benchmark database's tables, "CLIENTES n PEDIDOS n ITENS n" (ANEXOS for the
+# database of blobs, TOVANEL_BENCH_SHAPE=blobs).
 row_counts() {
-  isql-fb -q "localhost:$1" <<'SQL' | awk 'NF == 2 { printf "%s%s %s", sep, $1, $2; sep = " " } END { print "" }'
+  local third=itens
+  [ "${TOVANEL_BENCH_SHAPE:-rows}" = blobs ] && third=anexos
+  isql-fb -q "localhost:$1" <<SQL | awk 'NF == 2 { printf "%s%s %s", sep, $1, $2; sep = " " } END { print "" }'
 set list on;
 select (select count(*) from clientes) as clientes, (select count(*) from pedidos) as pedidos,
-       (select count(*) from itens) as itens from rdb$database;
+       (select count(*) from $third) as $third from rdb\$database;
 SQL
 }
 
 machine_line() {
   echo "machine: $(nproc) cores, $(awk '/model name/ { $1 = $2 = $3 = ""; print; exit }' /proc/cpuinfo | sed 's/^ *//'),"\
     "$(free -m | awk '/Mem:/ { print $2 " MiB" }'), $(. /etc/os-release && echo "$PRETTY_NAME"), $(date -u '+%Y-%m-%d %H:%M UTC')"
+}
+
+# The file the bench instance's server writes its log into: its own log directory, which covers
+# the system's in the server's mount namespace when the scripts run as root; else the system's.
+server_log_file() {
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "$TOVANEL_FB_ROOT/$TOVANEL_FB_INSTANCE/log/firebird3.0.log"
+  else
+    echo /var/log/firebird/firebird3.0.log
+  fi
+}
+
+# Fills the server's log to about $1 MB (at most the real log's size more) with the lines of a real log ($2,
+# default the log as it is), repeated whole, in front of what the log holds; the server is
+# stopped meanwhile. The repeated entries keep their times, all older than the runs that follow.
+fill_server_log() {
+  local target=$(($1 * 1024 * 1024)) source=${2:-} log chunk
+  log=$(server_log_file)
+  [ "$(id -u)" -eq 0 ] || { echo "fill_server_log: needs the instance's own log directory (root)" >&2; return 1; }
+  # What the log holds already counts.
+  target=$((target - $(stat -c %s "$log" 2>/dev/null || echo 0)))
+  [ "$target" -gt 0 ] || return 0
+  bench_server_stop
+  chunk=$work/log-chunk.txt
+  cat "${source:-$log}" >"$chunk"
+  [ -s "$chunk" ] || { echo "fill_server_log: the real log is empty" >&2; return 1; }
+  while [ "$(stat -c %s "$chunk")" -lt $((256 * 1024)) ] && [ "$(stat -c %s "$chunk")" -lt "$target" ]; do
+    cat "$chunk" "$chunk" >"$chunk.2" && mv "$chunk.2" "$chunk"
+  done
+  while [ "$(stat -c %s "$log.new" 2>/dev/null || echo 0)" -lt "$target" ]; do cat "$chunk"; done >"$log.new"
+  if [ -f "$log" ]; then cat "$log" >>"$log.new"; fi
+  mv "$log.new" "$log"
+  rm -f "$chunk"
+  chown --reference="$(dirname "$log")" "$log"
+  bench_server_start >/dev/null
 }

@@ -5,25 +5,40 @@
 #
 #   bench/repair-vs-tools.sh [SIZE_MB [RUNS [DAMAGED_PAGES [DAMAGE_KIND]]]]
 #   (defaults 200, 5, 3, records)
+#
+# TOVANEL_BENCH_SHAPE=blobs makes the database with make-large-database.sh (rows and 60,000
+# blobs, the shape of a large production file) instead of make-database.sh.
+# TOVANEL_BENCH_LOG_MB=N fills the server's log to N MB with a real log's lines before the runs
+# (fill_server_log in lib.sh; TOVANEL_BENCH_LOG_SOURCE names the real log).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 size_mb=${1:-200}
 runs=${2:-5}
 pages=${3:-3}
 kind=${4:-records}
+shape=${TOVANEL_BENCH_SHAPE:-rows}
 bench_server_start >/dev/null
 
-healthy=$work/healthy-${size_mb}mb.fdb
-damaged=$work/damaged-${size_mb}mb-${kind}-${pages}.fdb
+case "$shape" in
+  rows) healthy=$work/healthy-${size_mb}mb.fdb maker=make-database.sh ;;
+  blobs) healthy=$work/healthy-blobs-${size_mb}mb.fdb maker=make-large-database.sh ;;
+  *) echo "unknown TOVANEL_BENCH_SHAPE $shape" >&2; exit 2 ;;
+esac
+damaged=${healthy%.fdb}-${kind}-${pages}.fdb
+[ "$shape" = rows ] && damaged=$work/damaged-${size_mb}mb-${kind}-${pages}.fdb
 if [ ! -f "$healthy" ]; then
-  "$here/bench/make-database.sh" "$healthy" "$size_mb"
+  "$here/bench/$maker" "$healthy" "$size_mb"
 fi
 if [ ! -f "$damaged" ]; then
   bench_server_restart  # the server lets go of the healthy file before it is copied
   server_copy "$healthy" "$damaged"
   "$build/tests/server/fbdamage" "$kind" "$damaged" "$pages" --seed 11
 fi
+if [ -n "${TOVANEL_BENCH_LOG_MB:-}" ]; then
+  fill_server_log "$TOVANEL_BENCH_LOG_MB" "${TOVANEL_BENCH_LOG_SOURCE:-}"
+fi
 echo "source: $damaged, $(stat -c %s "$damaged") bytes; healthy rows: $(row_counts "$healthy")"
+echo "server log: $(server_log_file), $(stat -c %s "$(server_log_file)" 2>/dev/null || echo 0) bytes"
 
 run_tovanel() {
   local db=$work/t$1.fdb new=$work/t$1_new.fdb start status=0
@@ -34,7 +49,7 @@ run_tovanel() {
   "$build/cli/tovanel-cli" repair --yes -o "$new" "$db" >"$work/t$1.log" 2>&1 || status=$?
   took=$(elapsed_since "$start")
   rows=$(row_counts "$new")
-  echo "tovanel-cli run $1: $took s, exit $status, $(wc -l <"$work/t$1.log") output lines, rows: $rows"
+  echo "tovanel-cli run $1: $took s, exit $status, $(wc -l <"$work/t$1.log") output lines, rows: $rows, load $(load_now)"
   rm -f "$db" "$new"
 }
 
@@ -53,7 +68,7 @@ run_tools() {
   } >"$work/g$1.log" 2>&1
   took=$(elapsed_since "$start")
   rows=$(row_counts "$new")
-  echo "server tools run $1: $took s, exit $s1 $s2 $s3 $s4, $(wc -l <"$work/g$1.log") output lines, rows: $rows"
+  echo "server tools run $1: $took s, exit $s1 $s2 $s3 $s4, $(wc -l <"$work/g$1.log") output lines, rows: $rows, load $(load_now)"
   rm -f "$db" "$new"
 }
 

@@ -38,12 +38,13 @@ using bench::Clock;
 using tovanel::ServerPhase;
 
 // The phases in the order a job meets them; "none" before the first server call.
-enum class Phase { None, Connection, Validation, Sweep, Mend, Backup, Restore };
+enum class Phase { None, Connection, Validation, ReadCheck, Sweep, Mend, Backup, Restore };
 
 Phase FromServerPhase(ServerPhase phase) {
     switch (phase) {
         case ServerPhase::Connection: return Phase::Connection;
         case ServerPhase::Validation: return Phase::Validation;
+        case ServerPhase::ReadCheck: return Phase::ReadCheck;
         case ServerPhase::Sweep: return Phase::Sweep;
         case ServerPhase::Mend: return Phase::Mend;
         case ServerPhase::Backup: return Phase::Backup;
@@ -58,6 +59,7 @@ const char* PhaseName(Phase phase) {
     switch (phase) {
         case Phase::Connection: return "connection test";
         case Phase::Validation: return "validation";
+        case Phase::ReadCheck: return "read check";
         case Phase::Sweep: return "sweep";
         case Phase::Mend: return "mend";
         case Phase::Backup: return "backup";

@@ -366,6 +366,7 @@ void TIBControlAndQueryService::RecordAction(int32_t Action)
 {
     FAction = Action;
     FEof = false;
+    FPartialLine.clear();
     FReportTaken = false;
     FReport.clear();
     FReportNext = 0;
@@ -471,6 +472,51 @@ std::optional<std::string> TIBControlAndQueryService::NextLine(std::string_view 
     }
     FEof = false;
     return FromLocal8Bit(data.substr(0, data.find('\0')));
+}
+
+std::vector<std::string> TIBControlAndQueryService::GetNextLines(std::chrono::seconds Wait)
+{
+    std::vector<std::string> lines;
+    if (FEof)
+        return lines;
+    if (FAction == 0)
+        RaiseClientError(ceQueryParamsError);
+    if (FReportTaken) {
+        if (std::string line = GetNextLine(); !line.empty())
+            lines.push_back(std::move(line));
+        return lines;
+    }
+    const auto seconds = static_cast<int32_t>(std::clamp<std::chrono::seconds::rep>(Wait.count(), 1, INT32_MAX));
+    TBlockWriter send;
+    send.Byte(isc_info_svc_timeout).Length16(4).Int32(seconds);
+    FQueryParams.assign(1, static_cast<char>(isc_info_svc_to_eof));
+    if (!RunServiceQuery(send.Block())) {
+        if (std::string line = NextReportLine(); !line.empty())
+            lines.push_back(std::move(line));
+        return lines;
+    }
+    // The answer ends with: the end (the action has finished), more to come, nothing ready, or
+    // the wait ran out.
+    constexpr char kMarkers[] = {static_cast<char>(isc_info_end), static_cast<char>(isc_info_truncated),
+                                 static_cast<char>(isc_info_data_not_ready), static_cast<char>(isc_info_svc_timeout)};
+    const std::string_view data =
+        CheckedAnswer(static_cast<char>(isc_info_svc_to_eof), std::string_view(kMarkers, sizeof kMarkers));
+    const bool finished = Answer()[3 + data.size()] == static_cast<char>(isc_info_end);
+    FPartialLine.append(data.substr(0, data.find('\0')));
+    std::size_t start = 0;
+    for (std::size_t end = FPartialLine.find('\n'); end != std::string::npos; end = FPartialLine.find('\n', start)) {
+        lines.push_back(FromLocal8Bit(std::string_view(FPartialLine).substr(start, end - start)));
+        start = end + 1;
+    }
+    FPartialLine.erase(0, start);
+    // A finished action's last answer may still fill the buffer: the end is an empty one.
+    if (finished && data.empty()) {
+        if (!FPartialLine.empty())
+            lines.push_back(FromLocal8Bit(FPartialLine));
+        FPartialLine.clear();
+        FEof = true;
+    }
+    return lines;
 }
 
 std::string TIBControlAndQueryService::GetNextChunk()

@@ -141,6 +141,12 @@ public:
     std::optional<std::string> GetNextLineWithin(std::chrono::seconds Wait);
     // As much output as the server sends at once, unconverted.
     std::string GetNextChunk();
+    // Every whole line the server has sent within about `Wait`, in one round trip, each without
+    // its line end (GetNextLine's lines end with the blank the server puts in its place); none
+    // when the wait ran out. At the end of the output (Eof) the last line is handed out even
+    // without its line end. A line per round trip makes the action wait on the client whenever
+    // it writes faster than the client asks (its output buffer is small).
+    std::vector<std::string> GetNextLines(std::chrono::seconds Wait);
     bool Eof() const noexcept { return FEof; }
     // The action's report came as the status of a start or query (see IsReportStatus).
     bool ReportTaken() const noexcept { return FReportTaken; }
@@ -169,6 +175,8 @@ private:
     // Asks the server once more for a report whose start status held its heading alone.
     void CompleteReport();
 
+    // GetNextLines's bytes after the last line end, kept for the next answer.
+    std::string FPartialLine;
     // A report taken from a status: its lines, and how many were handed out.
     bool FReportTaken = false;
     std::vector<std::string> FReport;

@@ -43,16 +43,20 @@ bool ReadChar(std::string_view& text, char c)
     return true;
 }
 
-// A header line: the host, a TAB, the local time; nothing for any other line.
-std::optional<TLogTime> HeaderTime(std::string_view line)
+}  // namespace
+
+// A header line: the host, a TAB, the local time.
+std::optional<TLogTime> LogHeaderTime(std::string_view Line)
 {
-    if (line.empty() || line.front() == '\t' || line.front() == ' ')
+    if (Line.empty() || Line.front() == '\t' || Line.front() == ' ')
         return std::nullopt;
-    const auto tab = line.rfind('\t');
+    const auto tab = Line.rfind('\t');
     if (tab == std::string_view::npos)
         return std::nullopt;
-    return ParseLogTime(line.substr(tab + 1));
+    return ParseLogTime(Line.substr(tab + 1));
 }
+
+namespace {
 
 // Message lines of a block are indented by one TAB.
 std::optional<std::string_view> BodyLine(std::string_view line)
@@ -82,7 +86,7 @@ void ForEachEntry(std::string_view log, Sink&& sink)
             line.remove_suffix(1);
         start = end + 1;
 
-        if (const auto time = HeaderTime(line)) {
+        if (const auto time = LogHeaderTime(line)) {
             flush();
             entry = TLogEntry{*time, std::nullopt, {}};
             continue;

@@ -19,6 +19,8 @@ struct TLogTime {
 
 // "Thu Dec 10 11:24:13 2026" (the day may be padded with a blank); nothing for another text.
 std::optional<TLogTime> ParseLogTime(std::string_view Text);
+// The time of an entry's header line ("host TAB time", no line end); nothing for any other line.
+std::optional<TLogTime> LogHeaderTime(std::string_view Line);
 // The local time of this machine, where the server runs (it is always addressed as localhost).
 TLogTime LocalLogTime(std::time_t Moment);
 

@@ -1,4 +1,4 @@
-// The reading of a service action's output: GetNextLine, GetNextChunk and IsServiceRunning
+// The reading of a service action's output: GetNextLine, GetNextLines, GetNextChunk and IsServiceRunning
 // over answers of any bytes and failures of any status, with any output buffer size. Each
 // read either returns or raises the access layer's error; nothing is read outside the answer.
 #include "FuzzSupport.h"
@@ -55,7 +55,7 @@ std::size_t QueryCount()
 void ReadOutput(TIBControlAndQueryService& service, FuzzedDataProvider& input)
 {
     for (int step = 0; step < 16 && input.remaining_bytes() > 0; ++step) {
-        const int operation = input.ConsumeIntegralInRange(0, 2);
+        const int operation = input.ConsumeIntegralInRange(0, 3);
         ScriptQuery(input);
         const bool wasEof = service.Eof();
         const std::size_t queriesBefore = QueryCount();
@@ -70,8 +70,15 @@ void ReadOutput(TIBControlAndQueryService& service, FuzzedDataProvider& input)
             Require(chunk.find('\0') == std::string::npos, "a chunk ends before its first zero byte");
             if (wasEof)
                 Require(chunk.empty() && QueryCount() == queriesBefore, "after the end no query is sent");
-        } else {
+        } else if (operation == 2) {
             (void)service.IsServiceRunning();
+        } else {
+            for (const std::string& line : service.GetNextLines(std::chrono::seconds(1))) {
+                Require(fuzzsupport::IsValidUtf8(line), "a line is UTF-8");
+                Require(!line.empty(), "no line handed out is empty");
+            }
+            if (wasEof)
+                Require(QueryCount() == queriesBefore, "after the end no query is sent");
         }
         fakeclient::Reset();
     }

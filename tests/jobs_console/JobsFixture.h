@@ -46,6 +46,19 @@ inline void ScriptOutput(const std::vector<std::string>& lines) {
     fakeclient::Push("isc_service_query", LineAnswer(""));
 }
 
+// Queues the output of an action read several lines to a round trip (the restore's): one
+// to-EOF answer with every line, "more to come", then an empty one that ends the output.
+inline void ScriptBatchedOutput(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (!text.empty())
+        fakeclient::Push("isc_service_query",
+                         fakeclient::Output(std::string(1, static_cast<char>(isc_info_svc_to_eof)) +
+                                            Length16(text.size()) + text + static_cast<char>(isc_info_truncated)));
+    fakeclient::Push("isc_service_query", fakeclient::Output(std::string(1, static_cast<char>(isc_info_svc_to_eof)) +
+                                                             Length16(0) + static_cast<char>(isc_info_end)));
+}
+
 // The server's log as the log service hands it over: one to-EOF answer with the whole text.
 inline fakeclient::Reply LogAnswer(const std::string& text) {
     return fakeclient::Output(std::string(1, static_cast<char>(isc_info_svc_to_eof)) + Length16(text.size()) + text +

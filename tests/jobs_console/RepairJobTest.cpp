@@ -29,7 +29,7 @@ protected:
         ScriptOutput(kSweepOut);
         ScriptOutput(kMendOut);
         ScriptOutput(kBackupOut);
-        ScriptOutput(kRestoreOut);
+        ScriptBatchedOutput(kRestoreOut);
     }
     // The server writes the temporary backup while the backup runs; the fake does it here.
     void WriteBackupDuringTheBackup() {
@@ -67,7 +67,8 @@ TEST_F(RepairJob, RunsSweepMendBackupAndRestoreEachOnItsOwnAttachment) {
     Run(&TFrmPrincipal::ActnReparabancoExecute);
 
     std::vector<std::string> expected;
-    const std::size_t queries[] = {2, 3, 3, 3};
+    // The restore's lines come in one round trip, then the empty one that ends its output.
+    const std::size_t queries[] = {2, 3, 3, 2};
     for (std::size_t n : queries) {
         expected.push_back("isc_service_attach");
         expected.push_back("isc_service_start");
@@ -95,6 +96,13 @@ TEST_F(RepairJob, RunsSweepMendBackupAndRestoreEachOnItsOwnAttachment) {
                   Length16(target.size()) + target);
     for (const auto& attach : fakeclient::CallsTo("isc_service_attach"))
         EXPECT_EQ(attach.Bytes("name"), "localhost:service_mgr");
+    const auto queriesMade = fakeclient::CallsTo("isc_service_query");
+    ASSERT_EQ(queriesMade.size(), 10u);
+    for (std::size_t i = 8; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(queriesMade[i].Bytes("request"), fakeclient::Bytes({isc_info_svc_to_eof}));
+        EXPECT_EQ(queriesMade[i].Bytes("send"), fakeclient::Bytes({isc_info_svc_timeout, 4, 0, 1, 0, 0, 0}));
+    }
 }
 
 TEST_F(RepairJob, WindowStepsComeInTheirOrder) {
@@ -102,7 +110,7 @@ TEST_F(RepairJob, WindowStepsComeInTheirOrder) {
     ScriptOutput({});
     ScriptOutput({});
     ScriptOutput({});
-    ScriptOutput({});
+    ScriptBatchedOutput({});
     Run(&TFrmPrincipal::ActnReparabancoExecute);
 
     std::vector<std::string> windowCalls;
@@ -120,7 +128,7 @@ TEST_F(RepairJob, AnEmptyOutputAddsExactlyOneEmptyLine) {
     ScriptOutput({});
     ScriptOutput(kMendOut);
     ScriptOutput({});
-    ScriptOutput(kRestoreOut);
+    ScriptBatchedOutput(kRestoreOut);
     Run(&TFrmPrincipal::ActnReparabancoExecute);
     EXPECT_EQ(port.log, Lines({{kStarted, "", kConnected, ""}, kMendOut, {""}, kRestoreOut, {"", kAttention, kDone}}));
 }
@@ -279,7 +287,7 @@ TEST_F(RepairJob, ASweepFailureLeavesNoTraceAndTheMendFollows) {
         c.script();
         ScriptOutput(kMendOut);
         ScriptOutput(kBackupOut);
-        ScriptOutput(kRestoreOut);
+        ScriptBatchedOutput(kRestoreOut);
         Run(&TFrmPrincipal::ActnReparabancoExecute);
 
         std::vector<std::string> log = port.log;
@@ -426,7 +434,7 @@ protected:
         Push("isc_service_start", std::move(mendStatus));
         for (const fakeclient::Reply& reply : afterMend) Push("isc_service_query", reply);
         ScriptOutput(kBackupOut);
-        ScriptOutput(kRestoreOut);
+        ScriptBatchedOutput(kRestoreOut);
         WriteBackupDuringTheBackup();
         Run(&TFrmPrincipal::ActnReparabancoExecute);
     }

@@ -33,7 +33,7 @@ void ScriptFourPasses() {
     ScriptOutput({"sweep line"});
     ScriptOutput({"mend line"});
     ScriptOutput({"gbak: writing", "gbak: closing"});
-    ScriptOutput({"gbak: opened", "gbak: finishing"});
+    ScriptBatchedOutput({"gbak: opened", "gbak: finishing"});
 }
 
 const std::vector<std::string> kReport = {"Summary of validation errors", "\tNumber of data page errors\t: 3"};
@@ -95,7 +95,7 @@ const HeldCase kCases[] = {
          Push("isc_service_start", Failure(kOtherError, {isc_arg_string, "x"}));
          ScriptOutput({"mend line"});
          ScriptOutput({"gbak: writing"});
-         ScriptOutput({"gbak: opened"});
+         ScriptBatchedOutput({"gbak: opened"});
      },
      "isc_service_start"},
     {"repair, the mend's start", &TFrmPrincipal::ActnReparabancoExecute,

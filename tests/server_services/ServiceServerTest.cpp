@@ -196,6 +196,77 @@ TEST_F(ServicesOnServer, VerboseRestoreCreatesTheDatabaseWithThePageSizeAndTheSa
     }
 }
 
+// Several lines per round trip: the same lines, in the same order, as one line per round trip,
+// for a verbose backup and restore; a failure raises with the server's text all the same.
+TEST_F(ServicesOnServer, SeveralLinesPerQueryAreTheLinesOfOnePerQuery)
+{
+    const auto db = server().freshPath("lotes");
+    const auto backup = server().freshPath("lotes", ".gbk");
+    server().createHealthyDatabase(db);
+    // One line per round trip ends each line with the blank the server puts for its line end.
+    const auto trimmed = [](std::vector<std::string> lines) {
+        for (std::string& line : lines) {
+            EXPECT_TRUE(line.ends_with(' ')) << line;
+            if (line.ends_with(' '))
+                line.pop_back();
+        }
+        return lines;
+    };
+    const auto oneByOne = trimmed(Backup(db, backup));
+    const auto readInBatches = [](TIBControlAndQueryService& service) {
+        std::vector<std::string> lines;
+        int queries = 0;
+        while (!service.Eof()) {
+            for (std::string& line : service.GetNextLines(std::chrono::seconds(1)))
+                lines.push_back(std::move(line));
+            ++queries;
+        }
+        EXPECT_LT(queries, static_cast<int>(lines.size()) / 4) << "lines come several to a query";
+        return lines;
+    };
+
+    const auto target = server().freshPath("lotes_novo");  // one name: the lines name it
+    TIBRestoreService restore;
+    Configure(restore);
+    restore.SetOptions({TRestoreOption::Replace, TRestoreOption::CreateNewDB});
+    restore.DatabaseName().Add(target.string());
+    restore.BackupFile().Add(backup.string());
+    restore.SetVerbose(true);
+    restore.Attach();
+    restore.ServiceStart();
+    const auto restoredInBatches = readInBatches(restore);
+    restore.SetActive(false);
+    const auto restoredOneByOne = trimmed(Restore(backup, target));
+    ASSERT_GT(restoredOneByOne.size(), 20u);
+    EXPECT_EQ(restoredInBatches, restoredOneByOne);
+
+    TIBBackupService again;
+    Configure(again);
+    again.SetDatabaseName(db.string());
+    again.BackupFile().Add(backup.string());  // the same name: the lines name it
+    again.SetVerbose(true);
+    again.Attach();
+    again.ServiceStart();
+    EXPECT_EQ(readInBatches(again), oneByOne);
+    again.SetActive(false);
+
+    TIBRestoreService missing;
+    Configure(missing);
+    missing.SetOptions({TRestoreOption::CreateNewDB});
+    missing.DatabaseName().Add(server().freshPath("lotes_c").string());
+    missing.BackupFile().Add(server().freshPath("ausente", ".gbk").string());
+    missing.SetVerbose(true);
+    missing.Attach();
+    try {
+        missing.ServiceStart();
+        while (!missing.Eof())
+            missing.GetNextLines(std::chrono::seconds(1));
+        ADD_FAILURE() << "the restore of a missing backup raised nothing";
+    } catch (const EIBInterBaseError& error) {
+        EXPECT_NE(error.Message().find("ausente"), std::string::npos) << error.Message();
+    }
+}
+
 TEST_F(ServicesOnServer, RestoreWithReplaceReplacesAnExistingFile)
 {
     const auto db = server().freshPath("rep");
