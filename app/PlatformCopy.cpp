@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -100,6 +101,17 @@ ReadableFile::ReadableFile(const std::string& path) : path_(path) {
 
 ReadableFile::~ReadableFile() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+bool LockedByAnotherProcess(const ReadableFile& file) {
+    for (;;) {
+        if (::flock(file.Descriptor(), LOCK_EX | LOCK_NB) == 0) {
+            ::flock(file.Descriptor(), LOCK_UN);
+            return false;
+        }
+        if (errno == EWOULDBLOCK) return true;
+        if (errno != EINTR) RaiseErrno(file.Path());
+    }
 }
 
 bool CreateCopyTarget(const ReadableFile& source, const std::string& target) {

@@ -32,6 +32,12 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// Whether another process holds a lock on the whole file: the database server takes one on every
+// database file it has open (exclusive when one process serves all attachments, shared when each
+// attachment has its own) and gives it up when the last attachment ends. Tried and given back at
+// once, so no attach of anyone else is ever refused because of it.
+bool LockedByAnotherProcess(const ReadableFile& file);
+
 enum class CopyMethod { Reflink, Bytes };
 
 // Creates `target` (which must not exist yet: O_EXCL, so a name another process took in the

@@ -20,14 +20,15 @@ constexpr const char* kEveryTable = "%";
 constexpr const char* kTableUnreadable = "Erro: a tabela ";
 constexpr const char* kCannotBeRead = " não pode ser lida: ";
 constexpr const char* kCheckStopped = "A leitura completa do banco parou: ";
+// The checks read a working copy, never the operator's file: what the server now holds against
+// that copy stays with the copy.
 constexpr const char* kCorruptStop =
-    ". O servidor não encontrou uma página de blob: reinicie o servidor Firebird antes de abrir este banco de "
-    "novo (depois de um erro assim, a próxima conexão ao banco pode travar o servidor inteiro). O resgate lê uma "
-    "cópia do arquivo e não o abre.";
+    ". O servidor não encontrou uma página de blob na cópia de trabalho: a leitura parou ali, pois depois de um "
+    "erro assim a próxima conexão ao mesmo arquivo pode travar o servidor inteiro. O arquivo original não foi "
+    "aberto.";
 constexpr const char* kInternalStop =
-    ". O servidor teve um erro interno ao ler este banco e pode recusar novas conexões a ele, ou até cair, até ser "
-    "reiniciado: nenhuma outra leitura foi feita. Reinicie o servidor Firebird antes de reparar ou resgatar este "
-    "banco.";
+    ". O servidor teve um erro interno ao ler a cópia de trabalho: a leitura parou ali, pois depois de um erro "
+    "assim ele recusa novas conexões ao mesmo arquivo, ou até cai. O arquivo original não foi aberto.";
 constexpr const char* kWhileReading = " (ao ler a tabela ";
 constexpr const char* kLeftOut =
     "Dados não lidos, pois a validação já encontrou problemas neles (o reparo os corrige antes de copiá-los): ";
@@ -238,12 +239,14 @@ private:
             if (run.corrupt) {
                 // No further run: see HangsOnNextAttach.
                 check_.Failure = ErrorOf(run) + kCorruptStop;
+                check_.ServerFault = true;
                 return;
             }
             if (run.internalError) {
                 // No further run: see StopsTheServersUseOfTheFile.
                 check_.Failure = ErrorOf(run) + (run.stopped ? kWhileReading + run.stopped->Table + ")" : "") +
                                  kInternalStop;
+                check_.ServerFault = true;
                 return;
             }
             const std::optional<TUnreadableTable> culprit = Culprit(skip, run);
@@ -368,6 +371,12 @@ TVerificationOffer ChooseOffer(bool validationFoundProblems, const std::set<std:
                                const std::set<std::string>& namedByValidation) {
     if (!UnreadableUnnamed(unreadable, namedByValidation).empty()) return TVerificationOffer::Rescue;
     return validationFoundProblems || !unreadable.empty() ? TVerificationOffer::Repair : TVerificationOffer::None;
+}
+
+TVerificationOffer ChooseOffer(bool validationFoundProblems, const TReadCheck& check,
+                               const std::set<std::string>& namedByValidation) {
+    if (check.ServerFault) return TVerificationOffer::Rescue;
+    return ChooseOffer(validationFoundProblems, check.UnreadableNames(), namedByValidation);
 }
 
 }  // namespace tovanel

@@ -31,6 +31,9 @@ struct TReadCheck {
     std::vector<std::string> LeftOut;     // the validation found their data damaged: not read
     bool Completed = false;  // a run read to the backup's end
     std::string Failure;     // why the check stopped with no table to blame; empty otherwise
+    // The server failed on the file's data in a way after which it is not asked again (a consistency
+    // check, a file it takes for corrupt): a finding, besides the reason the check stopped.
+    bool ServerFault = false;
 
     std::set<std::string> UnreadableNames() const;
     // The line that says why the check stopped before the end; empty when it did not.
@@ -63,6 +66,10 @@ TReadCheck RunReadCheck(const TIBValidationService& service, ServerCallWaiter& w
 // did not name stops the repair's backup, so only a rescue saves its rows.
 enum class TVerificationOffer { None, Repair, Rescue };
 TVerificationOffer ChooseOffer(bool validationFoundProblems, const std::set<std::string>& unreadable,
+                               const std::set<std::string>& namedByValidation);
+// The same after the whole check: a read the server failed on with a consistency check is one
+// the repair's backup meets again, so only the rescue is offered then.
+TVerificationOffer ChooseOffer(bool validationFoundProblems, const TReadCheck& check,
                                const std::set<std::string>& namedByValidation);
 
 // The tables that cannot be read although the validation did not name them.

@@ -18,6 +18,7 @@
 #include "IBRestoreService.h"
 #include "IBValidationService.h"
 #include "RescueReport.h"
+#include "VerificationCopy.h"
 #include "VerificationFindings.h"
 #include "JobOutcome.h"
 #include "ServerCallWaiter.h"
@@ -105,6 +106,9 @@ public:
     bool scGetProcess(std::span<const std::string> ExeNames) const;
     // Where the process list is read; tests point it at a fake tree.
     void SetProcessListRoot(std::filesystem::path root) { processListRoot_ = std::move(root); }
+    // For tests: where the tag in the verification's working-copy name comes from (by default
+    // FreshCopyTag), so the copy's path is known in advance.
+    void SetCopyTagSource(std::function<std::string()> source) { copyTag_ = std::move(source); }
 
     // How the last job command that got past the running-job test ended (a command refused
     // because a job runs leaves the running job's outcome alone).
@@ -166,6 +170,10 @@ private:
     bool ConnectionStep();
     void RestoreWindow();
     void OutputLoop(TIBControlAndQueryService& service);
+    void VerificationOnCopy(RescueTempFiles& copy);
+    void VerificationChecks();
+    std::string JobDatabasePath() const;
+    std::string NamingTheOriginal(std::string text) const;
     void ListValidationReport();
     void ReadCheckStep();
     void ListVerificationEnd();
@@ -189,6 +197,8 @@ private:
     std::optional<RescueReport> ultimoResgate_;
     std::optional<VerificationFindings> ultimaVerificacao_;
     bool leituraCompleta_ = true;
+    std::string verificationCopy_;  // the working copy while a verification runs
+    std::function<std::string()> copyTag_ = FreshCopyTag;
     JobOutcome outcome_ = JobOutcome::Succeeded;
     // Every long client call of the jobs goes through it; declared last, so its worker is
     // joined before anything else of the window goes.

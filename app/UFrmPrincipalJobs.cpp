@@ -13,6 +13,7 @@
 #include "TryFinally.h"
 #include "UFrmPrincipal.h"
 #include "ValidationDetails.h"
+#include "VerificationCopy.h"
 
 namespace tovanel {
 
@@ -35,6 +36,9 @@ constexpr const char* kReadCheckHeading = "Leitura completa do banco (todos os r
 constexpr const char* kSummaryHeading = "Resumo: ";
 constexpr const char* kSummaryValidation = " problema(s) listado(s) pela validação, ";
 constexpr const char* kSummaryUnreadable = " tabela(s) que não pode(m) ser lida(s).";
+constexpr const char* kReadCheckCutShort =
+    "A leitura completa foi interrompida antes do fim; o que foi encontrado até ali vale, mas as tabelas não lidas "
+    "podem ter mais problemas. Motivo: ";
 constexpr const char* kRescueNeeded =
     "A reparação falharia no backup, que para nas tabelas que não podem ser lidas: é preciso um resgate dos "
     "dados, tabela por tabela.";
@@ -106,7 +110,7 @@ void TFrmPrincipal::FormDestroy() {
 // ---- configuration -------------------------------------------------------------------------
 
 void TFrmPrincipal::ConfiguraServico(TConfiguracao Value) {
-    const std::string path = port_.EditText(UiEdit::LblEditBancodeDados);
+    const std::string path = JobDatabasePath();
     switch (Value) {
         case TConfiguracao::TValidacao:
             IBValidationService.SetServerName(kLocalServer);
@@ -234,41 +238,82 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
     port_.ClearLog();
     port_.AppendLog(kProcessStarted);
     port_.AppendLog("");
-    ConnectionStep();
-
-    port_.SetMainMenuEnabled(false);
-    port_.SetInputGroupEnabled(false);
-    Executando = true;
-    ultimaVerificacao_.emplace();
-    ultimaVerificacao_->database = port_.EditText(UiEdit::LblEditBancodeDados);
-    TryFinally(
-        [&] {
-            waiter_.BeginPhase(ServerPhase::Validation);
-            ConfiguraServico(TConfiguracao::TValidacao);
-            waiter_.Run([&] { IBValidationService.SetActive(true); });
-            IBValidationService.SetOptions(kVerifyOptions);
-            const TLogTime startedAt = LocalLogTime(std::time(nullptr));
-            StartValidation([&] { waiter_.Run([&] { IBValidationService.ServiceStart(); }); }, LogSink());
-            ListValidationReport();
-            if (ultimaVerificacao_->ValidationFoundProblems())
-                ListRunDetails(IBValidationService, startedAt, true, waiter_.AsRunner(), LogSink(),
-                               [this](const std::string& problem) { ultimaVerificacao_->AddValidationProblem(problem); });
-            if (leituraCompleta_) ReadCheckStep();
-            ListVerificationEnd();
-        },
-        [&] { RestoreAfterVerification(); });
+    {
+        // The copy every check runs on; removed here, whatever happened, before anything is
+        // offered (the repair works on the operator's file, as asked).
+        RescueTempFiles copy;
+        TryFinally([&] { VerificationOnCopy(copy); }, [&] { verificationCopy_.clear(); });
+    }
     // A click on Verifica refused while this job waited reset the flag, as any click does; the
     // job's findings give it back.
     EncontrouErro = ultimaVerificacao_->ValidationFoundProblems();
     const VerificationFindings& found = *ultimaVerificacao_;
-    if (!found.readCheck.Failure.empty()) {
-        // The file could not be read to its end: nothing can be vouched for, nor offered.
+    if (!found.readCheck.Failure.empty() && !found.AnyProblem()) {
+        // The file could not be read to its end and nothing was found on the way: nothing can be
+        // vouched for, nor offered.
         outcome_ = JobOutcome::Failed;
         port_.ShowMessageBox(found.readCheck.StoppedText(), kErrorTitle, MessageKind::Error);
         return;
     }
+    // What was found stands even when the read check was cut short.
     outcome_ = found.AnyProblem() ? JobOutcome::FoundProblems : JobOutcome::Succeeded;
     OfferAfterVerification();
+}
+
+// The verification proper, on a working copy of the operator's file: the server's validation
+// is not read-only on a damaged file, and any attach writes the header page. The copy is made off
+// the window's thread; a file the server holds open is refused, as the server would refuse to
+// validate it.
+void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
+    waiter_.BeginPhase(ServerPhase::Copy, ServerCallWaiter::Input::Held);
+    const std::string original = port_.EditText(UiEdit::LblEditBancodeDados);
+    verificationCopy_ = waiter_.Run([&] { return MakeVerificationCopy(original, copyTag_(), copy); }).path;
+    try {
+        ConnectionStep();
+        port_.SetMainMenuEnabled(false);
+        port_.SetInputGroupEnabled(false);
+        Executando = true;
+        ultimaVerificacao_.emplace();
+        ultimaVerificacao_->database = original;
+        TryFinally([&] { VerificationChecks(); }, [&] { RestoreAfterVerification(); });
+    } catch (const EIBError& failure) {
+        // The server opened the file and met its damage: its own words say what and where, where
+        // the generic box for a file that cannot be opened would call it a wrong path. They name
+        // the copy, which is gone by the time they are shown: the operator's file is named instead.
+        if (IsServerFailure(failure) && ShowsDamageMetAfterOpen(failure.what()))
+            throw EServerFailedOnOpenedFile(NamingTheOriginal(failure.what()));
+        throw;
+    }
+}
+
+// A server's text with the working copy's path replaced by the operator's file.
+std::string TFrmPrincipal::NamingTheOriginal(std::string text) const {
+    if (verificationCopy_.empty()) return text;
+    const std::string original = port_.EditText(UiEdit::LblEditBancodeDados);
+    for (std::size_t at = 0; (at = text.find(verificationCopy_, at)) != std::string::npos; at += original.size())
+        text.replace(at, verificationCopy_.size(), original);
+    return text;
+}
+
+void TFrmPrincipal::VerificationChecks() {
+    waiter_.BeginPhase(ServerPhase::Validation);
+    ConfiguraServico(TConfiguracao::TValidacao);
+    waiter_.Run([&] { IBValidationService.SetActive(true); });
+    IBValidationService.SetOptions(kVerifyOptions);
+    const TLogTime startedAt = LocalLogTime(std::time(nullptr));
+    StartValidation([&] { waiter_.Run([&] { IBValidationService.ServiceStart(); }); }, LogSink());
+    ListValidationReport();
+    if (ultimaVerificacao_->ValidationFoundProblems())
+        ListRunDetails(IBValidationService, startedAt, true, waiter_.AsRunner(), LogSink(),
+                       [this](const std::string& problem) { ultimaVerificacao_->AddValidationProblem(problem); });
+    if (leituraCompleta_) ReadCheckStep();
+    ListVerificationEnd();
+}
+
+// The file a job's server calls name: the verification's working copy while it runs, else the
+// operator's file as typed.
+std::string TFrmPrincipal::JobDatabasePath() const {
+    return verificationCopy_.empty() ? port_.EditText(UiEdit::LblEditBancodeDados) : verificationCopy_;
 }
 
 // The header goes before the first reported line; the flag is set only when the whole report
@@ -310,11 +355,13 @@ void TFrmPrincipal::ListVerificationEnd() {
         if (found.readCheck.Failure.empty()) port_.AppendLog(kNoErrorFound);
         return;
     }
-    const std::size_t unreadable = found.readCheck.Unreadable.size();
+    const std::size_t unreadable = found.ReadCheckProblems();
     port_.AppendLog("");
     port_.AppendLog(kSummaryHeading + std::to_string(found.problems.size() - unreadable) + kSummaryValidation +
                     std::to_string(unreadable) + kSummaryUnreadable);
-    if (!UnreadableUnnamed(found.readCheck.UnreadableNames(), found.TablesNamedByValidation()).empty()) {
+    if (!found.readCheck.Failure.empty()) port_.AppendLog(kReadCheckCutShort + found.readCheck.Failure);
+    if (found.readCheck.ServerFault ||
+        !UnreadableUnnamed(found.readCheck.UnreadableNames(), found.TablesNamedByValidation()).empty()) {
         port_.AppendLog("");
         port_.AppendLog(kRescueNeeded);
     }
@@ -322,7 +369,7 @@ void TFrmPrincipal::ListVerificationEnd() {
 
 void TFrmPrincipal::OfferAfterVerification() {
     const VerificationFindings& found = *ultimaVerificacao_;
-    switch (ChooseOffer(EncontrouErro, found.readCheck.UnreadableNames(), found.TablesNamedByValidation())) {
+    switch (ChooseOffer(EncontrouErro, found.readCheck, found.TablesNamedByValidation())) {
         case TVerificationOffer::None: return;
         case TVerificationOffer::Repair:
             if (port_.ShowMessageBox(kOfferRepair, kErrorTitle, MessageKind::QuestionYesDefault) != kButtonYes) return;
@@ -475,7 +522,7 @@ void TFrmPrincipal::RestoreAfterRepair() {
 // ---- the details of a validation run ---------------------------------------------------------
 
 LineSink TFrmPrincipal::LogSink() {
-    return [this](const std::string& line) { port_.AppendLog(line); };
+    return [this](const std::string& line) { port_.AppendLog(NamingTheOriginal(line)); };
 }
 
 // ---- server status monitor -------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 // GCC 12 with the sanitizers' instrumentation takes std::regex's own state for maybe
 // uninitialized (inside std::function): a false alarm in the library, not in this file.
 #pragma GCC diagnostic push
@@ -15,6 +17,18 @@ namespace tovanel {
 namespace {
 
 constexpr const char* kUnreadableKind = "table cannot be read";
+constexpr const char* kServerFaultKind = "server fault";
+
+bool FoundByReadCheck(const VerificationProblem& problem) {
+    return problem.kind == kUnreadableKind || problem.kind == kServerFaultKind;
+}
+
+// The table a read check's stop names: "... (ao ler a tabela PEDIDOS)".
+std::string TableOfStop(const std::string& failure) {
+    static const std::regex table(R"(\(ao ler a tabela (\S+)\))");
+    std::smatch match;
+    return std::regex_search(failure, match, table) ? match[1].str() : std::string();
+}
 
 std::optional<std::uint64_t> Number(const std::string& text, const std::regex& pattern) {
     std::smatch match;
@@ -102,12 +116,18 @@ void VerificationFindings::AddReadCheck(const TReadCheck& check) {
     readCheck = check;
     for (const TUnreadableTable& table : check.Unreadable)
         problems.push_back({kUnreadableKind, "error", table.Table, std::nullopt, std::nullopt, table.ServerError});
+    if (check.ServerFault)
+        problems.push_back({kServerFaultKind, "error", TableOfStop(check.Failure), std::nullopt, std::nullopt, check.Failure});
+}
+
+std::size_t VerificationFindings::ReadCheckProblems() const {
+    return static_cast<std::size_t>(std::count_if(problems.begin(), problems.end(), FoundByReadCheck));
 }
 
 std::set<std::string> VerificationFindings::TablesNamedByValidation() const {
     DamageMap damage;
     for (const VerificationProblem& problem : problems)
-        if (problem.kind != kUnreadableKind) damage.AddProblem(problem.serverText);
+        if (!FoundByReadCheck(problem)) damage.AddProblem(problem.serverText);
     std::set<std::string> named;
     for (const auto& [table, what] : damage.Tables())
         if (what.dataDamage) named.insert(table);
@@ -120,7 +140,7 @@ std::string FindingsJson(const VerificationFindings& findings) {
     root["problems_found"] = findings.AnyProblem();
     std::uint64_t validation = 0;
     std::uint64_t unreadable = 0;
-    for (const VerificationProblem& problem : findings.problems) ++(problem.kind == kUnreadableKind ? unreadable : validation);
+    for (const VerificationProblem& problem : findings.problems) ++(FoundByReadCheck(problem) ? unreadable : validation);
     nlohmann::ordered_json summary;
     summary["validation_problems"] = validation;
     summary["unreadable_tables"] = unreadable;
