@@ -276,13 +276,14 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
         ultimaVerificacao_.emplace();
         ultimaVerificacao_->database = original;
         TryFinally([&] { VerificationChecks(); }, [&] { RestoreAfterVerification(); });
-    } catch (const EIBError& failure) {
-        // The server opened the file and met its damage: its own words say what and where, where
-        // the generic box for a file that cannot be opened would call it a wrong path. They name
-        // the copy, which is gone by the time they are shown: the operator's file is named instead.
-        if (IsServerFailure(failure) && ShowsDamageMetAfterOpen(failure.what()))
-            throw EServerFailedOnOpenedFile(NamingTheOriginal(failure.what()));
-        throw;
+    } catch (const EIBInterBaseError& failure) {
+        // The server's words name the copy, which is gone by the time they are shown: the
+        // operator's file is named instead. Where they say that the server opened the file and met
+        // its damage, they are shown as they stand, with what they name, and not as the generic
+        // box for a file that cannot be opened, which would call it a wrong path.
+        const std::string text = NamingTheOriginal(failure.what());
+        if (ShowsDamageMetAfterOpen(text)) throw EServerFailedOnOpenedFile(text);
+        throw EIBInterBaseError(failure.SQLCode(), failure.IBErrorCode(), text);
     }
 }
 
