@@ -35,6 +35,8 @@ constexpr const char* kLeftOut =
 constexpr const char* kIsolating =
     "O servidor parou sem dizer em que tabela: lendo as tabelas por partes para encontrá-la.";
 constexpr const char* kServerSilent = "o servidor não enviou nada por ";
+constexpr const char* kPastBound = "a leitura passou do limite de ";
+constexpr const char* kPastBoundEnd = " segundos calculado para o tamanho deste banco";
 constexpr const char* kSeconds = " segundos";
 
 constexpr ISC_STATUS kServerGone[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
@@ -58,6 +60,10 @@ bool StopsTheServersUseOfTheFile(std::string_view errors) {
            errors.find(kAttachAfterBugcheck) != std::string_view::npos;
 }
 
+std::string PastBoundText(const TReadCheckLimits& limits) {
+    return kPastBound + std::to_string(limits.Bound.count()) + kPastBoundEnd;
+}
+
 bool ServerGone(const EIBError& failure) {
     return std::find(std::begin(kServerGone), std::end(kServerGone), failure.IBErrorCode()) != std::end(kServerGone);
 }
@@ -75,8 +81,9 @@ struct ReadRun {
 class ReadOnce {
 public:
     ReadOnce(const TIBValidationService& like, ServerCallWaiter& waiter, const std::set<std::string>& skip,
-             const LineSink& append, const TReadCheckLimits& limits, bool definitionsOnly = false)
-        : waiter_(waiter), skip_(skip), append_(append), limits_(limits) {
+             const LineSink& append, const TReadCheckLimits& limits, Clock::time_point deadline,
+             bool definitionsOnly = false)
+        : waiter_(waiter), skip_(skip), append_(append), limits_(limits), deadline_(deadline) {
         CopyConnection(like, backup_);
         backup_.SetDatabaseName(like.DatabaseName());
         backup_.BackupFile().Add(kNullDevice);
@@ -91,7 +98,9 @@ public:
             waiter_.Run([&] { backup_.SetActive(true); });
             waiter_.Run([&] { backup_.ServiceStart(); });
             if (!ReadOutput()) {
-                run.failure = kServerSilent + std::to_string(limits_.SilenceAllowed.count()) + kSeconds;
+                run.failure = Clock::now() >= deadline_
+                                  ? PastBoundText(limits_)
+                                  : kServerSilent + std::to_string(limits_.SilenceAllowed.count()) + kSeconds;
                 DetachQuietly();
                 return run;
             }
@@ -124,17 +133,18 @@ public:
     const BackupOutputReader& Reader() const noexcept { return reader_; }
 
 private:
-    // False when the server went silent for longer than allowed.
+    // False when the server went silent for longer than allowed, or the check's bound has passed.
     bool ReadOutput() {
         Clock::time_point heard = Clock::now();
         while (true) {
             const std::optional<std::string> line =
                 waiter_.Run([&] { return backup_.GetNextLineWithin(limits_.QueryWait); });
+            if (line && line->empty()) return true;
+            if (Clock::now() >= deadline_) return false;
             if (!line) {
                 if (Clock::now() - heard >= limits_.SilenceAllowed) return false;
                 continue;
             }
-            if (line->empty()) return true;
             heard = Clock::now();
             Take(*line);
         }
@@ -159,6 +169,7 @@ private:
     const std::set<std::string>& skip_;
     const LineSink& append_;
     const TReadCheckLimits& limits_;
+    Clock::time_point deadline_;
     TIBBackupService backup_;
     BackupOutputReader reader_;
     std::string errors_;
@@ -204,7 +215,8 @@ class ReadCheckRuns {
 public:
     ReadCheckRuns(const TIBValidationService& service, ServerCallWaiter& waiter, const LineSink& append,
                   const std::set<std::string>& damaged, const TReadCheckLimits& limits)
-        : service_(service), waiter_(waiter), append_(append), damaged_(damaged), limits_(limits) {}
+        : service_(service), waiter_(waiter), append_(append), damaged_(damaged), limits_(limits),
+          deadline_(limits.Bound.count() > 0 ? Clock::now() + limits.Bound : Clock::time_point::max()) {}
 
     TReadCheck Run() {
         try {
@@ -251,7 +263,7 @@ private:
             }
             const std::optional<TUnreadableTable> culprit = Culprit(skip, run);
             if (!culprit) {
-                check_.Failure = ErrorOf(run);
+                check_.Failure = PastDeadline() ? PastBoundText(limits_) : ErrorOf(run);
                 return;
             }
             append_(kTableUnreadable + culprit->Table + kCannotBeRead + culprit->ServerError);
@@ -260,6 +272,8 @@ private:
     }
 
     static std::string ErrorOf(const ReadRun& run) { return run.stopped ? run.stopped->ServerError : run.failure; }
+
+    bool PastDeadline() const { return Clock::now() >= deadline_; }
 
     // A run after which the file is not attached again.
     static bool Final(const ReadRun& run) { return run.corrupt || run.internalError; }
@@ -294,8 +308,20 @@ private:
 
     // One run; the tables of a run that ended well are the database's, in the backup's order.
     ReadRun Once(const std::set<std::string>& skip, const LineSink& append, bool definitionsOnly = false) {
-        ReadOnce once(service_, waiter_, skip, append, limits_, definitionsOnly);
+        if (PastDeadline()) {
+            // Past the check's bound no run starts: nothing is blamed, the check ends.
+            ReadRun none;
+            none.failure = PastBoundText(limits_);
+            return none;
+        }
+        ReadOnce once(service_, waiter_, skip, append, limits_, deadline_, definitionsOnly);
         ReadRun run = once.Run();
+        if (!run.completed && PastDeadline()) {
+            // A run ended by the bound (or by what the bound did to the server's work) blames nothing.
+            ReadRun none;
+            none.failure = PastBoundText(limits_);
+            return none;
+        }
         read_.insert(once.Reader().Written().begin(), once.Reader().Written().end());
         if (run.completed) order_ = once.Reader().Tables();
         return run;
@@ -346,6 +372,7 @@ private:
     const LineSink& append_;
     const std::set<std::string>& damaged_;
     const TReadCheckLimits& limits_;
+    Clock::time_point deadline_;
     TReadCheck check_;
     std::set<std::string> read_;
     std::vector<std::string> order_;

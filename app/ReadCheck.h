@@ -48,6 +48,9 @@ struct TReadCheckLimits {
     std::chrono::seconds SilenceAllowed{600};
     // A bound beyond the number of tables, which ends the runs anyway.
     std::size_t MaxRuns = 1000;
+    // How long the whole check may take (none when zero): past it no run is started, the running
+    // one is given up, and the check ends with what it found.
+    std::chrono::seconds Bound{0};
 };
 
 // The table whose data a verbose backup line says is being written ("gbak:writing data for

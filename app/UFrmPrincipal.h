@@ -109,6 +109,8 @@ public:
     // For tests: where the tag in the verification's working-copy name comes from (by default
     // FreshCopyTag), so the copy's path is known in advance.
     void SetCopyTagSource(std::function<std::string()> source) { copyTag_ = std::move(source); }
+    // For tests: the verification's bounds instead of those BoundsFor gives the file.
+    void SetVerificationBounds(std::optional<VerificationBounds> bounds) { verificationBounds_ = bounds; }
 
     // How the last job command that got past the running-job test ended (a command refused
     // because a job runs leaves the running job's outcome alone).
@@ -175,7 +177,7 @@ private:
     std::string JobDatabasePath() const;
     std::string NamingTheOriginal(std::string text) const;
     void ListValidationReport();
-    void ReadCheckStep();
+    void ReadCheckStep(std::chrono::seconds bound);
     void ListVerificationEnd();
     void OfferAfterVerification();
     void RestoreAfterVerification();
@@ -199,6 +201,7 @@ private:
     bool leituraCompleta_ = true;
     std::string verificationCopy_;  // the working copy while a verification runs
     std::function<std::string()> copyTag_ = FreshCopyTag;
+    std::optional<VerificationBounds> verificationBounds_;
     JobOutcome outcome_ = JobOutcome::Succeeded;
     // Every long client call of the jobs goes through it; declared last, so its worker is
     // joined before anything else of the window goes.

@@ -1,10 +1,12 @@
 // TFrmPrincipal's jobs (connection test, verification, repair), the server status monitor and
 // the presentation of failures that escape a handler.
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 
 #include "ErrorPresentation.h"
+#include "PlatformCopy.h"
 #include "ProcessList.h"
 #include "ReadCheck.h"
 #include "RepairNames.h"
@@ -36,6 +38,11 @@ constexpr const char* kReadCheckHeading = "Leitura completa do banco (todos os r
 constexpr const char* kSummaryHeading = "Resumo: ";
 constexpr const char* kSummaryValidation = " problema(s) listado(s) pela validação, ";
 constexpr const char* kSummaryUnreadable = " tabela(s) que não pode(m) ser lida(s).";
+constexpr const char* kValidationPastBound = "A validação passou do limite de ";
+constexpr const char* kValidationPastBoundEnd =
+    " segundos calculado para o tamanho deste banco e foi interrompida; a leitura completa não foi feita.";
+// How long after the read check's own bound the copy is cut, should the server still read it.
+constexpr std::chrono::seconds kReadCheckGrace{5};
 constexpr const char* kReadCheckCutShort =
     "A leitura completa foi interrompida antes do fim; o que foi encontrado até ali vale, mas as tabelas não lidas "
     "podem ter mais problemas. Motivo: ";
@@ -248,11 +255,12 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
     // job's findings give it back.
     EncontrouErro = ultimaVerificacao_->ValidationFoundProblems();
     const VerificationFindings& found = *ultimaVerificacao_;
-    if (!found.readCheck.Failure.empty() && !found.AnyProblem()) {
-        // The file could not be read to its end and nothing was found on the way: nothing can be
-        // vouched for, nor offered.
+    if ((!found.readCheck.Failure.empty() || !found.validationCutShort.empty()) && !found.AnyProblem()) {
+        // The file could not be checked to its end and nothing was found on the way: nothing can
+        // be vouched for, nor offered.
         outcome_ = JobOutcome::Failed;
-        port_.ShowMessageBox(found.readCheck.StoppedText(), kErrorTitle, MessageKind::Error);
+        port_.ShowMessageBox(found.validationCutShort.empty() ? found.readCheck.StoppedText() : found.validationCutShort,
+                             kErrorTitle, MessageKind::Error);
         return;
     }
     // What was found stands even when the read check was cut short.
@@ -296,18 +304,35 @@ std::string TFrmPrincipal::NamingTheOriginal(std::string text) const {
     return text;
 }
 
+// Each phase ends within its bound (BoundsFor): past it the server's work on the copy is ended,
+// the log says so, and what was found until then stands.
 void TFrmPrincipal::VerificationChecks() {
+    const VerificationBounds bounds = verificationBounds_ ? *verificationBounds_ : BoundsFor(FileSizeOf(verificationCopy_));
     waiter_.BeginPhase(ServerPhase::Validation);
     ConfiguraServico(TConfiguracao::TValidacao);
     waiter_.Run([&] { IBValidationService.SetActive(true); });
     IBValidationService.SetOptions(kVerifyOptions);
     const TLogTime startedAt = LocalLogTime(std::time(nullptr));
-    StartValidation([&] { waiter_.Run([&] { IBValidationService.ServiceStart(); }); }, LogSink());
-    ListValidationReport();
+    {
+        const CopyDeadline deadline(verificationCopy_, bounds.validation);
+        try {
+            StartValidation([&] { waiter_.Run([&] { IBValidationService.ServiceStart(); }); }, LogSink());
+            ListValidationReport();
+        } catch (const EIBInterBaseError&) {
+            if (!deadline.Passed()) throw;
+        }
+        if (deadline.Passed()) {
+            // What the server said after its file was cut is no finding of the file's.
+            ultimaVerificacao_->validationCutShort = kValidationPastBound + std::to_string(bounds.validation.count()) +
+                                                     kValidationPastBoundEnd;
+            port_.AppendLog(ultimaVerificacao_->validationCutShort);
+            return;
+        }
+    }
     if (ultimaVerificacao_->ValidationFoundProblems())
         ListRunDetails(IBValidationService, startedAt, true, waiter_.AsRunner(), LogSink(),
                        [this](const std::string& problem) { ultimaVerificacao_->AddValidationProblem(problem); });
-    if (leituraCompleta_) ReadCheckStep();
+    if (leituraCompleta_) ReadCheckStep(bounds.readCheck);
     ListVerificationEnd();
 }
 
@@ -338,13 +363,18 @@ void TFrmPrincipal::ListValidationReport() {
     }
 }
 
-// Every record and blob read through a backup to the server's null device.
-void TFrmPrincipal::ReadCheckStep() {
+// Every record and blob read through a backup to the server's null device, within `bound`; the
+// copy is cut a little after it, should the server's backup still run on it.
+void TFrmPrincipal::ReadCheckStep(std::chrono::seconds bound) {
     waiter_.BeginPhase(ServerPhase::ReadCheck);
     port_.AppendLog("");
     port_.AppendLog(kReadCheckHeading);
+    TReadCheckLimits limits;
+    limits.Bound = bound;
+    limits.SilenceAllowed = std::min(limits.SilenceAllowed, bound);
+    const CopyDeadline deadline(verificationCopy_, bound + kReadCheckGrace);
     ultimaVerificacao_->AddReadCheck(
-        RunReadCheck(IBValidationService, waiter_, LogSink(), ultimaVerificacao_->TablesNamedByValidation()));
+        RunReadCheck(IBValidationService, waiter_, LogSink(), ultimaVerificacao_->TablesNamedByValidation(), limits));
 }
 
 // A verification that found nothing closes as it always did; one that found problems in the

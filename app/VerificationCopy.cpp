@@ -1,6 +1,9 @@
 #include "VerificationCopy.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <optional>
@@ -68,6 +71,33 @@ WorkingCopy MakeVerificationCopy(const std::string& original, const std::string&
     }
     copy.bytes = source->Size();
     return copy;
+}
+
+VerificationBounds BoundsFor(std::uint64_t fileBytes) {
+    const auto megabytes = static_cast<std::chrono::seconds::rep>(fileBytes >> 20);
+    return {std::chrono::seconds(60 + megabytes / 4), std::chrono::seconds(120 + megabytes / 2)};
+}
+
+CopyDeadline::CopyDeadline(const std::string& copy, std::chrono::steady_clock::duration after)
+    : fd_(::open(copy.c_str(), O_WRONLY | O_CLOEXEC)) {
+    const auto at = std::chrono::steady_clock::now() + after;
+    if (fd_ >= 0) thread_ = std::thread([this, at] { Wait(at); });
+}
+
+CopyDeadline::~CopyDeadline() {
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void CopyDeadline::Wait(std::chrono::steady_clock::time_point at) noexcept {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_until(lock, at, [this] { return cancelled_; })) return;
+    passed_.store(::ftruncate(fd_, 0) == 0);
 }
 
 }  // namespace tovanel

@@ -8,8 +8,13 @@
 // server refuses, for a while, a file name on which it met a consistency check. It is registered
 // in the given RescueTempFiles before its first byte is written, so it goes when they go.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "RescueWorkingCopy.h"
 
@@ -37,6 +42,42 @@ std::string FreshCopyTag();
 // made there.
 // `tag` goes into the copy's name (FreshCopyTag).
 WorkingCopy MakeVerificationCopy(const std::string& original, const std::string& tag, RescueTempFiles& temps);
+
+// How long each phase of a verification may take, from the file's size. Measured on this machine
+// (BENCHMARKS.md, section 9): 200 MB validate in 0.35 s and read whole in 2.1 s; the bounds leave
+// room for a loaded machine and a slow disk a hundred times over, and a minute or two for the
+// smallest file. Past its bound a phase is ended and what was found until then stands.
+struct VerificationBounds {
+    std::chrono::seconds validation;
+    std::chrono::seconds readCheck;
+};
+VerificationBounds BoundsFor(std::uint64_t fileBytes);
+
+// Ends the server's work on the working copy once `after` has gone by: the copy is cut to no bytes,
+// so the server's next read of it fails and its validation or backup ends. Nothing else ends an
+// action the server runs on a file (a service has no cancel, and its start returns only when the
+// validation is over); the copy is ours and is thrown away anyway. Destroying the object before
+// the time leaves the copy alone.
+class CopyDeadline {
+public:
+    CopyDeadline(const std::string& copy, std::chrono::steady_clock::duration after);
+    ~CopyDeadline();
+    CopyDeadline(const CopyDeadline&) = delete;
+    CopyDeadline& operator=(const CopyDeadline&) = delete;
+
+    // Whether the time ran out and the copy was cut.
+    bool Passed() const noexcept { return passed_.load(); }
+
+private:
+    void Wait(std::chrono::steady_clock::time_point at) noexcept;
+
+    int fd_ = -1;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancelled_ = false;
+    std::atomic<bool> passed_{false};
+    std::thread thread_;
+};
 
 inline constexpr const char* kVerifyHeldOpen =
     "O servidor está com o banco de dados %s aberto.\rFeche todas as conexões com ele antes da verificação.";

@@ -150,6 +150,7 @@ std::string FindingsJson(const VerificationFindings& findings) {
     root["summary"] = summary;
     root["problems"] = nlohmann::ordered_json::array();
     for (const VerificationProblem& problem : findings.problems) root["problems"].push_back(ProblemJson(problem));
+    if (!findings.validationCutShort.empty()) root["validation_cut_short"] = findings.validationCutShort;
     root["read_check"] = ReadCheckJson(findings);
     // A damaged catalogue's names may hold bytes that are not UTF-8: they are replaced, never thrown on.
     return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -38,6 +38,8 @@ struct VerificationFindings {
     std::vector<VerificationProblem> problems;   // the validation's, then the read check's
     bool readCheckRan = false;
     TReadCheck readCheck;
+    // Why the validation was ended before its own end (its bound passed); empty when it was not.
+    std::string validationCutShort;
 
     void AddSummaryLine(const std::string& line);
     void AddValidationProblem(const std::string& serverText);
