@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <system_error>
 
 #include "ErrorPresentation.h"
 #include "PlatformCopy.h"
@@ -275,6 +276,15 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
 void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
     waiter_.BeginPhase(ServerPhase::Copy, ServerCallWaiter::Input::Held);
     const std::string original = port_.EditText(UiEdit::LblEditBancodeDados);
+    const auto HoldsHeaderBytes = [](const std::string& file) {
+        // The server reads the first 1024 bytes for the header before anything else: a shorter
+        // file (an empty one, say) is one it could not open at all, which the generic box is for.
+        try {
+            return FileSizeOf(file) >= 1024;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    };
     verificationCopy_ = waiter_.Run([&] { return MakeVerificationCopy(original, copyTag_(), copy); }).path;
     try {
         ConnectionStep();
@@ -290,7 +300,7 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
         // its damage, they are shown as they stand, with what they name, and not as the generic
         // box for a file that cannot be opened, which would call it a wrong path.
         const std::string text = NamingTheOriginal(failure.what());
-        if (ShowsDamageMetAfterOpen(text)) throw EServerFailedOnOpenedFile(text);
+        if (ShowsDamageMetAfterOpen(text) && HoldsHeaderBytes(original)) throw EServerFailedOnOpenedFile(text);
         throw EIBInterBaseError(failure.SQLCode(), failure.IBErrorCode(), text);
     }
 }

@@ -65,7 +65,7 @@ public:
     CopyDeadline(const CopyDeadline&) = delete;
     CopyDeadline& operator=(const CopyDeadline&) = delete;
 
-    // Whether the time ran out and the copy was cut.
+    // Whether the time ran out (and the copy was cut, where it could be).
     bool Passed() const noexcept { return passed_.load(); }
 
 private:

@@ -50,11 +50,12 @@ protected:
     }
 
     // A whole verification, its confirmation answered Yes and any offer No.
-    void Verify(const fs::path& db) {
+    void Verify(const fs::path& db, std::optional<VerificationBounds> bounds = std::nullopt) {
         form.reset();
         port = FakeUiPort();
         form = std::make_unique<TFrmPrincipal>(port);
         form->FormCreate();
+        form->SetVerificationBounds(bounds);
         Use(db);
         port.QueueAnswer(kButtonYes);
         port.QueueAnswer(kButtonNo);
@@ -202,6 +203,31 @@ TEST_F(VerificationCopyOnServer, GarbageOverTheFormatsRecordsEndsWithinItsBound)
     EXPECT_LT(took, bounds.validation + bounds.readCheck);
     EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Failed);
     EXPECT_TRUE(CopiesBeside(db).empty());
+}
+
+// Past its bound the validation is ended by cutting the copy: the log and the box say why, nothing
+// is vouched for, the operator's file is as it was, and the next verification of the same file
+// (a copy under a new name) runs as if nothing had happened.
+TEST_F(VerificationCopyOnServer, AValidationPastItsBoundEndsSayingWhyAndTheNextOneRuns) {
+    const fs::path db = server().freshPath("limite");
+    server().createHealthyDatabase(db);
+    const std::string before = Sha256(db);
+    Verify(db, VerificationBounds{std::chrono::seconds(0), std::chrono::seconds(60)});
+    SCOPED_TRACE(LogText());
+
+    const std::string why = "A validação passou do limite de 0 segundos calculado para o tamanho deste banco e foi "
+                            "interrompida; a leitura completa não foi feita.";
+    EXPECT_TRUE(LogHasPrefix(why));
+    EXPECT_EQ(ErrorBoxes(), std::vector<std::string>{why});
+    EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Failed);
+    EXPECT_FALSE(LogHasPrefix(kNoErrors));
+    EXPECT_EQ(form->UltimaVerificacao()->validationCutShort, why);
+    EXPECT_EQ(Sha256(db), before);
+    EXPECT_TRUE(CopiesBeside(db).empty());
+
+    Verify(db);
+    EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Succeeded) << LogText();
+    EXPECT_EQ(port.log.back(), kNoErrors);
 }
 
 }  // namespace
