@@ -75,6 +75,16 @@ void SetCredentials(TParamList& params, const UiPort& port) {
     params.SetValue("password", port.EditText(UiEdit::MskEdtSenhaBD));
 }
 
+// The server reads the first 1024 bytes for the header before anything else: a shorter file (an
+// empty one, say) is one it could not open at all, which the generic box is for.
+bool HoldsHeaderBytes(const std::string& file) {
+    try {
+        return FileSizeOf(file) >= 1024;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 void SetSingleLine(TParamList& list, const std::string& line) {
     list.Clear();
     list.Add(line);
@@ -276,15 +286,6 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
 void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
     waiter_.BeginPhase(ServerPhase::Copy, ServerCallWaiter::Input::Held);
     const std::string original = port_.EditText(UiEdit::LblEditBancodeDados);
-    const auto HoldsHeaderBytes = [](const std::string& file) {
-        // The server reads the first 1024 bytes for the header before anything else: a shorter
-        // file (an empty one, say) is one it could not open at all, which the generic box is for.
-        try {
-            return FileSizeOf(file) >= 1024;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    };
     verificationCopy_ = waiter_.Run([&] { return MakeVerificationCopy(original, copyTag_(), copy); }).path;
     try {
         ConnectionStep();
