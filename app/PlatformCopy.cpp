@@ -130,17 +130,18 @@ bool CreateCopyTarget(const ReadableFile& source, const std::string& target) {
     return true;
 }
 
-CopyMethod CloneOrCopy(const ReadableFile& source, const std::string& target, std::uint64_t reserveBytes) {
+CopyMethod CloneOrCopy(const ReadableFile& source, const std::string& target, std::uint64_t reserveBytes,
+                       bool flushToDisk) {
     Descriptor to(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
     if (to.get() < 0) RaiseErrno(target);
     if (::ioctl(to.get(), FICLONE, source.Descriptor()) == 0) {
-        if (::fsync(to.get()) != 0) RaiseErrno(target);
+        if (flushToDisk && ::fsync(to.get()) != 0) RaiseErrno(target);
         return CopyMethod::Reflink;
     }
     const std::string directory = target.substr(0, target.find_last_of('/') + 1);
     if (FreeBytesInDirectory(directory) < source.Size() + reserveBytes) RaiseErrno(target, ENOSPC);
     CopyBytes(source.Descriptor(), to.get(), source.Path(), target);
-    if (::fsync(to.get()) != 0) RaiseErrno(target);
+    if (flushToDisk && ::fsync(to.get()) != 0) RaiseErrno(target);
     return CopyMethod::Bytes;
 }
 

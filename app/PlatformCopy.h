@@ -48,7 +48,9 @@ bool CreateCopyTarget(const ReadableFile& source, const std::string& target);
 // Fills the empty target made by CreateCopyTarget: a reflink (shared extents, no bytes written)
 // where the file system offers one, else a plain copy. Checks beforehand that a plain copy
 // leaves `reserveBytes` free; raises std::system_error ENOSPC when it would not. The target is
-// flushed to disk before this returns.
-CopyMethod CloneOrCopy(const ReadableFile& source, const std::string& target, std::uint64_t reserveBytes);
+// flushed to disk before this returns, unless `flushToDisk` is false (a copy thrown away when its
+// job ends, which a crash could not make worse).
+CopyMethod CloneOrCopy(const ReadableFile& source, const std::string& target, std::uint64_t reserveBytes,
+                       bool flushToDisk = true);
 
 }  // namespace tovanel

@@ -61,7 +61,9 @@ WorkingCopy MakeVerificationCopy(const std::string& original, const std::string&
             if (CreateCopyTarget(*source, copy.path)) break;
         }
         temps.Add(copy.path);
-        copy.method = CloneOrCopy(*source, copy.path, kept);
+        // Not flushed to disk: the server reads it through the same page cache, and it is thrown
+        // away when the verification ends.
+        copy.method = CloneOrCopy(*source, copy.path, kept, false);
     } catch (const std::system_error& failure) {
         temps.RemoveAll();
         if (failure.code() == std::errc::no_space_on_device)
