@@ -96,6 +96,24 @@ TEST_F(VerificationJob, StartsTheValidationWithValidateDbAndFullOnACopyBesideThe
     EXPECT_EQ(form->IBValidationService.Protocol(), TProtocol::TCP);
 }
 
+// A large file's copy is made off the window's thread: the window handles its events meanwhile,
+// with the copy named as what it waits for, and the copy is gone at the end.
+TEST_F(VerificationJob, TheCopyOfALargeFileLetsTheWindowHandleItsEvents) {
+    fs::resize_file(source, 128u << 20);
+    std::vector<std::optional<ServerPhase>> waitingFor;
+    port.onProcessPendingEvents = [&] { waitingFor.push_back(form->ServerCallWaiting()); };
+    port.QueueAnswer(kButtonYes);
+    ScriptOutput({});
+    Run(&TFrmPrincipal::ActnVerificarBancoExecute);
+
+    EXPECT_NE(std::find(waitingFor.begin(), waitingFor.end(), std::optional<ServerPhase>(ServerPhase::Copy)),
+              waitingFor.end());
+    EXPECT_EQ(port.log, (std::vector<std::string>{kStarted, "", kConnected, kNoErrors}));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(fs::file_size(source), 128u << 20);
+    ExpectIdle();
+}
+
 TEST_F(VerificationJob, YesToTheOfferRunsTheRepairCommandWithItsOwnConfirmation) {
     port.QueueAnswer(kButtonYes);
     port.QueueAnswer(kButtonYes);  // the offer
