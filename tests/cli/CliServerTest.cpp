@@ -557,7 +557,7 @@ TEST_F(CliOnServer, VerifyNoRepairLeavesTheFileByteForByteAndExitsAsItFound) {
          {"A leitura completa do banco parou: internal Firebird consistency check", cutShort,
           "é preciso um resgate dos dados"},
          ""},
-        {"cut short", fbdamage::Kind::Truncate, std::nullopt, 2, {},
+        {"RDB$PAGES' pointer page garbled", fbdamage::Kind::PointerGarbage, std::uint16_t{0}, 2, {},
          "Erro!: O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo.\n"},
     };
     for (const Case& c : cases) {

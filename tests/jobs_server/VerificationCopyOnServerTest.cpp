@@ -78,8 +78,7 @@ protected:
 };
 
 // Measured before the copy: the validation of the file with the transaction inventory's garbage
-// reported "79 fixed" and changed the file; records and index damage leave the header's
-// attachment traces. Now each file is the same bytes afterwards, whatever the server met.
+// reported "736 fixed" and changed the file; any attach writes the header page. Now each file is the same bytes afterwards, whatever the server met.
 TEST_F(VerificationCopyOnServer, VerificaLeavesTheOperatorsFileByteForByteAndNoCopyBehind) {
     const struct {
         Damage damage;
@@ -88,7 +87,7 @@ TEST_F(VerificationCopyOnServer, VerificaLeavesTheOperatorsFileByteForByteAndNoC
         {{"registros", fbdamage::Kind::Records, 2, std::nullopt}, JobOutcome::FoundProblems},
         {{"inventario_transacoes", fbdamage::Kind::TransactionInventory, 1, std::nullopt}, JobOutcome::FoundProblems},
         {{"indice", fbdamage::Kind::BTree, 1, std::nullopt}, JobOutcome::FoundProblems},
-        {{"cortado", fbdamage::Kind::Truncate, 1, std::nullopt}, JobOutcome::Failed},
+        {{"rdb_pages_ponteiro", fbdamage::Kind::PointerGarbage, 1, std::uint16_t{0}}, JobOutcome::Failed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage.name);
@@ -162,7 +161,6 @@ TEST_F(VerificationCopyOnServer, AFileTheServerOpensAndFailsOnIsShownInTheServer
         const char* serverSays;
         const char* names;  // what the box names besides, or nothing
     } cases[] = {
-        {{"cortado_msg", fbdamage::Kind::Truncate, 1, std::nullopt}, "I/O error during \"read\" operation", nullptr},
         {{"rdb_pages", fbdamage::Kind::PointerGarbage, 1, std::uint16_t{0}}, "I/O error during \"read\" operation", nullptr},
         {{"rdb_relations", fbdamage::Kind::Records, 1, std::uint16_t{6}}, "internal Firebird consistency check", nullptr},
         {{"rdb_formats", fbdamage::Kind::Records, 2, std::uint16_t{8}}, "Error during scan of table", " na tabela CLIENTES"},
