@@ -4,7 +4,7 @@
 // check runs again with the data of every table found so far left out, until it reaches the end.
 // It writes no file and, without garbage collection, changes the database no more than any
 // attachment does. It ends on its own: a server that sends nothing for too long, or that dies,
-// ends the check with what it found up to then.
+// or the check's bound passing, ends the check with what it found up to then.
 
 #include <chrono>
 #include <cstddef>
