@@ -110,7 +110,9 @@ bool LockedByAnotherProcess(const ReadableFile& file) {
             return false;
         }
         if (errno == EWOULDBLOCK) return true;
-        if (errno != EINTR) RaiseErrno(file.Path());
+        // A file system without such locks (some network ones) cannot tell: the server could not
+        // have taken one there either.
+        if (errno != EINTR) return false;
     }
 }
 

@@ -35,7 +35,8 @@ private:
 // Whether another process holds a lock on the whole file: the database server takes one on every
 // database file it has open (exclusive when one process serves all attachments, shared when each
 // attachment has its own) and gives it up when the last attachment ends. Tried and given back at
-// once, so no attach of anyone else is ever refused because of it.
+// once, so no attach of anyone else is ever refused because of it. False where the file system
+// keeps no such locks.
 bool LockedByAnotherProcess(const ReadableFile& file);
 
 enum class CopyMethod { Reflink, Bytes };
