@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <regex>
 #include <string_view>
@@ -137,7 +138,13 @@ NamedPlace PlaceNamedIn(const std::string& message) {
     static const std::regex name(R"(\b[Tt]able \"?([A-Za-z][A-Za-z0-9_$]*)\"?)");
     NamedPlace place;
     std::smatch match;
-    if (std::regex_search(message, match, page)) place.page = std::stoull(match[1].str());
+    if (std::regex_search(message, match, page)) {
+        // A number too long for a page is no page: the text is the server's, and not trusted.
+        std::uint64_t number = 0;
+        const std::string digits = match[1].str();
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (error == std::errc() && end == digits.data() + digits.size()) place.page = number;
+    }
     if (std::regex_search(message, match, numberThenName) || std::regex_search(message, match, name))
         place.table = match[1].str();
     return place;
