@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 
 // GCC 12 with the sanitizers' instrumentation takes std::regex's own state for maybe
 // uninitialized (inside std::function): a false alarm in the library, not in this file.
@@ -30,10 +31,18 @@ std::string TableOfStop(const std::string& failure) {
     return std::regex_search(failure, match, table) ? match[1].str() : std::string();
 }
 
+// The server's digits as a number; none when they do not fit (a garbled line, never a failure).
+std::optional<std::uint64_t> Digits(const std::string& digits) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return number;
+}
+
 std::optional<std::uint64_t> Number(const std::string& text, const std::regex& pattern) {
     std::smatch match;
     if (!std::regex_search(text, match, pattern)) return std::nullopt;
-    return std::stoull(match[1].str());
+    return Digits(match[1].str());
 }
 
 const std::regex kTable(R"(in table (\S+) \(\d+\))");
@@ -104,7 +113,8 @@ VerificationProblem ClassifyProblem(std::string_view serverText) {
 void VerificationFindings::AddSummaryLine(const std::string& line) {
     summaryLines.push_back(line);
     std::smatch count;
-    if (std::regex_match(line, count, kSummaryCount)) counts[count[1].str()] += std::stoull(count[2].str());
+    if (std::regex_match(line, count, kSummaryCount))
+        if (const std::optional<std::uint64_t> number = Digits(count[2].str())) counts[count[1].str()] += *number;
 }
 
 void VerificationFindings::AddValidationProblem(const std::string& serverText) {
