@@ -99,7 +99,7 @@ TEST_F(VerificationJob, StartsTheValidationWithValidateDbAndFullOnACopyBesideThe
 // A large file's copy is made off the window's thread: the window handles its events meanwhile,
 // with the copy named as what it waits for, and the copy is gone at the end.
 TEST_F(VerificationJob, TheCopyOfALargeFileLetsTheWindowHandleItsEvents) {
-    fs::resize_file(source, 64u << 20);
+    fs::resize_file(source, 256u << 20);
     std::vector<std::optional<ServerPhase>> waitingFor;
     port.onProcessPendingEvents = [&] { waitingFor.push_back(form->ServerCallWaiting()); };
     port.QueueAnswer(kButtonYes);
@@ -110,7 +110,7 @@ TEST_F(VerificationJob, TheCopyOfALargeFileLetsTheWindowHandleItsEvents) {
               waitingFor.end());
     EXPECT_EQ(port.log, (std::vector<std::string>{kStarted, "", kConnected, kNoErrors}));
     EXPECT_FALSE(fs::exists(copy));
-    EXPECT_EQ(fs::file_size(source), 64u << 20);
+    EXPECT_EQ(fs::file_size(source), 256u << 20);
     ExpectIdle();
 }
 
