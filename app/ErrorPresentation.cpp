@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <regex>
 #include <string_view>
 
 #include "AsciiCase.h"
@@ -121,7 +123,49 @@ std::vector<std::string> ServerLines(const std::string& message) {
     return SplitAt(message, "\r\n");
 }
 
+bool ShowsDamageMetAfterOpen(const std::string& message) {
+    const std::string folded = AsciiUpper(message);
+    return Contains(folded, "I/O error during \"read\"") || Contains(folded, "File size is less than expected") ||
+           Contains(folded, "internal Firebird consistency check") ||
+           Contains(folded, "database file appears corrupt") || Contains(folded, "wrong page type") ||
+           Contains(folded, "Error during scan of table");
+}
+
+NamedPlace PlaceNamedIn(const std::string& message) {
+    static const std::regex page(R"(\b[Pp]age (\d+)\b)");
+    // "table 128 (CLIENTES)", "table CLIENTES (128)", "table \"CLIENTES\"", "in table CLIENTES"
+    static const std::regex numberThenName(R"(\btable \d+ \(([^)\s]+)\))");
+    static const std::regex name(R"(\b[Tt]able \"?([A-Za-z][A-Za-z0-9_$]*)\"?)");
+    NamedPlace place;
+    std::smatch match;
+    if (std::regex_search(message, match, page)) {
+        // A number too long for a page is no page: the text is the server's, and not trusted.
+        std::uint64_t number = 0;
+        const std::string digits = match[1].str();
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (error == std::errc() && end == digits.data() + digits.size()) place.page = number;
+    }
+    if (std::regex_search(message, match, numberThenName) || std::regex_search(message, match, name))
+        place.table = match[1].str();
+    return place;
+}
+
+EServerFailedOnOpenedFile::EServerFailedOnOpenedFile(const std::string& serverMessage)
+    : std::runtime_error(OpenedFileFailureText(serverMessage)), serverMessage_(serverMessage) {}
+
+std::string OpenedFileFailureText(const std::string& serverMessage) {
+    const NamedPlace place = PlaceNamedIn(serverMessage);
+    std::string text = "O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo";
+    if (place.page) text += " na página " + std::to_string(*place.page);
+    if (!place.table.empty()) text += std::string(place.page ? "," : "") + " na tabela " + place.table;
+    text += ".\rO banco está danificado; o servidor disse:";
+    for (const std::string& line : ServerLines(serverMessage)) text += "\r" + line;
+    return text;
+}
+
 FailurePresentation PresentFailure(const std::exception& failure, const ServerAccountsLookup& accounts) {
+    if (const auto* opened = dynamic_cast<const EServerFailedOnOpenedFile*>(&failure))
+        return {failure.what(), ServerLines(opened->ServerMessage())};
     ChosenText chosen = ChooseFailureText(failure.what(), accounts);
     FailurePresentation shown{std::move(chosen.box), {}};
     if (!IsServerFailure(failure)) return shown;

@@ -3,9 +3,11 @@
 // for the commonest server complaints, or the message itself; and, for a failure from the
 // server, the server's own lines for the log, so the explanation never hides the cause.
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,5 +44,32 @@ struct FailurePresentation {
 };
 
 FailurePresentation PresentFailure(const std::exception& failure, const ServerAccountsLookup& accounts);
+
+// Whether a server's message shows that it opened the file and met damage while reading it: a
+// read that failed (a page past the file's end, say), a consistency check, a file it takes for
+// corrupt, a page of the wrong type. Not a file it could not open, nor a server it could not reach.
+bool ShowsDamageMetAfterOpen(const std::string& message);
+
+// The page and the table a server's message names, where it names them.
+struct NamedPlace {
+    std::optional<std::uint64_t> page;
+    std::string table;
+};
+NamedPlace PlaceNamedIn(const std::string& message);
+
+// A server's failure on a file it had opened, while a job checked it: shown in the server's own
+// words, with the page and table they name. The generic box for a file that cannot be opened
+// would call a file the server reads up to its damage a wrong path.
+class EServerFailedOnOpenedFile : public std::runtime_error {
+public:
+    explicit EServerFailedOnOpenedFile(const std::string& serverMessage);
+    const std::string& ServerMessage() const noexcept { return serverMessage_; }
+
+private:
+    std::string serverMessage_;
+};
+
+// The box's text for such a failure ("\r" breaks its lines).
+std::string OpenedFileFailureText(const std::string& serverMessage);
 
 }  // namespace tovanel

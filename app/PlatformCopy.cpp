@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -102,6 +103,19 @@ ReadableFile::~ReadableFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool LockedByAnotherProcess(const ReadableFile& file) {
+    for (;;) {
+        if (::flock(file.Descriptor(), LOCK_EX | LOCK_NB) == 0) {
+            ::flock(file.Descriptor(), LOCK_UN);
+            return false;
+        }
+        if (errno == EWOULDBLOCK) return true;
+        // A file system without such locks (some network ones) cannot tell: the server could not
+        // have taken one there either.
+        if (errno != EINTR) return false;
+    }
+}
+
 bool CreateCopyTarget(const ReadableFile& source, const std::string& target) {
     struct stat info {};
     if (::fstat(source.Descriptor(), &info) != 0) RaiseErrno(target);
@@ -118,17 +132,18 @@ bool CreateCopyTarget(const ReadableFile& source, const std::string& target) {
     return true;
 }
 
-CopyMethod CloneOrCopy(const ReadableFile& source, const std::string& target, std::uint64_t reserveBytes) {
+CopyMethod CloneOrCopy(const ReadableFile& source, const std::string& target, std::uint64_t reserveBytes,
+                       bool flushToDisk) {
     Descriptor to(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
     if (to.get() < 0) RaiseErrno(target);
     if (::ioctl(to.get(), FICLONE, source.Descriptor()) == 0) {
-        if (::fsync(to.get()) != 0) RaiseErrno(target);
+        if (flushToDisk && ::fsync(to.get()) != 0) RaiseErrno(target);
         return CopyMethod::Reflink;
     }
     const std::string directory = target.substr(0, target.find_last_of('/') + 1);
     if (FreeBytesInDirectory(directory) < source.Size() + reserveBytes) RaiseErrno(target, ENOSPC);
     CopyBytes(source.Descriptor(), to.get(), source.Path(), target);
-    if (::fsync(to.get()) != 0) RaiseErrno(target);
+    if (flushToDisk && ::fsync(to.get()) != 0) RaiseErrno(target);
     return CopyMethod::Bytes;
 }
 

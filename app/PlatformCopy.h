@@ -32,6 +32,13 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// Whether another process holds a lock on the whole file: the database server takes one on every
+// database file it has open (exclusive when one process serves all attachments, shared when each
+// attachment has its own) and gives it up when the last attachment ends. Tried and given back at
+// once, so no attach of anyone else is ever refused because of it. False where the file system
+// keeps no such locks.
+bool LockedByAnotherProcess(const ReadableFile& file);
+
 enum class CopyMethod { Reflink, Bytes };
 
 // Creates `target` (which must not exist yet: O_EXCL, so a name another process took in the
@@ -42,7 +49,9 @@ bool CreateCopyTarget(const ReadableFile& source, const std::string& target);
 // Fills the empty target made by CreateCopyTarget: a reflink (shared extents, no bytes written)
 // where the file system offers one, else a plain copy. Checks beforehand that a plain copy
 // leaves `reserveBytes` free; raises std::system_error ENOSPC when it would not. The target is
-// flushed to disk before this returns.
-CopyMethod CloneOrCopy(const ReadableFile& source, const std::string& target, std::uint64_t reserveBytes);
+// flushed to disk before this returns, unless `flushToDisk` is false (a copy thrown away when its
+// job ends, which a crash could not make worse).
+CopyMethod CloneOrCopy(const ReadableFile& source, const std::string& target, std::uint64_t reserveBytes,
+                       bool flushToDisk = true);
 
 }  // namespace tovanel

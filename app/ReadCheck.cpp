@@ -20,20 +20,23 @@ constexpr const char* kEveryTable = "%";
 constexpr const char* kTableUnreadable = "Erro: a tabela ";
 constexpr const char* kCannotBeRead = " não pode ser lida: ";
 constexpr const char* kCheckStopped = "A leitura completa do banco parou: ";
+// The checks read a working copy, never the operator's file: what the server now holds against
+// that copy stays with the copy.
 constexpr const char* kCorruptStop =
-    ". O servidor não encontrou uma página de blob: reinicie o servidor Firebird antes de abrir este banco de "
-    "novo (depois de um erro assim, a próxima conexão ao banco pode travar o servidor inteiro). O resgate lê uma "
-    "cópia do arquivo e não o abre.";
+    ". O servidor não encontrou uma página de blob na cópia de trabalho: a leitura parou ali, pois depois de um "
+    "erro assim a próxima conexão ao mesmo arquivo pode travar o servidor inteiro. O arquivo original não foi "
+    "aberto.";
 constexpr const char* kInternalStop =
-    ". O servidor teve um erro interno ao ler este banco e pode recusar novas conexões a ele, ou até cair, até ser "
-    "reiniciado: nenhuma outra leitura foi feita. Reinicie o servidor Firebird antes de reparar ou resgatar este "
-    "banco.";
+    ". O servidor teve um erro interno ao ler a cópia de trabalho: a leitura parou ali, pois depois de um erro "
+    "assim ele recusa novas conexões ao mesmo arquivo, ou até cai. O arquivo original não foi aberto.";
 constexpr const char* kWhileReading = " (ao ler a tabela ";
 constexpr const char* kLeftOut =
     "Dados não lidos, pois a validação já encontrou problemas neles (o reparo os corrige antes de copiá-los): ";
 constexpr const char* kIsolating =
     "O servidor parou sem dizer em que tabela: lendo as tabelas por partes para encontrá-la.";
 constexpr const char* kServerSilent = "o servidor não enviou nada por ";
+constexpr const char* kPastBound = "a leitura passou do limite de ";
+constexpr const char* kPastBoundEnd = " segundos calculado para o tamanho deste banco";
 constexpr const char* kSeconds = " segundos";
 
 constexpr ISC_STATUS kServerGone[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
@@ -57,6 +60,10 @@ bool StopsTheServersUseOfTheFile(std::string_view errors) {
            errors.find(kAttachAfterBugcheck) != std::string_view::npos;
 }
 
+std::string PastBoundText(const TReadCheckLimits& limits) {
+    return kPastBound + std::to_string(limits.Bound.count()) + kPastBoundEnd;
+}
+
 bool ServerGone(const EIBError& failure) {
     return std::find(std::begin(kServerGone), std::end(kServerGone), failure.IBErrorCode()) != std::end(kServerGone);
 }
@@ -74,8 +81,9 @@ struct ReadRun {
 class ReadOnce {
 public:
     ReadOnce(const TIBValidationService& like, ServerCallWaiter& waiter, const std::set<std::string>& skip,
-             const LineSink& append, const TReadCheckLimits& limits, bool definitionsOnly = false)
-        : waiter_(waiter), skip_(skip), append_(append), limits_(limits) {
+             const LineSink& append, const TReadCheckLimits& limits, Clock::time_point deadline,
+             bool definitionsOnly = false)
+        : waiter_(waiter), skip_(skip), append_(append), limits_(limits), deadline_(deadline) {
         CopyConnection(like, backup_);
         backup_.SetDatabaseName(like.DatabaseName());
         backup_.BackupFile().Add(kNullDevice);
@@ -90,7 +98,9 @@ public:
             waiter_.Run([&] { backup_.SetActive(true); });
             waiter_.Run([&] { backup_.ServiceStart(); });
             if (!ReadOutput()) {
-                run.failure = kServerSilent + std::to_string(limits_.SilenceAllowed.count()) + kSeconds;
+                run.failure = Clock::now() >= deadline_
+                                  ? PastBoundText(limits_)
+                                  : kServerSilent + std::to_string(limits_.SilenceAllowed.count()) + kSeconds;
                 DetachQuietly();
                 return run;
             }
@@ -123,17 +133,18 @@ public:
     const BackupOutputReader& Reader() const noexcept { return reader_; }
 
 private:
-    // False when the server went silent for longer than allowed.
+    // False when the server went silent for longer than allowed, or the check's bound has passed.
     bool ReadOutput() {
         Clock::time_point heard = Clock::now();
         while (true) {
             const std::optional<std::string> line =
                 waiter_.Run([&] { return backup_.GetNextLineWithin(limits_.QueryWait); });
+            if (line && line->empty()) return true;
+            if (Clock::now() >= deadline_) return false;
             if (!line) {
                 if (Clock::now() - heard >= limits_.SilenceAllowed) return false;
                 continue;
             }
-            if (line->empty()) return true;
             heard = Clock::now();
             Take(*line);
         }
@@ -158,6 +169,7 @@ private:
     const std::set<std::string>& skip_;
     const LineSink& append_;
     const TReadCheckLimits& limits_;
+    Clock::time_point deadline_;
     TIBBackupService backup_;
     BackupOutputReader reader_;
     std::string errors_;
@@ -203,7 +215,8 @@ class ReadCheckRuns {
 public:
     ReadCheckRuns(const TIBValidationService& service, ServerCallWaiter& waiter, const LineSink& append,
                   const std::set<std::string>& damaged, const TReadCheckLimits& limits)
-        : service_(service), waiter_(waiter), append_(append), damaged_(damaged), limits_(limits) {}
+        : service_(service), waiter_(waiter), append_(append), damaged_(damaged), limits_(limits),
+          deadline_(limits.Bound.count() > 0 ? Clock::now() + limits.Bound : Clock::time_point::max()) {}
 
     TReadCheck Run() {
         try {
@@ -238,17 +251,19 @@ private:
             if (run.corrupt) {
                 // No further run: see HangsOnNextAttach.
                 check_.Failure = ErrorOf(run) + kCorruptStop;
+                check_.ServerFault = true;
                 return;
             }
             if (run.internalError) {
                 // No further run: see StopsTheServersUseOfTheFile.
                 check_.Failure = ErrorOf(run) + (run.stopped ? kWhileReading + run.stopped->Table + ")" : "") +
                                  kInternalStop;
+                check_.ServerFault = true;
                 return;
             }
             const std::optional<TUnreadableTable> culprit = Culprit(skip, run);
             if (!culprit) {
-                check_.Failure = ErrorOf(run);
+                check_.Failure = PastDeadline() ? PastBoundText(limits_) : ErrorOf(run);
                 return;
             }
             append_(kTableUnreadable + culprit->Table + kCannotBeRead + culprit->ServerError);
@@ -257,6 +272,8 @@ private:
     }
 
     static std::string ErrorOf(const ReadRun& run) { return run.stopped ? run.stopped->ServerError : run.failure; }
+
+    bool PastDeadline() const { return Clock::now() >= deadline_; }
 
     // A run after which the file is not attached again.
     static bool Final(const ReadRun& run) { return run.corrupt || run.internalError; }
@@ -291,8 +308,20 @@ private:
 
     // One run; the tables of a run that ended well are the database's, in the backup's order.
     ReadRun Once(const std::set<std::string>& skip, const LineSink& append, bool definitionsOnly = false) {
-        ReadOnce once(service_, waiter_, skip, append, limits_, definitionsOnly);
+        if (PastDeadline()) {
+            // Past the check's bound no run starts: nothing is blamed, the check ends.
+            ReadRun none;
+            none.failure = PastBoundText(limits_);
+            return none;
+        }
+        ReadOnce once(service_, waiter_, skip, append, limits_, deadline_, definitionsOnly);
         ReadRun run = once.Run();
+        if (!run.completed && PastDeadline()) {
+            // A run ended by the bound (or by what the bound did to the server's work) blames nothing.
+            ReadRun none;
+            none.failure = PastBoundText(limits_);
+            return none;
+        }
         read_.insert(once.Reader().Written().begin(), once.Reader().Written().end());
         if (run.completed) order_ = once.Reader().Tables();
         return run;
@@ -343,6 +372,7 @@ private:
     const LineSink& append_;
     const std::set<std::string>& damaged_;
     const TReadCheckLimits& limits_;
+    Clock::time_point deadline_;
     TReadCheck check_;
     std::set<std::string> read_;
     std::vector<std::string> order_;
@@ -368,6 +398,12 @@ TVerificationOffer ChooseOffer(bool validationFoundProblems, const std::set<std:
                                const std::set<std::string>& namedByValidation) {
     if (!UnreadableUnnamed(unreadable, namedByValidation).empty()) return TVerificationOffer::Rescue;
     return validationFoundProblems || !unreadable.empty() ? TVerificationOffer::Repair : TVerificationOffer::None;
+}
+
+TVerificationOffer ChooseOffer(bool validationFoundProblems, const TReadCheck& check,
+                               const std::set<std::string>& namedByValidation) {
+    if (check.ServerFault) return TVerificationOffer::Rescue;
+    return ChooseOffer(validationFoundProblems, check.UnreadableNames(), namedByValidation);
 }
 
 }  // namespace tovanel

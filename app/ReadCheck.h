@@ -4,7 +4,7 @@
 // check runs again with the data of every table found so far left out, until it reaches the end.
 // It writes no file and, without garbage collection, changes the database no more than any
 // attachment does. It ends on its own: a server that sends nothing for too long, or that dies,
-// ends the check with what it found up to then.
+// or the check's bound passing, ends the check with what it found up to then.
 
 #include <chrono>
 #include <cstddef>
@@ -31,6 +31,9 @@ struct TReadCheck {
     std::vector<std::string> LeftOut;     // the validation found their data damaged: not read
     bool Completed = false;  // a run read to the backup's end
     std::string Failure;     // why the check stopped with no table to blame; empty otherwise
+    // The server failed on the file's data in a way after which it is not asked again (a consistency
+    // check, a file it takes for corrupt): a finding, besides the reason the check stopped.
+    bool ServerFault = false;
 
     std::set<std::string> UnreadableNames() const;
     // The line that says why the check stopped before the end; empty when it did not.
@@ -45,6 +48,9 @@ struct TReadCheckLimits {
     std::chrono::seconds SilenceAllowed{600};
     // A bound beyond the number of tables, which ends the runs anyway.
     std::size_t MaxRuns = 1000;
+    // How long the whole check may take (none when zero): past it no run is started, the running
+    // one is given up, and the check ends with what it found.
+    std::chrono::seconds Bound{0};
 };
 
 // The table whose data a verbose backup line says is being written ("gbak:writing data for
@@ -63,6 +69,10 @@ TReadCheck RunReadCheck(const TIBValidationService& service, ServerCallWaiter& w
 // did not name stops the repair's backup, so only a rescue saves its rows.
 enum class TVerificationOffer { None, Repair, Rescue };
 TVerificationOffer ChooseOffer(bool validationFoundProblems, const std::set<std::string>& unreadable,
+                               const std::set<std::string>& namedByValidation);
+// The same after the whole check: a read the server failed on with a consistency check is one
+// the repair's backup meets again, so only the rescue is offered then.
+TVerificationOffer ChooseOffer(bool validationFoundProblems, const TReadCheck& check,
                                const std::set<std::string>& namedByValidation);
 
 // The tables that cannot be read although the validation did not name them.

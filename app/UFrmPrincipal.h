@@ -18,6 +18,7 @@
 #include "IBRestoreService.h"
 #include "IBValidationService.h"
 #include "RescueReport.h"
+#include "VerificationCopy.h"
 #include "VerificationFindings.h"
 #include "JobOutcome.h"
 #include "ServerCallWaiter.h"
@@ -111,6 +112,11 @@ public:
     bool scGetProcess(std::span<const std::string> ExeNames) const;
     // Where the process list is read; tests point it at a fake tree.
     void SetProcessListRoot(std::filesystem::path root) { processListRoot_ = std::move(root); }
+    // For tests: where the tag in the verification's working-copy name comes from (by default
+    // FreshCopyTag), so the copy's path is known in advance.
+    void SetCopyTagSource(std::function<std::string()> source) { copyTag_ = std::move(source); }
+    // For tests: the verification's bounds instead of those BoundsFor gives the file.
+    void SetVerificationBounds(std::optional<VerificationBounds> bounds) { verificationBounds_ = bounds; }
 
     // How the last job command that got past the running-job test ended (a command refused
     // because a job runs leaves the running job's outcome alone).
@@ -175,8 +181,12 @@ private:
     bool StructureStopsVerification();
     // The restore's: every line the server has ready in one round trip.
     void BatchedOutputLoop(TIBControlAndQueryService& service);
+    void VerificationOnCopy(RescueTempFiles& copy);
+    void VerificationChecks();
+    std::string JobDatabasePath() const;
+    std::string NamingTheOriginal(std::string text) const;
     void ListValidationReport();
-    void ReadCheckStep();
+    void ReadCheckStep(std::chrono::seconds bound);
     void ListVerificationEnd();
     void OfferAfterVerification();
     void RestoreAfterVerification();
@@ -198,6 +208,9 @@ private:
     std::optional<RescueReport> ultimoResgate_;
     std::optional<VerificationFindings> ultimaVerificacao_;
     bool leituraCompleta_ = true;
+    std::string verificationCopy_;  // the working copy while a verification runs
+    std::function<std::string()> copyTag_ = FreshCopyTag;
+    std::optional<VerificationBounds> verificationBounds_;
     JobOutcome outcome_ = JobOutcome::Succeeded;
     // Every long client call of the jobs goes through it; declared last, so its worker is
     // joined before anything else of the window goes.

@@ -1,11 +1,14 @@
 // TFrmPrincipal's jobs (connection test, verification, repair), the server status monitor and
 // the presentation of failures that escape a handler.
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
+#include <system_error>
 
 #include "ErrorPresentation.h"
 #include "FileStructureCheck.h"
+#include "PlatformCopy.h"
 #include "ProcessList.h"
 #include "ReadCheck.h"
 #include "RepairNames.h"
@@ -14,6 +17,7 @@
 #include "TryFinally.h"
 #include "UFrmPrincipal.h"
 #include "ValidationDetails.h"
+#include "VerificationCopy.h"
 
 namespace tovanel {
 
@@ -36,6 +40,14 @@ constexpr const char* kReadCheckHeading = "Leitura completa do banco (todos os r
 constexpr const char* kSummaryHeading = "Resumo: ";
 constexpr const char* kSummaryValidation = " problema(s) listado(s) pela validação, ";
 constexpr const char* kSummaryUnreadable = " tabela(s) que não pode(m) ser lida(s).";
+constexpr const char* kValidationPastBound = "A validação passou do limite de ";
+constexpr const char* kValidationPastBoundEnd =
+    " segundos calculado para o tamanho deste banco e foi interrompida; a leitura completa não foi feita.";
+// How long after the read check's own bound the copy is cut, should the server still read it.
+constexpr std::chrono::seconds kReadCheckGrace{5};
+constexpr const char* kReadCheckCutShort =
+    "A leitura completa foi interrompida antes do fim; o que foi encontrado até ali vale, mas as tabelas não lidas "
+    "podem ter mais problemas. Motivo: ";
 constexpr const char* kRescueNeeded =
     "A reparação falharia no backup, que para nas tabelas que não podem ser lidas: é preciso um resgate dos "
     "dados, tabela por tabela.";
@@ -62,6 +74,16 @@ const TRestoreOptions kRestoreOptions{TRestoreOption::Replace, TRestoreOption::C
 void SetCredentials(TParamList& params, const UiPort& port) {
     params.SetValue("user_name", port.EditText(UiEdit::LblEdtUsuarioBD));
     params.SetValue("password", port.EditText(UiEdit::MskEdtSenhaBD));
+}
+
+// The server reads the first 1024 bytes for the header before anything else: a shorter file (an
+// empty one, say) is one it could not open at all, which the generic box is for.
+bool HoldsHeaderBytes(const std::string& file) {
+    try {
+        return FileSizeOf(file) >= 1024;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 void SetSingleLine(TParamList& list, const std::string& line) {
@@ -107,7 +129,7 @@ void TFrmPrincipal::FormDestroy() {
 // ---- configuration -------------------------------------------------------------------------
 
 void TFrmPrincipal::ConfiguraServico(TConfiguracao Value) {
-    const std::string path = port_.EditText(UiEdit::LblEditBancodeDados);
+    const std::string path = JobDatabasePath();
     switch (Value) {
         case TConfiguracao::TValidacao:
             IBValidationService.SetServerName(kLocalServer);
@@ -246,39 +268,25 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
     port_.AppendLog(kProcessStarted);
     port_.AppendLog("");
     if (StructureStopsVerification()) return;
-    ConnectionStep();
-
-    port_.SetMainMenuEnabled(false);
-    port_.SetInputGroupEnabled(false);
-    Executando = true;
-    ultimaVerificacao_.emplace();
-    ultimaVerificacao_->database = port_.EditText(UiEdit::LblEditBancodeDados);
-    TryFinally(
-        [&] {
-            waiter_.BeginPhase(ServerPhase::Validation);
-            ConfiguraServico(TConfiguracao::TValidacao);
-            waiter_.Run([&] { IBValidationService.SetActive(true); });
-            IBValidationService.SetOptions(kVerifyOptions);
-            const TLogTime startedAt = LocalLogTime(std::time(nullptr));
-            StartValidation([&] { waiter_.Run([&] { IBValidationService.ServiceStart(); }); }, LogSink());
-            ListValidationReport();
-            if (ultimaVerificacao_->ValidationFoundProblems())
-                ListRunDetails(IBValidationService, startedAt, true, waiter_.AsRunner(), LogSink(),
-                               [this](const std::string& problem) { ultimaVerificacao_->AddValidationProblem(problem); });
-            if (leituraCompleta_) ReadCheckStep();
-            ListVerificationEnd();
-        },
-        [&] { RestoreAfterVerification(); });
+    {
+        // The copy every check runs on; removed here, whatever happened, before anything is
+        // offered (the repair works on the operator's file, as asked).
+        RescueTempFiles copy;
+        TryFinally([&] { VerificationOnCopy(copy); }, [&] { verificationCopy_.clear(); });
+    }
     // A click on Verifica refused while this job waited reset the flag, as any click does; the
     // job's findings give it back.
     EncontrouErro = ultimaVerificacao_->ValidationFoundProblems();
     const VerificationFindings& found = *ultimaVerificacao_;
-    if (!found.readCheck.Failure.empty()) {
-        // The file could not be read to its end: nothing can be vouched for, nor offered.
+    if ((!found.readCheck.Failure.empty() || !found.validationCutShort.empty()) && !found.AnyProblem()) {
+        // The file could not be checked to its end and nothing was found on the way: nothing can
+        // be vouched for, nor offered.
         outcome_ = JobOutcome::Failed;
-        port_.ShowMessageBox(found.readCheck.StoppedText(), kErrorTitle, MessageKind::Error);
+        port_.ShowMessageBox(found.validationCutShort.empty() ? found.readCheck.StoppedText() : found.validationCutShort,
+                             kErrorTitle, MessageKind::Error);
         return;
     }
+    // What was found stands even when the read check was cut short.
     outcome_ = found.AnyProblem() ? JobOutcome::FoundProblems : JobOutcome::Succeeded;
     OfferAfterVerification();
 }
@@ -309,6 +317,80 @@ bool TFrmPrincipal::StructureStopsVerification() {
     return true;
 }
 
+// The verification proper, on a working copy of the operator's file: the server's validation
+// is not read-only on a damaged file, and any attach writes the header page. The copy is made off
+// the window's thread; a file the server holds open is refused, as the server would refuse to
+// validate it.
+void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
+    waiter_.BeginPhase(ServerPhase::Copy, ServerCallWaiter::Input::Held);
+    const std::string original = port_.EditText(UiEdit::LblEditBancodeDados);
+    verificationCopy_ = waiter_.Run([&] { return MakeVerificationCopy(original, copyTag_(), copy); }).path;
+    try {
+        ConnectionStep();
+        port_.SetMainMenuEnabled(false);
+        port_.SetInputGroupEnabled(false);
+        Executando = true;
+        ultimaVerificacao_.emplace();
+        ultimaVerificacao_->database = original;
+        TryFinally([&] { VerificationChecks(); }, [&] { RestoreAfterVerification(); });
+    } catch (const EIBInterBaseError& failure) {
+        // The server's words name the copy, which is gone by the time they are shown: the
+        // operator's file is named instead. Where they say that the server opened the file and met
+        // its damage, they are shown as they stand, with what they name, and not as the generic
+        // box for a file that cannot be opened, which would call it a wrong path.
+        const std::string text = NamingTheOriginal(failure.what());
+        if (ShowsDamageMetAfterOpen(text) && HoldsHeaderBytes(original)) throw EServerFailedOnOpenedFile(text);
+        throw EIBInterBaseError(failure.SQLCode(), failure.IBErrorCode(), text);
+    }
+}
+
+// A server's text with the working copy's path replaced by the operator's file.
+std::string TFrmPrincipal::NamingTheOriginal(std::string text) const {
+    if (verificationCopy_.empty()) return text;
+    const std::string original = port_.EditText(UiEdit::LblEditBancodeDados);
+    for (std::size_t at = 0; (at = text.find(verificationCopy_, at)) != std::string::npos; at += original.size())
+        text.replace(at, verificationCopy_.size(), original);
+    return text;
+}
+
+// Each phase ends within its bound (BoundsFor): past it the server's work on the copy is ended,
+// the log says so, and what was found until then stands.
+void TFrmPrincipal::VerificationChecks() {
+    const VerificationBounds bounds = verificationBounds_ ? *verificationBounds_ : BoundsFor(FileSizeOf(verificationCopy_));
+    waiter_.BeginPhase(ServerPhase::Validation);
+    ConfiguraServico(TConfiguracao::TValidacao);
+    waiter_.Run([&] { IBValidationService.SetActive(true); });
+    IBValidationService.SetOptions(kVerifyOptions);
+    const TLogTime startedAt = LocalLogTime(std::time(nullptr));
+    {
+        const CopyDeadline deadline(verificationCopy_, bounds.validation);
+        try {
+            StartValidation([&] { waiter_.Run([&] { IBValidationService.ServiceStart(); }); }, LogSink());
+            ListValidationReport();
+        } catch (const EIBInterBaseError&) {
+            if (!deadline.Passed()) throw;
+        }
+        if (deadline.Passed()) {
+            // What the server said after its file was cut is no finding of the file's.
+            ultimaVerificacao_->validationCutShort = kValidationPastBound + std::to_string(bounds.validation.count()) +
+                                                     kValidationPastBoundEnd;
+            port_.AppendLog(ultimaVerificacao_->validationCutShort);
+            return;
+        }
+    }
+    if (ultimaVerificacao_->ValidationFoundProblems())
+        ListRunDetails(IBValidationService, startedAt, true, waiter_.AsRunner(), LogSink(),
+                       [this](const std::string& problem) { ultimaVerificacao_->AddValidationProblem(problem); });
+    if (leituraCompleta_) ReadCheckStep(bounds.readCheck);
+    ListVerificationEnd();
+}
+
+// The file a job's server calls name: the verification's working copy while it runs, else the
+// operator's file as typed.
+std::string TFrmPrincipal::JobDatabasePath() const {
+    return verificationCopy_.empty() ? port_.EditText(UiEdit::LblEditBancodeDados) : verificationCopy_;
+}
+
 // The header goes before the first reported line; the flag is set only when the whole report
 // has been read. With the read check to come, a clean report's closing text waits for it.
 void TFrmPrincipal::ListValidationReport() {
@@ -330,13 +412,18 @@ void TFrmPrincipal::ListValidationReport() {
     }
 }
 
-// Every record and blob read through a backup to the server's null device.
-void TFrmPrincipal::ReadCheckStep() {
+// Every record and blob read through a backup to the server's null device, within `bound`; the
+// copy is cut a little after it, should the server's backup still run on it.
+void TFrmPrincipal::ReadCheckStep(std::chrono::seconds bound) {
     waiter_.BeginPhase(ServerPhase::ReadCheck);
     port_.AppendLog("");
     port_.AppendLog(kReadCheckHeading);
+    TReadCheckLimits limits;
+    limits.Bound = bound;
+    limits.SilenceAllowed = std::min(limits.SilenceAllowed, bound);
+    const CopyDeadline deadline(verificationCopy_, bound + kReadCheckGrace);
     ultimaVerificacao_->AddReadCheck(
-        RunReadCheck(IBValidationService, waiter_, LogSink(), ultimaVerificacao_->TablesNamedByValidation()));
+        RunReadCheck(IBValidationService, waiter_, LogSink(), ultimaVerificacao_->TablesNamedByValidation(), limits));
 }
 
 // A verification that found nothing closes as it always did; one that found problems in the
@@ -348,11 +435,13 @@ void TFrmPrincipal::ListVerificationEnd() {
         if (found.readCheck.Failure.empty()) port_.AppendLog(kNoErrorFound);
         return;
     }
-    const std::size_t unreadable = found.readCheck.Unreadable.size();
+    const std::size_t unreadable = found.ReadCheckProblems();
     port_.AppendLog("");
     port_.AppendLog(kSummaryHeading + std::to_string(found.problems.size() - unreadable) + kSummaryValidation +
                     std::to_string(unreadable) + kSummaryUnreadable);
-    if (!UnreadableUnnamed(found.readCheck.UnreadableNames(), found.TablesNamedByValidation()).empty()) {
+    if (!found.readCheck.Failure.empty()) port_.AppendLog(kReadCheckCutShort + found.readCheck.Failure);
+    if (found.readCheck.ServerFault ||
+        !UnreadableUnnamed(found.readCheck.UnreadableNames(), found.TablesNamedByValidation()).empty()) {
         port_.AppendLog("");
         port_.AppendLog(kRescueNeeded);
     }
@@ -360,7 +449,7 @@ void TFrmPrincipal::ListVerificationEnd() {
 
 void TFrmPrincipal::OfferAfterVerification() {
     const VerificationFindings& found = *ultimaVerificacao_;
-    switch (ChooseOffer(EncontrouErro, found.readCheck.UnreadableNames(), found.TablesNamedByValidation())) {
+    switch (ChooseOffer(EncontrouErro, found.readCheck, found.TablesNamedByValidation())) {
         case TVerificationOffer::None: return;
         case TVerificationOffer::Repair:
             if (port_.ShowMessageBox(kOfferRepair, kErrorTitle, MessageKind::QuestionYesDefault) != kButtonYes) return;
@@ -518,7 +607,7 @@ void TFrmPrincipal::RestoreAfterRepair() {
 // ---- the details of a validation run ---------------------------------------------------------
 
 LineSink TFrmPrincipal::LogSink() {
-    return [this](const std::string& line) { port_.AppendLog(line); };
+    return [this](const std::string& line) { port_.AppendLog(NamingTheOriginal(line)); };
 }
 
 // ---- server status monitor -------------------------------------------------------------------

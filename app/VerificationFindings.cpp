@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+
 // GCC 12 with the sanitizers' instrumentation takes std::regex's own state for maybe
 // uninitialized (inside std::function): a false alarm in the library, not in this file.
 #pragma GCC diagnostic push
@@ -15,11 +18,31 @@ namespace tovanel {
 namespace {
 
 constexpr const char* kUnreadableKind = "table cannot be read";
+constexpr const char* kServerFaultKind = "server fault";
+
+bool FoundByReadCheck(const VerificationProblem& problem) {
+    return problem.kind == kUnreadableKind || problem.kind == kServerFaultKind;
+}
+
+// The table a read check's stop names: "... (ao ler a tabela PEDIDOS)".
+std::string TableOfStop(const std::string& failure) {
+    static const std::regex table(R"(\(ao ler a tabela (\S+)\))");
+    std::smatch match;
+    return std::regex_search(failure, match, table) ? match[1].str() : std::string();
+}
+
+// The server's digits as a number; none when they do not fit (a garbled line, never a failure).
+std::optional<std::uint64_t> Digits(const std::string& digits) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return number;
+}
 
 std::optional<std::uint64_t> Number(const std::string& text, const std::regex& pattern) {
     std::smatch match;
     if (!std::regex_search(text, match, pattern)) return std::nullopt;
-    return std::stoull(match[1].str());
+    return Digits(match[1].str());
 }
 
 const std::regex kTable(R"(in table (\S+) \(\d+\))");
@@ -90,7 +113,8 @@ VerificationProblem ClassifyProblem(std::string_view serverText) {
 void VerificationFindings::AddSummaryLine(const std::string& line) {
     summaryLines.push_back(line);
     std::smatch count;
-    if (std::regex_match(line, count, kSummaryCount)) counts[count[1].str()] += std::stoull(count[2].str());
+    if (std::regex_match(line, count, kSummaryCount))
+        if (const std::optional<std::uint64_t> number = Digits(count[2].str())) counts[count[1].str()] += *number;
 }
 
 void VerificationFindings::AddValidationProblem(const std::string& serverText) {
@@ -102,12 +126,18 @@ void VerificationFindings::AddReadCheck(const TReadCheck& check) {
     readCheck = check;
     for (const TUnreadableTable& table : check.Unreadable)
         problems.push_back({kUnreadableKind, "error", table.Table, std::nullopt, std::nullopt, table.ServerError});
+    if (check.ServerFault)
+        problems.push_back({kServerFaultKind, "error", TableOfStop(check.Failure), std::nullopt, std::nullopt, check.Failure});
+}
+
+std::size_t VerificationFindings::ReadCheckProblems() const {
+    return static_cast<std::size_t>(std::count_if(problems.begin(), problems.end(), FoundByReadCheck));
 }
 
 std::set<std::string> VerificationFindings::TablesNamedByValidation() const {
     DamageMap damage;
     for (const VerificationProblem& problem : problems)
-        if (problem.kind != kUnreadableKind) damage.AddProblem(problem.serverText);
+        if (!FoundByReadCheck(problem)) damage.AddProblem(problem.serverText);
     std::set<std::string> named;
     for (const auto& [table, what] : damage.Tables())
         if (what.dataDamage) named.insert(table);
@@ -120,7 +150,7 @@ std::string FindingsJson(const VerificationFindings& findings) {
     root["problems_found"] = findings.AnyProblem();
     std::uint64_t validation = 0;
     std::uint64_t unreadable = 0;
-    for (const VerificationProblem& problem : findings.problems) ++(problem.kind == kUnreadableKind ? unreadable : validation);
+    for (const VerificationProblem& problem : findings.problems) ++(FoundByReadCheck(problem) ? unreadable : validation);
     nlohmann::ordered_json summary;
     summary["validation_problems"] = validation;
     summary["unreadable_tables"] = unreadable;
@@ -130,6 +160,7 @@ std::string FindingsJson(const VerificationFindings& findings) {
     root["summary"] = summary;
     root["problems"] = nlohmann::ordered_json::array();
     for (const VerificationProblem& problem : findings.problems) root["problems"].push_back(ProblemJson(problem));
+    if (!findings.validationCutShort.empty()) root["validation_cut_short"] = findings.validationCutShort;
     root["read_check"] = ReadCheckJson(findings);
     // A damaged catalogue's names may hold bytes that are not UTF-8: they are replaced, never thrown on.
     return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -17,7 +17,10 @@
 namespace tovanel {
 
 struct VerificationProblem {
-    std::string kind;      // "data page", "record", "index", "blob", "page", "table", "table cannot be read", "other"
+    // "data page", "record", "index", "blob", "page", "table", "other" (the validation's);
+    // "table cannot be read", "server fault" (the read check's: the server failed on the data in a
+    // way after which it was not asked again, the table it was reading named where known)
+    std::string kind;
     std::string severity;  // "error" or "warning"
     std::string table;     // empty where the text names none
     std::optional<std::uint64_t> page;
@@ -35,6 +38,8 @@ struct VerificationFindings {
     std::vector<VerificationProblem> problems;   // the validation's, then the read check's
     bool readCheckRan = false;
     TReadCheck readCheck;
+    // Why the validation was ended before its own end (its bound passed); empty when it was not.
+    std::string validationCutShort;
 
     void AddSummaryLine(const std::string& line);
     void AddValidationProblem(const std::string& serverText);
@@ -43,6 +48,8 @@ struct VerificationFindings {
     std::set<std::string> TablesNamedByValidation() const;
     bool ValidationFoundProblems() const { return !summaryLines.empty(); }
     bool AnyProblem() const { return ValidationFoundProblems() || !problems.empty(); }
+    // The problems the read check found (tables that cannot be read, a server fault).
+    std::size_t ReadCheckProblems() const;
 };
 
 // The findings as JSON text (two-space indentation, UTF-8).

@@ -16,6 +16,7 @@ namespace tovanel::cli {
 namespace {
 
 constexpr const char* kGaveUp = "\ntovanel-cli: o resgate não parou a tempo; seus arquivos foram apagados.\n";
+constexpr const char* kEndedAtOnce = "\ntovanel-cli: interrompido a pedido do operador; a cópia de trabalho foi apagada.\n";
 
 std::atomic<int> caught{0};
 
@@ -28,17 +29,34 @@ sigset_t StopSet() {
     return set;
 }
 
-[[noreturn]] void WaitForStops(sigset_t set) {
+void Say(const char* text) noexcept {
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+int WaitForOne(const sigset_t& set) {
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
     caught.store(signal);
+    return signal;
+}
+
+void BlockInEveryThread(const sigset_t& set) {
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) throw std::runtime_error("pthread_sigmask");
+}
+
+[[noreturn]] void EndAtOnce(sigset_t set) {
+    WaitForOne(set);
+    if (AnyRescueUnfinished()) Say(kEndedAtOnce);
+    EndProcessRemovingRescueFiles(kExitFailure);
+}
+
+[[noreturn]] void WaitForStops(sigset_t set) {
+    WaitForOne(set);
     if (!AnyRescueUnfinished()) EndProcessRemovingRescueFiles(kExitFailure);
     // Further signals change nothing: the grace runs out once.
     std::this_thread::sleep_for(kStopGrace);
-    if (AnyRescueUnfinished()) {
-        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kGaveUp, std::strlen(kGaveUp));
-    }
+    if (AnyRescueUnfinished()) Say(kGaveUp);
     EndProcessRemovingRescueFiles(kExitFailure);
 }
 
@@ -46,9 +64,15 @@ sigset_t StopSet() {
 
 void CatchStopSignals() {
     const sigset_t set = StopSet();
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) throw std::runtime_error("pthread_sigmask");
+    BlockInEveryThread(set);
     // Lives as long as the process.
     std::thread([set] { WaitForStops(set); }).detach();
+}
+
+void CatchStopSignalsEndingAtOnce() {
+    const sigset_t set = StopSet();
+    BlockInEveryThread(set);
+    std::thread([set] { EndAtOnce(set); }).detach();
 }
 
 int CaughtStopSignal() noexcept {

@@ -17,6 +17,10 @@ inline constexpr std::chrono::seconds kStopGrace{5};
 // the thread that waits for them. Call it before any other thread is made; once per process.
 void CatchStopSignals();
 
+// The same for a job that has nothing to save and does not wait for a stop (the verification):
+// a signal removes its files (its working copy) and ends the process at once, saying so.
+void CatchStopSignalsEndingAtOnce();
+
 // The first stop signal caught, or 0.
 int CaughtStopSignal() noexcept;
 

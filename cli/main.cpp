@@ -47,10 +47,12 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     HidePasswordArgument(argc, argv);
     // A rescue stops on an interrupt, a termination or a hang-up without leaving its files behind;
-    // the other commands end at once, as any program does. Before any thread is made.
-    if (const auto parsed = tovanel::cli::ParseCommandLine(args);
-        parsed.kind == tovanel::cli::ParsedCommandLine::Kind::Run && parsed.options.command == tovanel::cli::Command::Rescue)
-        tovanel::cli::CatchStopSignals();
+    // a verification ends at once with its working copy removed; the other commands end at once,
+    // as any program does. Before any thread is made.
+    if (const auto parsed = tovanel::cli::ParseCommandLine(args); parsed.kind == tovanel::cli::ParsedCommandLine::Kind::Run) {
+        if (parsed.options.command == tovanel::cli::Command::Rescue) tovanel::cli::CatchStopSignals();
+        if (parsed.options.command == tovanel::cli::Command::Verify) tovanel::cli::CatchStopSignalsEndingAtOnce();
+    }
 
     const tovanel::cli::EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
         const char* value = std::getenv(name.c_str());

@@ -2,7 +2,8 @@
 // whose versions are cut off, overlong or not numbers, any mix of the rules' patterns. The
 // choice never reads past the text, asks for the server's accounts at most once (and only for
 // the text that names them), logs its explanation as the box's lines joined, and the server's
-// lines put back together give the message.
+// lines put back together give the message. For a file the server opened and failed on, the page
+// and table the box names are in the text, and the server's lines end the box.
 #include "ErrorPresentation.h"
 #include "OnDiskStructure.h"
 
@@ -57,5 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Require(chosen.box.starts_with("BD com estrutura em disco "), "a refusal of the structure is named as one");
 
     Require(Joined(tovanel::ServerLines(message)) == message, "the server's lines are the message cut at CR LF");
+
+    // A failure on a file the server opened: what the box names comes from the text, and the
+    // server's lines follow it whole.
+    const tovanel::NamedPlace place = tovanel::PlaceNamedIn(message);
+    if (place.page) Require(message.find(std::to_string(*place.page)) != std::string::npos, "a named page is in the text");
+    Require(place.table.empty() || message.find(place.table) != std::string::npos, "a named table is in the text");
+    std::string lines;
+    for (const std::string& line : tovanel::ServerLines(message)) lines += "\r" + line;
+    Require(tovanel::OpenedFileFailureText(message).ends_with(lines), "the server's lines end the box");
     return 0;
 }

@@ -5,7 +5,9 @@
 #include "ConsoleTexts.h"
 #include "FakeClient.h"
 #include "FakeUiPort.h"
+#include "RepairNames.h"
 #include "UFrmPrincipal.h"
+#include "VerificationCopy.h"
 
 #include <gtest/gtest.h>
 #include <ibase.h>
@@ -150,6 +152,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         scratch = pattern;
         form = std::make_unique<TFrmPrincipal>(port);
+        form->SetCopyTagSource([] { return std::string("T"); });
         form->FormCreate();
         fakeclient::Reset();
         path = GetParam().path(scratch);
@@ -234,14 +237,18 @@ TEST_P(BadInput, VerificationSendsWellFormedServiceBlocksOrNone)
         EXPECT_TRUE(fakeclient::CallsTo("isc_attach_database").empty());
         EXPECT_TRUE(attaches.empty());
     } else {
-        // The validation's service, then the read check's backup: the same inputs in both.
+        // The validation's service, then the read check's backup: the same inputs in both, on the
+        // working copy beside the file.
         ASSERT_EQ(attaches.size(), 2u);
+        const std::string copy = tovanel::VerificationCopyCandidate(path, "T", 0);
+        EXPECT_EQ(tovanel::DirectoryPart(copy), tovanel::DirectoryPart(path));
+        EXPECT_FALSE(fs::exists(copy));
         for (const auto& attach : attaches)
             EXPECT_EQ(attach.Bytes("spb"), ExpectedSpb(GetParam().user, GetParam().password));
         const auto starts = fakeclient::CallsTo("isc_service_start");
         ASSERT_EQ(starts.size(), 2u);
         const std::string pathItem =
-            std::string{106, static_cast<char>(path.size() & 0xFF), static_cast<char>(path.size() >> 8)} + path;
+            std::string{106, static_cast<char>(copy.size() & 0xFF), static_cast<char>(copy.size() >> 8)} + copy;
         EXPECT_TRUE(starts[0].Bytes("spb").starts_with(std::string(1, isc_action_svc_repair) + pathItem));
         EXPECT_TRUE(starts[1].Bytes("spb").starts_with(std::string(1, isc_action_svc_backup) + pathItem));
     }

@@ -520,6 +520,88 @@ TEST_F(CliOnServer, VerifyWithNoRepairNeverMendsAndExitsOneForProblemsZeroForNon
     }
 }
 
+// ---- verify: the operator's file as it was, the exit status from what was found ----------------
+
+std::string sha256(const fs::path& file) {
+    const testserver::CommandResult result = testserver::runCommand({"sha256sum", file.string()});
+    EXPECT_TRUE(result.ok()) << result.output;
+    return result.output.substr(0, 64);
+}
+
+bool copyLeftBeside(const fs::path& db) {
+    for (const auto& entry : fs::directory_iterator(db.parent_path()))
+        if (entry.path().filename().string().starts_with(db.stem().string() + "_VERIFICA_")) return true;
+    return false;
+}
+
+// The server's validation is not read-only on a damaged file (measured: "79 fixed" on the file
+// with garbage over its transaction inventory): verify --no-repair works on a copy. Its exit
+// status is 1 whenever problems were listed, by the validation or the read check, even when the
+// read was cut short (by a consistency check here), and 2 only when the verification could not
+// run: a file the server opened and failed on, said in the server's words.
+TEST_F(CliOnServer, VerifyNoRepairLeavesTheFileByteForByteAndExitsAsItFound) {
+    struct Case {
+        const char* what;
+        fbdamage::Kind kind;
+        std::optional<std::uint16_t> relation;
+        int status;
+        std::vector<std::string> outParts;
+        std::string errPart;
+    };
+    const std::string cutShort = "A leitura completa foi interrompida antes do fim; o que foi encontrado até ali vale";
+    const Case cases[] = {
+        {"records", fbdamage::Kind::Records, std::nullopt, 1, {"Summary of validation errors\n"}, kOfferRepair},
+        {"transaction inventory", fbdamage::Kind::TransactionInventory, std::nullopt, 1,
+         {"Erro: a tabela ", " não pode ser lida: "}, ""},
+        {"index", fbdamage::Kind::BTree, std::nullopt, 1, {"Index "}, kOfferRepair},
+        {"RDB$RELATION_FIELDS records", fbdamage::Kind::Records, std::uint16_t{5}, 1,
+         {"A leitura completa do banco parou: internal Firebird consistency check", cutShort,
+          "é preciso um resgate dos dados"},
+         ""},
+        {"RDB$PAGES' pointer page garbled", fbdamage::Kind::PointerGarbage, std::uint16_t{0}, 2, {},
+         "Erro!: O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto db = server().freshPath("cli_copia");
+        server().createHealthyDatabase(db);
+        fbdamage::DamageOptions options;
+        options.kind = c.kind;
+        options.relation = c.relation;
+        fbdamage::damage(db, options);
+        const std::string before = sha256(db);
+        const CliResult result = run({"verify", "--yes", "--no-repair", db.string()});
+
+        EXPECT_EQ(result.exitCode, c.status) << result.out << result.err;
+        EXPECT_EQ(sha256(db), before) << "the operator's file is as it was";
+        EXPECT_FALSE(copyLeftBeside(db));
+        for (const std::string& part : c.outParts) EXPECT_TRUE(contains(result.out, part)) << part << "\n" << result.out;
+        EXPECT_TRUE(contains(result.err, c.errPart)) << result.err;
+        EXPECT_FALSE(contains(result.out + result.err, "_VERIFICA_")) << "the copy is never named";
+        EXPECT_FALSE(contains(result.err, "* BD totalmente corrompido!")) << result.err;
+    }
+}
+
+// An interrupt ends the verification at once: its working copy is removed and the file is as it was.
+TEST_F(CliOnServer, ASignalEndsAVerificationRemovingItsCopy) {
+    const fs::path db = server().freshPath("cli_verifica_grande");
+    server().createLargeDatabase(db, 8000);
+    const std::string before = sha256(db);
+    CliLaunch launch;
+    launch.args = {"verify", "--yes", "--no-repair", db.string()};
+    clitest::CliProcess child(launch);
+    ASSERT_TRUE(child.waitForOutput(kConnected)) << child.collected().out << child.collected().err;
+    child.sendSignal(SIGINT);
+    const CliResult result = child.finish();
+
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    EXPECT_TRUE(contains(result.err, "tovanel-cli: interrompido a pedido do operador; a cópia de trabalho foi apagada.\n"))
+        << result.err;
+    EXPECT_FALSE(copyLeftBeside(db));
+    EXPECT_EQ(sha256(db), before);
+    EXPECT_TRUE(server().reachable());
+}
+
 }  // namespace
 
 namespace {

@@ -109,6 +109,9 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir = pattern;
         source = MakeFile("banco.fdb");
+        // The verification works on a copy beside the file, whose name is known here.
+        form->SetCopyTagSource([] { return std::string("T"); });
+        copy = (dir / "banco_VERIFICA_T.tmp").string();
         form->FormCreate();
         // The fake scripts the validation's service; the read check that follows it has tests of
         // its own (ReadCheckTest), and here the verification is the validation alone, as with
@@ -177,6 +180,7 @@ protected:
 
     fs::path dir;
     std::string source;
+    std::string copy;  // the verification's working copy of source
     FakeUiPort port;
     std::unique_ptr<TFrmPrincipal> form;
 };

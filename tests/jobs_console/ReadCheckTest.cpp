@@ -1,6 +1,8 @@
 // The read check over the fake client: a backup to the server's null device, run again with the
 // data of each unreadable table left out; the choice of what the verification offers.
 
+#include <thread>
+
 #include "JobsFixture.h"
 #include "ReadCheck.h"
 
@@ -226,6 +228,32 @@ TEST_F(ReadCheckJob, TheCheckEndsOnItsOwn) {
             EXPECT_EQ(lines.back(), "A leitura completa do banco parou: " + check.Failure);
         }
     }
+}
+
+// A server that keeps the check busy past its bound (here a reply that comes only after the bound)
+// ends it with the reason, blaming no table, and no other run is started.
+TEST_F(ReadCheckJob, TheCheckEndsAtItsBoundBlamingNoTable) {
+    Push("isc_service_query", LineAnswer(kNotes));
+    Push("isc_service_query", LineAnswer(kOrders));
+    fakeclient::HoldNext("isc_service_query", 1);
+    std::thread releaser([] {
+        if (fakeclient::WaitUntilHolding(std::chrono::seconds(5))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            fakeclient::Release();
+        }
+    });
+    TReadCheckLimits limits;
+    limits.Bound = std::chrono::seconds(1);
+    const TReadCheck check = Check(limits);
+    releaser.join();
+
+    EXPECT_FALSE(check.Completed);
+    EXPECT_TRUE(check.Unreadable.empty());
+    EXPECT_FALSE(check.ServerFault);
+    EXPECT_EQ(check.Failure, "a leitura passou do limite de 1 segundos calculado para o tamanho deste banco");
+    EXPECT_EQ(fakeclient::CallsTo("isc_service_start").size(), 1u) << "no run after the bound";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "A leitura completa do banco parou: " + check.Failure);
 }
 
 // The whole verification with its read check: the validation's service first, then the backups.

@@ -33,6 +33,9 @@ TEST(VerificationProblems, EachServerLineGetsItsKindTableAndPlace) {
          std::nullopt},
         {"Relation 129 (PEDIDOS) : 3 ERRORS found", "table", "error", "PEDIDOS", std::nullopt, std::nullopt},
         {"Error: something the server never said before", "other", "error", "", std::nullopt, std::nullopt},
+        // Digits too many for a number (a garbled log line) name no place, and fail nothing.
+        {"Error: Record 123456789012345678901234567890 is wrong length in table CLIENTES (128)", "record", "error",
+         "CLIENTES", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -131,6 +134,38 @@ TEST(VerificationFindingsTables, OnlyDataProblemsNameATableForTheRepair) {
     check.Unreadable = {{"T_NOTAS", "x"}};
     found.AddReadCheck(check);
     EXPECT_EQ(found.TablesNamedByValidation(), (std::set<std::string>{"CLIENTES"}));
+}
+
+}  // namespace
+}  // namespace tovanel::testing
+
+namespace tovanel::testing {
+namespace {
+
+// A read the server ended with a consistency check is a finding: it counts as the read check's,
+// names the table it was reading where the stop says so, and the offer is the rescue.
+TEST(VerificationReport, AReadEndedByAServerFaultIsAProblemOfTheReadCheck) {
+    VerificationFindings findings;
+    findings.database = "/dados/ERP.FDB";
+    TReadCheck check;
+    check.Failure = "internal Firebird consistency check (wrong record length (183)) (ao ler a tabela PEDIDOS). O "
+                    "servidor teve um erro interno";
+    check.ServerFault = true;
+    findings.AddReadCheck(check);
+
+    EXPECT_TRUE(findings.AnyProblem());
+    EXPECT_EQ(findings.ReadCheckProblems(), 1u);
+    ASSERT_EQ(findings.problems.size(), 1u);
+    EXPECT_EQ(findings.problems[0].kind, "server fault");
+    EXPECT_EQ(findings.problems[0].table, "PEDIDOS");
+    const auto json = nlohmann::json::parse(FindingsJson(findings));
+    EXPECT_EQ(json["summary"]["validation_problems"], 0);
+    EXPECT_EQ(json["summary"]["unreadable_tables"], 1);
+    EXPECT_EQ(json["read_check"]["failure"], check.Failure);
+    EXPECT_EQ(ChooseOffer(false, check, {}), TVerificationOffer::Rescue);
+    EXPECT_EQ(ChooseOffer(true, check, {"PEDIDOS"}), TVerificationOffer::Rescue);
+    check.ServerFault = false;
+    EXPECT_EQ(ChooseOffer(true, check, {"PEDIDOS"}), TVerificationOffer::Repair);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ protected:
     // The validation's report, then the server's log holding this run.
     void ScriptReportAndLog(const std::string& finish = kFinish) {
         ScriptOutput(kReport);
-        Push("isc_service_query", LogAnswer(RunInLog(source, kProblems, finish)));
+        Push("isc_service_query", LogAnswer(RunInLog(copy, kProblems, finish)));
     }
 };
 
@@ -70,7 +70,9 @@ TEST_F(VerificationJob, ReportedLinesAreListedUnderTheHeadingAndTheRepairIsOffer
     ExpectIdle();
 }
 
-TEST_F(VerificationJob, StartsTheValidationWithValidateDbAndFullOnThePathAsTyped) {
+// The server works on a copy of the file, never on the file itself: its validation is not
+// read-only on a damaged file, and any attach writes the header page.
+TEST_F(VerificationJob, StartsTheValidationWithValidateDbAndFullOnACopyBesideThePathAsTyped) {
     port.QueueAnswer(kButtonYes);
     ScriptOutput({});
     Run(&TFrmPrincipal::ActnVerificarBancoExecute);
@@ -82,11 +84,34 @@ TEST_F(VerificationJob, StartsTheValidationWithValidateDbAndFullOnThePathAsTyped
     EXPECT_EQ(attach[0].Bytes("spb"),
               fakeclient::Bytes({2, 2, 28, 6}) + "SYSDBA" + fakeclient::Bytes({29, 9}) + "ravenpike");
     EXPECT_EQ(fakeclient::CallsTo("isc_service_start")[0].Bytes("spb"),
-              fakeclient::Bytes({isc_action_svc_repair, isc_spb_dbname}) + Length16(source.size()) + source +
+              fakeclient::Bytes({isc_action_svc_repair, isc_spb_dbname}) + Length16(copy.size()) + copy +
                   fakeclient::Bytes({isc_spb_options, 0x01, 0, 0, 0, isc_spb_options, 0x81, 0, 0, 0}));
+    EXPECT_EQ(fakeclient::CallsTo("isc_attach_database")[0].Bytes("name"), "localhost:" + copy)
+        << "the connection step attaches the copy too";
+    EXPECT_FALSE(fs::exists(copy)) << "the copy is removed at the end";
+    EXPECT_EQ(ReadFile(source), "database bytes");
+    EXPECT_EQ(port.databasePath, source);
     EXPECT_FALSE(form->IBValidationService.LoginPrompt());
     EXPECT_EQ(form->IBValidationService.ServerName(), "localhost");
     EXPECT_EQ(form->IBValidationService.Protocol(), TProtocol::TCP);
+}
+
+// A large file's copy is made off the window's thread: the window handles its events meanwhile,
+// with the copy named as what it waits for, and the copy is gone at the end.
+TEST_F(VerificationJob, TheCopyOfALargeFileLetsTheWindowHandleItsEvents) {
+    fs::resize_file(source, 256u << 20);
+    std::vector<std::optional<ServerPhase>> waitingFor;
+    port.onProcessPendingEvents = [&] { waitingFor.push_back(form->ServerCallWaiting()); };
+    port.QueueAnswer(kButtonYes);
+    ScriptOutput({});
+    Run(&TFrmPrincipal::ActnVerificarBancoExecute);
+
+    EXPECT_NE(std::find(waitingFor.begin(), waitingFor.end(), std::optional<ServerPhase>(ServerPhase::Copy)),
+              waitingFor.end());
+    EXPECT_EQ(port.log, (std::vector<std::string>{kStarted, "", kConnected, kNoErrors}));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(fs::file_size(source), 256u << 20);
+    ExpectIdle();
 }
 
 TEST_F(VerificationJob, YesToTheOfferRunsTheRepairCommandWithItsOwnConfirmation) {
@@ -286,7 +311,7 @@ TEST_F(VerificationJob, WithoutTheRunInTheLogTheOnlineValidationsLinesAreListedA
         const auto starts = fakeclient::CallsTo("isc_service_start");
         ASSERT_FALSE(starts.empty());
         EXPECT_EQ(starts.back().Bytes("spb"),
-                  fakeclient::Bytes({isc_action_svc_validate, isc_spb_dbname}) + Length16(source.size()) + source);
+                  fakeclient::Bytes({isc_action_svc_validate, isc_spb_dbname}) + Length16(copy.size()) + copy);
         EXPECT_TRUE(form->EncontrouErro);
         ASSERT_EQ(port.messageBoxes.size(), 2u) << "no error box, and the offer";
         EXPECT_EQ(port.messageBoxes[1].text, kOfferRepair);

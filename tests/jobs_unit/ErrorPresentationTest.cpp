@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "AsciiCase.h"
 #include "ErrorPresentation.h"
@@ -252,6 +254,61 @@ TEST(ErrorPresentation, AServersFailureIsFollowedInTheLogByItsOwnLinesUnchanged)
     EXPECT_TRUE(client.logLines.empty());
     EXPECT_TRUE(PresentFailure(std::runtime_error(refusedOpen), accounts).logLines.empty());
     EXPECT_TRUE(PresentFailure(EIBClientError(17, refusal), accounts).logLines.empty());
+}
+
+}  // namespace
+}  // namespace tovanel
+
+namespace tovanel {
+namespace {
+
+// The server's words that show it opened the file and met its damage, as measured on the private
+// server, against those of a file it could not open or a server it could not reach.
+TEST(OpenedFileFailure, TellsDamageMetAfterTheOpenFromAFileNeverOpened) {
+    const struct {
+        const char* message;
+        bool damage;
+        std::optional<std::uint64_t> page;
+        std::string table;
+    } cases[] = {
+        {"I/O error during \"read\" operation for file \"/d/b.fdb\"\r\nFile size is less than expected", true, {}, ""},
+        {"internal Firebird consistency check (decompression overran buffer (179), file: sqz.cpp line: 293)", true,
+         {}, ""},
+        {"Error during scan of table 128 (CLIENTES)\r\ninvalid BLOB ID", true, {}, "CLIENTES"},
+        {"database file appears corrupt (/d/b.fdb)\r\nwrong page type\r\npage 335 is of wrong type (expected data, "
+         "found purposely undefined)",
+         true, 335, ""},
+        {"I/O error during \"open\" operation for file \"/d/b.fdb\"\r\nError while trying to open file\r\nNo such file "
+         "or directory",
+         false, {}, ""},
+        {"Unable to complete network request to host \"localhost\"", false, {}, ""},
+        {"file /d/b.fdb is not a valid database", false, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(ShowsDamageMetAfterOpen(c.message), c.damage);
+        const NamedPlace place = PlaceNamedIn(c.message);
+        EXPECT_EQ(place.page, c.page);
+        EXPECT_EQ(place.table, c.table);
+    }
+}
+
+TEST(OpenedFileFailure, IsShownInTheServersWordsWithWhatTheyNameNeverAsTheGenericBox) {
+    const EServerFailedOnOpenedFile failure("Error during scan of table 128 (CLIENTES)\r\ninvalid BLOB ID");
+    const FailurePresentation shown = PresentFailure(failure, {});
+    EXPECT_EQ(shown.box,
+              "O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo na tabela CLIENTES.\rO banco está "
+              "danificado; o servidor disse:\rError during scan of table 128 (CLIENTES)\rinvalid BLOB ID");
+    EXPECT_EQ(shown.logLines, (std::vector<std::string>{"Error during scan of table 128 (CLIENTES)", "invalid BLOB ID"}));
+
+    const EServerFailedOnOpenedFile read("I/O error during \"read\" operation for file \"/d/b.fdb\"\r\nFile size is "
+                                         "less than expected");
+    EXPECT_EQ(PresentFailure(read, {}).box.find("* BD totalmente corrompido!"), std::string::npos);
+    EXPECT_EQ(OpenedFileFailureText("database file appears corrupt (/d/b.fdb)\r\npage 335 is of wrong type in table "
+                                    "PEDIDOS"),
+              "O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo na página 335, na tabela PEDIDOS.\rO "
+              "banco está danificado; o servidor disse:\rdatabase file appears corrupt (/d/b.fdb)\rpage 335 is of "
+              "wrong type in table PEDIDOS");
 }
 
 }  // namespace

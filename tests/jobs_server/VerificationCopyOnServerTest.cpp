@@ -1,0 +1,232 @@
+// "&Verifica" works on a copy of the operator's file: the server's validation is not read-only on a
+// damaged file (it has released a table's data pages in the page inventory of a file it was only
+// asked to check) and any attach writes the header page. The file is byte for byte what it was,
+// no copy is left beside it, a read check cut short keeps what it found, and a file the server
+// opens and fails on is shown in the server's words.
+
+#include <chrono>
+
+#include "ConsoleOnServer.h"
+#include "Subprocess.h"
+
+namespace tovanel::testing {
+namespace {
+
+std::string Sha256(const fs::path& file) {
+    const testserver::CommandResult result = testserver::runCommand({"sha256sum", file.string()});
+    EXPECT_TRUE(result.ok()) << result.output;
+    return result.output.substr(0, 64);
+}
+
+// Files beside `db` whose names say they are a verification's working copy.
+std::vector<std::string> CopiesBeside(const fs::path& db) {
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(db.parent_path()))
+        if (entry.path().filename().string().starts_with(db.stem().string() + "_VERIFICA_"))
+            copies.push_back(entry.path().string());
+    return copies;
+}
+
+struct Damage {
+    const char* name;
+    fbdamage::Kind kind;
+    unsigned pages;
+    std::optional<std::uint16_t> relation;
+};
+
+class VerificationCopyOnServer : public ConsoleOnServer {
+protected:
+    fs::path Damaged(const Damage& damage) {
+        const fs::path db = server().freshPath(std::string("copia_") + damage.name);
+        const fs::path healthy = server().freshPath(std::string("copia_") + damage.name + "_src");
+        server().createHealthyDatabase(healthy);
+        server().copyDatabase(healthy, db);
+        fbdamage::DamageOptions options;
+        options.kind = damage.kind;
+        options.pages = damage.pages;
+        options.relation = damage.relation;
+        fbdamage::damage(db, options);
+        return db;
+    }
+
+    // A whole verification, its confirmation answered Yes and any offer No.
+    void Verify(const fs::path& db, std::optional<VerificationBounds> bounds = std::nullopt) {
+        form.reset();
+        port = FakeUiPort();
+        form = std::make_unique<TFrmPrincipal>(port);
+        form->FormCreate();
+        form->SetVerificationBounds(bounds);
+        Use(db);
+        port.QueueAnswer(kButtonYes);
+        port.QueueAnswer(kButtonNo);
+        Run(&TFrmPrincipal::ActnVerificarBancoExecute);
+    }
+    std::string LogText() const {
+        std::string text;
+        for (const std::string& line : port.log) text += line + "|\n";
+        return text;
+    }
+    bool LogHasPrefix(const std::string& prefix) const {
+        return std::any_of(port.log.begin(), port.log.end(), [&](const std::string& line) { return line.starts_with(prefix); });
+    }
+    std::vector<std::string> Questions() const {
+        std::vector<std::string> texts;
+        for (const auto& box : port.messageBoxes)
+            if (box.kind == MessageKind::QuestionYesDefault) texts.push_back(box.text);
+        return texts;
+    }
+};
+
+// Measured before the copy: the validation of the file with the transaction inventory's garbage
+// reported "736 fixed" and changed the file; any attach writes the header page. Now each file is the same bytes afterwards, whatever the server met.
+TEST_F(VerificationCopyOnServer, VerificaLeavesTheOperatorsFileByteForByteAndNoCopyBehind) {
+    const struct {
+        Damage damage;
+        JobOutcome outcome;
+    } cases[] = {
+        {{"registros", fbdamage::Kind::Records, 2, std::nullopt}, JobOutcome::FoundProblems},
+        {{"inventario_transacoes", fbdamage::Kind::TransactionInventory, 1, std::nullopt}, JobOutcome::FoundProblems},
+        {{"indice", fbdamage::Kind::BTree, 1, std::nullopt}, JobOutcome::FoundProblems},
+        {{"rdb_pages_ponteiro", fbdamage::Kind::PointerGarbage, 1, std::uint16_t{0}}, JobOutcome::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage.name);
+        const fs::path db = Damaged(c.damage);
+        const std::string before = Sha256(db);
+        const auto inode = Inode(db);
+        Verify(db);
+        SCOPED_TRACE(LogText());
+
+        EXPECT_EQ(Sha256(db), before) << "the operator's file is as it was";
+        EXPECT_EQ(Inode(db), inode);
+        EXPECT_TRUE(CopiesBeside(db).empty());
+        EXPECT_EQ(form->LastJobOutcome(), c.outcome);
+        EXPECT_EQ(form->UltimaVerificacao().has_value() ? form->UltimaVerificacao()->database : db.string(), db.string());
+        ExpectIdle();
+    }
+}
+
+// The repair offered after the verification works on the operator's file, as asked: the file in
+// the input is the original, and the copy is gone before the offer.
+TEST_F(VerificationCopyOnServer, TheOfferedRepairWorksOnTheOperatorsFile) {
+    const fs::path db = Damaged({"oferta", fbdamage::Kind::Records, 1, std::nullopt});
+    Use(db);
+    std::vector<std::string> copiesAtTheOffer;
+    port.onMessageBox = [&](const MessageBoxCall& box) {
+        if (box.text == kOfferRepair) copiesAtTheOffer = CopiesBeside(db);
+    };
+    port.QueueAnswer(kButtonYes);
+    port.QueueAnswer(kButtonYes);  // the offer
+    port.QueueAnswer(kButtonNo);   // the repair's own confirmation
+    Run(&TFrmPrincipal::ActnVerificarBancoExecute);
+
+    EXPECT_EQ(Questions(), std::vector<std::string>{kOfferRepair});
+    EXPECT_TRUE(copiesAtTheOffer.empty());
+    EXPECT_EQ(port.databasePath, db.string());
+    form->ConfiguraServico(TConfiguracao::TValidacao);
+    EXPECT_EQ(form->IBValidationService.DatabaseName(), db.string());
+}
+
+// Garbage over RDB$RELATION_FIELDS' records: the validation lists them, then the read check meets
+// a consistency check. What was found stands (problems, not a failed verification), the log says
+// that the read was cut short and why, and the offer is the rescue: the repair's backup would meet
+// the same fault.
+TEST_F(VerificationCopyOnServer, AReadCheckCutShortByAConsistencyCheckKeepsWhatWasFoundAndOffersTheRescue) {
+    const fs::path db = Damaged({"campos", fbdamage::Kind::Records, 1, std::uint16_t{5}});
+    const std::string before = Sha256(db);
+    Verify(db);
+    SCOPED_TRACE(LogText());
+
+    EXPECT_EQ(Sha256(db), before);
+    EXPECT_TRUE(form->EncontrouErro);
+    EXPECT_EQ(form->LastJobOutcome(), JobOutcome::FoundProblems);
+    EXPECT_TRUE(ErrorBoxes().empty());
+    EXPECT_TRUE(LogHasPrefix("A leitura completa do banco parou: internal Firebird consistency check"));
+    EXPECT_TRUE(LogHasPrefix("A leitura completa foi interrompida antes do fim; o que foi encontrado até ali vale"));
+    EXPECT_EQ(Questions(), std::vector<std::string>{TFrmPrincipal::kOfferRescueText});
+    const VerificationFindings& found = *form->UltimaVerificacao();
+    EXPECT_TRUE(found.readCheck.ServerFault);
+    EXPECT_FALSE(found.readCheck.Completed);
+    EXPECT_TRUE(std::any_of(found.problems.begin(), found.problems.end(),
+                            [](const VerificationProblem& p) { return p.kind == "server fault"; }));
+    ExpectIdle();
+}
+
+// Files the server opens and then fails on: the box says so in the server's words, names the
+// operator's file (never the copy) and the table or page the words name; the generic box for a
+// file that cannot be opened is not shown. The server's lines follow in the log.
+TEST_F(VerificationCopyOnServer, AFileTheServerOpensAndFailsOnIsShownInTheServersWords) {
+    const struct {
+        Damage damage;
+        const char* serverSays;
+        const char* names;  // what the box names besides, or nothing
+    } cases[] = {
+        {{"rdb_pages", fbdamage::Kind::PointerGarbage, 1, std::uint16_t{0}}, "I/O error during \"read\" operation", nullptr},
+        {{"rdb_relations", fbdamage::Kind::Records, 1, std::uint16_t{6}}, "internal Firebird consistency check", nullptr},
+        {{"rdb_formats", fbdamage::Kind::Records, 2, std::uint16_t{8}}, "Error during scan of table", " na tabela CLIENTES"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage.name);
+        const fs::path db = Damaged(c.damage);
+        const std::string before = Sha256(db);
+        Verify(db);
+        SCOPED_TRACE(LogText());
+
+        EXPECT_EQ(Sha256(db), before);
+        const std::vector<std::string> boxes = ErrorBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0], kBadFile);
+        EXPECT_TRUE(boxes[0].starts_with("O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo")) << boxes[0];
+        EXPECT_NE(boxes[0].find(c.serverSays), std::string::npos) << boxes[0];
+        if (c.names) {
+            EXPECT_NE(boxes[0].find(c.names), std::string::npos) << boxes[0];
+        }
+        EXPECT_EQ(boxes[0].find("_VERIFICA_"), std::string::npos) << "the copy is not named";
+        EXPECT_EQ(LogText().find("_VERIFICA_"), std::string::npos);
+        EXPECT_TRUE(LogHasPrefix(c.serverSays));
+        EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Failed);
+        EXPECT_TRUE(CopiesBeside(db).empty());
+        ExpectIdle();
+    }
+}
+
+// Measured once: garbage over RDB$FORMATS' records kept a verification running for over ten
+// minutes. It ends well within the bound the verification gives itself for so small a file.
+TEST_F(VerificationCopyOnServer, GarbageOverTheFormatsRecordsEndsWithinItsBound) {
+    const fs::path db = Damaged({"formatos", fbdamage::Kind::Records, 2, std::uint16_t{8}});
+    const auto started = std::chrono::steady_clock::now();
+    Verify(db);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const VerificationBounds bounds = BoundsFor(fs::file_size(db));
+    EXPECT_LT(took, bounds.validation + bounds.readCheck);
+    EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Failed);
+    EXPECT_TRUE(CopiesBeside(db).empty());
+}
+
+// Past its bound the validation is ended by cutting the copy: the log and the box say why, nothing
+// is vouched for, the operator's file is as it was, and the next verification of the same file
+// (a copy under a new name) runs as if nothing had happened.
+TEST_F(VerificationCopyOnServer, AValidationPastItsBoundEndsSayingWhyAndTheNextOneRuns) {
+    const fs::path db = server().freshPath("limite");
+    server().createHealthyDatabase(db);
+    const std::string before = Sha256(db);
+    Verify(db, VerificationBounds{std::chrono::seconds(0), std::chrono::seconds(60)});
+    SCOPED_TRACE(LogText());
+
+    const std::string why = "A validação passou do limite de 0 segundos calculado para o tamanho deste banco e foi "
+                            "interrompida; a leitura completa não foi feita.";
+    EXPECT_TRUE(LogHasPrefix(why));
+    EXPECT_EQ(ErrorBoxes(), std::vector<std::string>{why});
+    EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Failed);
+    EXPECT_FALSE(LogHasPrefix(kNoErrors));
+    EXPECT_EQ(form->UltimaVerificacao()->validationCutShort, why);
+    EXPECT_EQ(Sha256(db), before);
+    EXPECT_TRUE(CopiesBeside(db).empty());
+
+    Verify(db);
+    EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Succeeded) << LogText();
+    EXPECT_EQ(port.log.back(), kNoErrors);
+}
+
+}  // namespace
+}  // namespace tovanel::testing
