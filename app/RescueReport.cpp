@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 
@@ -46,6 +47,9 @@ void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines)
     if (table.blobsLost > 0) lines.push_back("    blobs perdidos: " + std::to_string(table.blobsLost));
     if (table.duplicateCopiesDropped > 0)
         lines.push_back("    cópias repetidas descartadas: " + std::to_string(table.duplicateCopiesDropped));
+    if (table.pagesGivenUp > 0)
+        lines.push_back("    páginas abandonadas após falhas seguidas: " + std::to_string(table.pagesGivenUp));
+    if (!table.cutShort.empty()) lines.push_back("    leitura interrompida: " + table.cutShort);
     if (table.carriedBy == CarriedBy::Pump) lines.push_back("    tempo: " + Seconds(table.seconds) + " s");
     for (const std::string& note : table.notes) lines.push_back("    " + note);
 }
@@ -55,6 +59,12 @@ void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines)
 std::uint64_t TableRescue::QuarantinedRows() const {
     return std::accumulate(quarantined.begin(), quarantined.end(), std::uint64_t{0},
                            [](std::uint64_t sum, const auto& entry) { return sum + entry.second; });
+}
+
+bool RescueReport::Complete() const {
+    return std::none_of(tables.begin(), tables.end(), [](const TableRescue& table) {
+        return !table.cutShort.empty() || table.carriedBy == CarriedBy::NotCarried;
+    });
 }
 
 std::vector<std::string> ReportLines(const RescueReport& report) {
@@ -73,6 +83,10 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
         lines.push_back("Não transportados para o novo banco de dados:");
         for (const std::string& item : report.notCarriedOver) lines.push_back("    " + item);
     }
+    if (report.serverConsistencyChecks > 0)
+        lines.push_back("Verificações de consistência do servidor provocadas pelo resgate: " +
+                        std::to_string(report.serverConsistencyChecks));
+    if (!report.copyKept.empty()) lines.push_back(report.copyKept);
     if (report.serverDied) lines.push_back("O servidor Firebird parou durante o resgate.");
     if (report.outcome == RescueOutcome::NewDatabaseMade)
         lines.push_back("Novo banco de dados: " + report.newDatabase);
@@ -108,11 +122,16 @@ std::string ReportJson(const RescueReport& report) {
         entry["probes"] = table.probes;
         entry["probe_round_trips"] = table.probeTrips;
         entry["seconds"] = table.seconds;
+        entry["server_consistency_checks"] = table.consistencyChecks;
+        entry["pages_given_up"] = table.pagesGivenUp;
+        if (!table.cutShort.empty()) entry["cut_short"] = table.cutShort;
         entry["notes"] = table.notes;
         root["tables"].push_back(entry);
     }
     root["not_activated"] = report.notActivated;
     root["not_carried_over"] = report.notCarriedOver;
+    root["server_consistency_checks"] = report.serverConsistencyChecks;
+    if (!report.copyKept.empty()) root["working_copy_kept"] = report.copyKept;
     // Names from a damaged catalogue may hold bytes that are not UTF-8: they are replaced, never thrown on.
     return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -68,7 +68,8 @@ int RescueExitStatus(const std::optional<RescueReport>& report, const std::optio
             return kExitFailure;
         }
     }
-    return report->outcome == RescueOutcome::NewDatabaseMade ? kExitSuccess : kExitFailure;
+    // A new database with a table cut short or left out is no success: the report says which.
+    return report->outcome == RescueOutcome::NewDatabaseMade && report->Complete() ? kExitSuccess : kExitFailure;
 }
 
 int ExitStatus(Command command, const Outcome& shown, JobOutcome job) {
