@@ -14,13 +14,13 @@ std::chrono::seconds For(std::uint64_t pages, std::uint64_t pagesPerSecond) {
     return kLeast + std::chrono::seconds(pages / pagesPerSecond);
 }
 
-std::string Minutes(std::chrono::seconds time) {
-    return std::to_string((time.count() + 59) / 60) + " min";
+std::string Minutes(std::chrono::milliseconds time) {
+    return std::to_string((time.count() + 59'999) / 60'000) + " min";
 }
 
 }  // namespace
 
-std::chrono::seconds RescueBudget::Total(std::size_t tables, std::size_t backupRuns) const {
+std::chrono::milliseconds RescueBudget::Total(std::size_t tables, std::size_t backupRuns) const {
     return validation + 2 * backup * static_cast<long>(backupRuns) + pumpTable * static_cast<long>(tables);
 }
 
@@ -39,7 +39,8 @@ std::optional<std::string> OverBudget(const PhaseWatch& watch, std::chrono::stea
                                       std::uint64_t copyBytes, std::uint64_t copyLimitBytes, std::uint64_t freeBytes,
                                       std::uint64_t freeBytesNeeded) {
     if (now >= watch.deadline)
-        return watch.phase + " passou do tempo previsto (" + std::to_string(watch.budget.count()) + " s)";
+        return watch.phase + " passou do tempo previsto (" + std::to_string((watch.budget.count() + 999) / 1000) +
+               " s)";
     if (copyLimitBytes > 0 && copyBytes > copyLimitBytes)
         return "o servidor aumentou a cópia de trabalho para " + std::to_string(copyBytes >> 20) +
                " MB, mais que o dobro do original, durante " + watch.phase;

@@ -13,14 +13,14 @@
 namespace tovanel {
 
 struct RescueBudget {
-    std::chrono::seconds validation{0};
-    std::chrono::seconds backup{0};    // each run of the backup, and each of the restore
-    std::chrono::seconds pumpTable{0}; // the reading of one table row by row
+    std::chrono::milliseconds validation{0};
+    std::chrono::milliseconds backup{0};    // each run of the backup, and each of the restore
+    std::chrono::milliseconds pumpTable{0}; // the reading of one table row by row
     std::uint64_t copyLimitBytes = 0;  // the server may grow the copy to twice the original's size
     std::uint64_t recordNumberLimit = 0; // no record lies past the copy's pages
 
     // The whole rescue's bound: validation, each backup and restore run, each table.
-    std::chrono::seconds Total(std::size_t tables, std::size_t backupRuns) const;
+    std::chrono::milliseconds Total(std::size_t tables, std::size_t backupRuns) const;
 };
 
 // From the copy's size, its page size and the record slots per data page. Measured (BENCHMARKS.md):
@@ -33,7 +33,7 @@ RescueBudget BudgetFor(std::uint64_t copyBytes, std::uint32_t pageSize, std::uin
 struct PhaseWatch {
     std::chrono::steady_clock::time_point deadline;
     std::string phase;  // "a validação da cópia", "a leitura da tabela X", ... for the reason's text
-    std::chrono::seconds budget{0};
+    std::chrono::milliseconds budget{0};
 };
 
 // The reason to end a phase, or nothing: its time spent, the copy grown past its limit, the new

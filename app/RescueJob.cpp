@@ -170,6 +170,7 @@ private:
         MakeCopy();
         // Page counts from the smallest page size until the copy tells its own.
         budget_ = BudgetFor(copy_.bytes, kNewPageSize, SlotsPerDataPage(kNewPageSize));
+        if (request_.adjustBudget) request_.adjustBudget(budget_);
         ValidateCopy();
         ReadSchema();
         Say(RescuePhase::ReadingSchema, BudgetLine(budget_, pumped_.size()));
@@ -185,7 +186,7 @@ private:
 
     // ---- bounds --------------------------------------------------------------------------------
 
-    void WatchPhase(const std::string& phase, std::chrono::seconds budget) {
+    void WatchPhase(const std::string& phase, std::chrono::milliseconds budget) {
         watch_ = PhaseWatch{std::chrono::steady_clock::now() + budget, phase, budget};
         nextLook_ = {};
     }
@@ -308,6 +309,7 @@ private:
             page.CloseCursor();
         });
         budget_ = BudgetFor(copy_.bytes, pageSize_, slots_);
+        if (request_.adjustBudget) request_.adjustBudget(budget_);
 
         bool anyNamed = false;
         for (const TTableInfo& table : tables_) {
@@ -394,7 +396,8 @@ private:
             ddl.Params().SetValue("lc_ctype", "UTF8");
             OpenDatabase(ddl, request_.newDatabase, request_.login);
         });
-        report_.notCarriedOver = schema_->notCarried;
+        report_.notCarriedOver.insert(report_.notCarriedOver.end(), schema_->notCarried.begin(),
+                                      schema_->notCarried.end());
         // A table of a domain that could not be made fails on its own below.
         for (const SchemaDomain& domain : schema_->domains)
             RunRebuildStep(ddl, CreateDomainSql(domain), "domínio " + domain.name);

@@ -274,6 +274,8 @@ private:
         } catch (const EIBSqlError& failure) {
             scanFailed_ = true;
             dead = !Met(failure);
+            // The scan failed on the first record at or after `next`: that page's first failure.
+            if (IsNewConsistencyCheck(failure.what())) FailedOn(next / slots_);
         }
         if (dead || sourceDead_) ReconnectSource();
         return next;
@@ -373,22 +375,32 @@ private:
                 if (FetchRun(run, results, delivered)) return results;
             } catch (const EIBSqlError& failure) {
                 if (!Met(failure)) sourceDead_ = true;
+                if (IsNewConsistencyCheck(failure.what())) FailedOn(run.front() / slots_);
             }
             if (sourceDead_) ReconnectSource();
         }
-        // A page whose records have all failed so far is not asked further after a few of them:
-        // the prober leaves it at the same count.
-        std::uint32_t failures = 0;
+        // A page whose records have all failed so far is not asked further after a few failures
+        // (the scan's or the run's among them): the prober leaves it at the same count.
         for (std::size_t i = 0; i < run.size(); ++i) {
             if (delivered[i]) continue;
-            if (failures >= settings_.limits.failuresEndPage && lastRowPage_ != run[i] / slots_) {
+            const std::uint64_t page = run[i] / slots_;
+            if (FailuresOn(page) >= settings_.limits.failuresEndPage && lastRowPage_ != page) {
                 results[i] = ProbeResult::Unreadable;
                 continue;
             }
             results[i] = ProbeOne(run[i]);
-            failures = results[i] == ProbeResult::Unreadable ? failures + 1 : 0;
+            if (results[i] == ProbeResult::Unreadable) FailedOn(page);
         }
         return results;
+    }
+
+    // Failed reads in a row on a page, the last one counted.
+    std::uint32_t FailuresOn(std::uint64_t page) const {
+        return page == failedPage_ && lastRowPage_ != page ? failuresOnPage_ : 0;
+    }
+    void FailedOn(std::uint64_t page) {
+        failuresOnPage_ = FailuresOn(page) + 1;
+        failedPage_ = page;
     }
 
     // False when a row's blobs left the attachment unusable before the run's end; raises the
@@ -585,6 +597,8 @@ private:
     bool scanFailed_ = false;
     std::uint64_t damagedPage_ = 0;  // the last page sequence where a read failed
     std::uint64_t lastRowPage_ = UINT64_MAX;  // the last page sequence where a row was read
+    std::uint64_t failedPage_ = UINT64_MAX;   // the last page sequence where a read failed...
+    std::uint32_t failuresOnPage_ = 0;        // ...and the failures in a row on it
     bool sourceDead_ = false;
     bool sourceLost_ = false;  // the server refuses the copy: nothing more is read
     std::uint64_t probes_ = 0;
