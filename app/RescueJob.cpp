@@ -462,13 +462,7 @@ private:
     void EndServiceWork(TIBControlAndQueryService& service, RescuePhase phase) noexcept {
         const std::string& file = phase == RescuePhase::Restoring ? request_.newDatabase : copy_.path;
         try {
-            calls_.Run(ServerPhase::Connection, [&] {
-                TIBDatabase second;
-                OpenDatabase(second, file, request_.login);
-                RunDdlOn(second, "delete from mon$attachments where mon$attachment_id <> current_connection "
-                                 "and mon$system_flag = 0");
-                second.Close();
-            });
+            calls_.Run(ServerPhase::Connection, [&] { EndOtherAttachments(file, request_.login); });
         } catch (...) {
             // Nothing more can be done from here: the service's own end is waited for below.
         }

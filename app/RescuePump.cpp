@@ -649,6 +649,27 @@ bool ServerAnswers(const ServerLogin& login) noexcept {
     }
 }
 
+std::uint64_t EndOtherAttachments(const std::string& path, const ServerLogin& login) {
+    TIBDatabase second;
+    OpenDatabase(second, path, login);
+    std::uint64_t ended = 0;
+    {
+        TIBTransaction work(second, TTransactionOptions::WriteTarget());
+        const std::string others = "from mon$attachments where mon$attachment_id <> current_connection and "
+                                   "mon$system_flag = 0";
+        TIBStatement count(work, "select count(*) " + others);
+        count.ForEachRow([&](const TSqlMessage& row) {
+            ended = static_cast<std::uint64_t>(row.GetInt64(0).value_or(0));
+            return false;
+        });
+        TIBStatement remove(work, "delete " + others);
+        remove.Execute();
+        work.Commit();
+    }
+    second.Close();
+    return ended;
+}
+
 SourceLink::SourceLink(std::string path, ServerLogin login) : path_(std::move(path)), login_(std::move(login)) {
     Open();
 }

@@ -72,6 +72,12 @@ bool IsRefusedAfterConsistencyCheck(const std::string& failureText);
 // Whether the server process answers at all: a service attach, nothing asked of any database.
 bool ServerAnswers(const ServerLogin& login) noexcept;
 
+// Ends every other attachment to the file, the server's own service attachments among them (a
+// backup's, a restore's, whose work goes on after their output is no longer read): they are deleted
+// through MON$ATTACHMENTS from a new attachment, and the server cancels their work. Answers how
+// many there were; raises the server's failure.
+std::uint64_t EndOtherAttachments(const std::string& path, const ServerLogin& login);
+
 // The working copy's attachment and its read-only transaction, made again when a failure left
 // them unusable.
 class SourceLink {

@@ -5,7 +5,10 @@
 
 #include <chrono>
 
+#include "IBBackupService.h"
 #include "IBStatement.h"
+#include "RescueBackup.h"
+#include "ServiceOutput.h"
 #include "RescueFixture.h"
 
 namespace tovanel::testing {
@@ -169,6 +172,41 @@ TEST_F(RescueAndTheServer, ABackupPastItsTimeLeavesEveryTableToTheRowByRowReadin
         EXPECT_EQ(NotGenuine(server(), directory / "copia_lenta_RESGATE.FDB", table), 0) << table;
     }
     EXPECT_EQ(TableNamed(report, "PRODUTOS")->rowsSaved, 800u);
+}
+
+// A backup whose output is no longer read runs on inside the server (letting go of the service
+// handle does not end it). Deleting its attachment through MON$ATTACHMENTS from a second one, as a
+// rescue does when a backup or restore passes its bound, ends its work: the output stops with an
+// error before the last table.
+TEST_F(RescueAndTheServer, DeletingAServicesAttachmentEndsItsWork) {
+    const fs::path database = server().freshPath("grande");
+    server().createLargeDatabase(database, 6000);
+    TIBBackupService backup;
+    backup.SetServerName("localhost");
+    backup.SetProtocol(TProtocol::TCP);
+    backup.SetLoginPrompt(false);
+    backup.Params().SetValue("user_name", server().user());
+    backup.Params().SetValue("password", server().password());
+    backup.SetDatabaseName(database.string());
+    backup.BackupFile().Add((directory / "grande.fbk").string());
+    backup.SetVerbose(true);
+    backup.Attach();
+    backup.ServiceStart();
+    BackupOutputReader reader;
+    std::uint64_t ended = 0;
+    std::size_t lines = 0;
+    try {
+        ReadServiceOutput(backup, [](const std::function<void()>& call) { call(); }, [&](const std::string& line) {
+            reader.Add(line);
+            if (++lines == 2) ended = EndOtherAttachments(database.string(), {server().user(), server().password()});
+        });
+    } catch (const EIBError& failure) {
+        reader.Add(std::string("ERROR:") + failure.what());
+    }
+    EXPECT_EQ(ended, 1u) << "the backup's own attachment";
+    EXPECT_TRUE(reader.Failed()) << lines << " lines";
+    EXPECT_EQ(reader.Written().count("GRANDE"), 0u) << "its one table was not written whole";
+    EXPECT_NO_THROW(server().countRows(database)) << "the file itself is served as before";
 }
 
 }  // namespace
