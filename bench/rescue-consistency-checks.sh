@@ -99,7 +99,7 @@ damage() {
 }
 
 echo "$(machine_line)"
-echo "build: $build ($(git -C "$here" rev-parse --short HEAD))"
+echo "build: $build (source $(git -C "$build/.." rev-parse --short HEAD 2>/dev/null || echo '?'))"
 base=$work/checkable.fdb
 big=$work/twenty.fdb
 checkable "$base"
@@ -120,7 +120,12 @@ for kind in records count zero_page btree blob_pages only_data_page several_at_o
   took=$(elapsed_since "$start")
   checks=$(tail -n +$((before + 1)) "$log" | grep -c "internal Firebird consistency check" || true)
   own=$(python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(r.get("server_consistency_checks","-"))' "$json" 2>/dev/null || echo -)
-  rows=$(python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(", ".join(f"{t[\"name\"]} {t[\"rows_saved\"]}" for t in r["tables"] if t["carried_by"]=="pump"))' "$json" 2>/dev/null || echo -)
+  rows=$(python3 - "$json" <<'PY' 2>/dev/null || echo -
+import json, sys
+report = json.load(open(sys.argv[1]))
+print(", ".join("%s %d" % (t["name"], t["rows_saved"]) for t in report["tables"] if t["carried_by"] == "pump") or "-")
+PY
+)
   printf '%-26s %5s %8s %10s %10s  %s\n' "$kind" "$status" "$took" "$checks" "$own" "$rows"
   rm -f "$db" "$new"
 done
