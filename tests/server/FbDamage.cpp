@@ -29,6 +29,12 @@ constexpr std::size_t kBTreeLength = 30;
 constexpr std::size_t kBTreeId = 32;
 constexpr std::size_t kBTreeLevel = 33;
 constexpr std::size_t kBTreeNodes = 34;
+constexpr std::size_t kPageNumber = 12;            // every page: its own number, 4 bytes
+constexpr std::size_t kPointerSequence = 16;
+constexpr std::size_t kPointerRelation = 26;
+constexpr std::size_t kPointerSlots = 32;          // array of data page numbers
+constexpr std::size_t kTipStates = 20;             // after the page header and the next TIP's number
+constexpr std::size_t kPageInventoryBody = 16;     // lowest free page, free extent, used, bits
 
 std::uint16_t get16(const std::vector<std::uint8_t>& page, std::size_t at) {
     return static_cast<std::uint16_t>(page.at(at) | (page.at(at + 1) << 8));
@@ -37,6 +43,15 @@ std::uint16_t get16(const std::vector<std::uint8_t>& page, std::size_t at) {
 void put16(std::vector<std::uint8_t>& page, std::size_t at, std::uint16_t value) {
     page.at(at) = static_cast<std::uint8_t>(value & 0xFF);
     page.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+std::uint32_t get32(const std::vector<std::uint8_t>& page, std::size_t at) {
+    return static_cast<std::uint32_t>(get16(page, at)) | static_cast<std::uint32_t>(get16(page, at + 2)) << 16;
+}
+
+void put32(std::vector<std::uint8_t>& page, std::size_t at, std::uint32_t value) {
+    put16(page, at, static_cast<std::uint16_t>(value & 0xFFFF));
+    put16(page, at + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
 // Reproducible garbage (xorshift32); never all zero, so it cannot pass for an empty slot.
@@ -69,6 +84,8 @@ bool isSystemPage(const PageInfo& info, const DamageOptions& options) {
 bool fits(const PageInfo& info, const DamageOptions& options) {
     if (options.kind == Kind::SystemBTree)
         return isSystemPage(info, options) && info.type == PageType::BTree && info.level == 0;
+    if (options.kind == Kind::TransactionInventory) return info.type == PageType::TransactionInventory;
+    if (options.kind == Kind::PageInventory) return info.type == PageType::PageInventory;
     if (!isUserPage(info, options)) return false;
     switch (options.kind) {
     case Kind::Records:
@@ -77,7 +94,14 @@ bool fits(const PageInfo& info, const DamageOptions& options) {
         return info.type == PageType::Data && info.count > 0;
     case Kind::BTree:
         return info.type == PageType::BTree && info.level == 0;
-    case Kind::SystemBTree: break;
+    case Kind::PointerGarbage:
+    case Kind::PointerZero:
+    case Kind::ForeignPointer:
+        return info.type == PageType::Pointer;
+    case Kind::SystemBTree:
+    case Kind::TransactionInventory:
+    case Kind::PageInventory:
+    case Kind::Truncate: break;
     }
     return false;
 }
@@ -120,23 +144,70 @@ void raiseCount(std::vector<std::uint8_t>& page, const PageInfo& info) {
     put16(page, kDataCount, static_cast<std::uint16_t>(std::min<std::size_t>(raised, 0xFFFF)));
 }
 
-void applyDamage(std::vector<std::uint8_t>& page, const PageInfo& info, Kind kind, Garbage& garbage) {
+// The donor's pointer page of the same relation and sequence, moved to its new place.
+std::vector<std::uint8_t> foreignPointer(const PageInfo& info, const std::filesystem::path& donorPath) {
+    if (donorPath.empty()) throw DamageError("a foreign pointer page needs a donor database (--donor)");
+    const DatabaseFile donor(donorPath);
+    for (const PageInfo& other : donor.pages()) {
+        if (other.type != PageType::Pointer || other.relation != info.relation || other.sequence != info.sequence)
+            continue;
+        std::vector<std::uint8_t> page = donor.readPage(other.number);
+        put32(page, kPageNumber, info.number);
+        return page;
+    }
+    throw DamageError(donorPath.string() + " has no pointer page " + std::to_string(info.sequence) + " of relation " +
+                      std::to_string(info.relation));
+}
+
+void applyDamage(std::vector<std::uint8_t>& page, const PageInfo& info, Kind kind,
+                 const std::filesystem::path& donor, Garbage& garbage) {
     switch (kind) {
     case Kind::Records: garbleRecords(page, info, garbage); break;
     case Kind::BTree: garbleBTree(page, garbage); break;
     case Kind::Count: raiseCount(page, info); break;
+    case Kind::TransactionInventory: garbage.fill(page, kTipStates, page.size()); break;
+    case Kind::PageInventory: garbage.fill(page, kPageInventoryBody, page.size()); break;
+    case Kind::PointerGarbage: garbage.fill(page, kPointerSlots, page.size()); break;
+    case Kind::ForeignPointer: {
+        std::vector<std::uint8_t> foreign = foreignPointer(info, donor);
+        if (foreign.size() != page.size()) throw DamageError("the donor database has another page size");
+        page = std::move(foreign);
+        break;
+    }
     case Kind::ZeroPage:
-    case Kind::SystemBTree: std::fill(page.begin(), page.end(), 0); break;
+    case Kind::SystemBTree:
+    case Kind::PointerZero: std::fill(page.begin(), page.end(), 0); break;
+    case Kind::Truncate: break;
     }
 }
 
-constexpr std::array<std::pair<Kind, std::string_view>, 5> kKindNames{{
+// The last tenth of the file's pages (at least one) cut off.
+std::vector<std::uint32_t> truncateFile(const std::filesystem::path& path, const DatabaseFile& file) {
+    const std::uint32_t cut = std::max<std::uint32_t>(1, file.pageCount() / 10);
+    if (file.pageCount() <= cut + 1) throw DamageError(path.string() + " is too short to be cut");
+    std::vector<std::uint32_t> gone;
+    for (std::uint32_t n = file.pageCount() - cut; n < file.pageCount(); ++n) gone.push_back(n);
+    std::filesystem::resize_file(path, std::uintmax_t{file.pageCount() - cut} * file.pageSize());
+    return gone;
+}
+
+constexpr std::array<std::pair<Kind, std::string_view>, 11> kKindNames{{
     {Kind::Records, "records"},
     {Kind::BTree, "btree"},
     {Kind::Count, "count"},
     {Kind::ZeroPage, "zero"},
     {Kind::SystemBTree, "system-btree"},
+    {Kind::TransactionInventory, "tip"},
+    {Kind::PageInventory, "pip"},
+    {Kind::PointerGarbage, "pointer"},
+    {Kind::PointerZero, "zero-pointer"},
+    {Kind::ForeignPointer, "foreign-pointer"},
+    {Kind::Truncate, "truncate"},
 }};
+
+bool isStructural(Kind kind) {
+    return kind != Kind::Records && kind != Kind::BTree && kind != Kind::Count && kind != Kind::ZeroPage;
+}
 
 }  // namespace
 
@@ -155,7 +226,7 @@ std::optional<Kind> kindFromName(std::string_view name) {
 std::vector<Kind> allKinds() {
     std::vector<Kind> kinds;
     for (const auto& entry : kKindNames)
-        if (entry.first != Kind::SystemBTree) kinds.push_back(entry.first);
+        if (!isStructural(entry.first)) kinds.push_back(entry.first);
     return kinds;
 }
 
@@ -214,6 +285,9 @@ PageInfo describePage(std::uint32_t number, const std::vector<std::uint8_t>& pag
     if (info.type == PageType::Data) {
         info.relation = get16(page, kDataRelation);
         info.count = get16(page, kDataCount);
+    } else if (info.type == PageType::Pointer) {
+        info.sequence = get32(page, kPointerSequence);
+        info.relation = get16(page, kPointerRelation);
     } else if (info.type == PageType::BTree) {
         info.relation = get16(page, kBTreeRelation);
         info.length = get16(page, kBTreeLength);
@@ -223,8 +297,10 @@ PageInfo describePage(std::uint32_t number, const std::vector<std::uint8_t>& pag
     return info;
 }
 
-std::vector<std::uint32_t> damage(const std::filesystem::path& path, const DamageOptions& options) {
+std::vector<std::uint32_t> damage(const std::filesystem::path& path, const DamageOptions& options,
+                                  const std::filesystem::path& donor) {
     const DatabaseFile file(path);
+    if (options.kind == Kind::Truncate) return truncateFile(path, file);
     std::vector<PageInfo> candidates;
     for (const PageInfo& info : file.pages())
         if (fits(info, options)) candidates.push_back(info);
@@ -235,7 +311,7 @@ std::vector<std::uint32_t> damage(const std::filesystem::path& path, const Damag
     Garbage garbage(options.seed);
     for (const PageInfo& info : choose(candidates, options.pages)) {
         std::vector<std::uint8_t> page = file.readPage(info.number);
-        applyDamage(page, info, options.kind, garbage);
+        applyDamage(page, info, options.kind, donor, garbage);
         file.writePage(info.number, page);
         damaged.push_back(info.number);
     }

@@ -34,11 +34,12 @@ inline constexpr std::uint16_t kFirstUserRelation = 128;
 struct PageInfo {
     std::uint32_t number = 0;
     PageType type = PageType::Undefined;
-    std::uint16_t relation = 0;   // data and b-tree pages
+    std::uint16_t relation = 0;   // data, pointer and b-tree pages
     std::uint16_t count = 0;      // data pages: record slots
     std::uint16_t length = 0;     // b-tree pages: bytes in use
     std::uint8_t level = 0;       // b-tree pages: 0 = leaf
     std::uint8_t indexId = 0;     // b-tree pages
+    std::uint32_t sequence = 0;   // pointer pages: their place in the relation's chain
 };
 
 enum class Kind {
@@ -51,6 +52,17 @@ enum class Kind {
     // in the definitions, even metadata-only, while natural scans of every table still read.
     // (Garbage over those pages instead killed the whole server on most system indexes.)
     SystemBTree,
+    // The structural pages, after which the server's own repair recovers little or nothing. Not
+    // among allKinds().
+    TransactionInventory,  // garbage over a transaction inventory page's state bits, header kept
+    PageInventory,         // garbage over the page inventory page (page 1) after its page header
+    PointerGarbage,        // garbage over a user table's pointer page's slots, its header kept
+    PointerZero,           // a user table's pointer page zeroed
+    // A user table's pointer page replaced by the same relation's pointer page of another database
+    // (the donor), well formed and carrying its new place's page number: pages carry
+    // no checksum, so nothing but its contents tells it apart.
+    ForeignPointer,
+    Truncate,              // the file cut short: its last tenth of pages gone
 };
 
 // RDB$INDEX_SEGMENTS: its index is read by the backup's first steps and by no attach.
@@ -59,7 +71,7 @@ inline constexpr std::uint16_t kIndexSegmentsRelation = 3;
 std::string_view kindName(Kind kind);
 std::optional<Kind> kindFromName(std::string_view name);
 // The kinds that damage user tables, which the server's own repair gets through; not SystemBTree,
-// after which the server's backup cannot run at all.
+// after which the server's backup cannot run at all, nor the structural kinds.
 std::vector<Kind> allKinds();
 
 class DamageError : public std::runtime_error {
@@ -93,9 +105,10 @@ struct DamageOptions {
     std::uint32_t seed = 1;               // garbage is reproducible for a given seed
 };
 
-// Damages the file in place and returns the numbers of the pages it changed.
-// Throws DamageError when the file has no page that fits.
-std::vector<std::uint32_t> damage(const std::filesystem::path& path, const DamageOptions& options);
+// Damages the file in place and returns the numbers of the pages it changed; `donor` is the other
+// database a ForeignPointer comes from. Throws DamageError when the file has no page that fits.
+std::vector<std::uint32_t> damage(const std::filesystem::path& path, const DamageOptions& options,
+                                  const std::filesystem::path& donor = {});
 
 // The header page's on-disk structure version: the major at offset 18, whose high bit marks a
 // file made by Firebird (as against InterBase), the minor at offset 64.

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -22,6 +23,11 @@ void put16(Page& page, std::size_t at, unsigned value) {
 }
 
 unsigned get16(const Page& page, std::size_t at) { return page.at(at) | (page.at(at + 1) << 8); }
+
+void put32(Page& page, std::size_t at, std::uint32_t value) {
+    put16(page, at, value & 0xFFFF);
+    put16(page, at + 2, value >> 16);
+}
 
 struct Record {
     unsigned offset;
@@ -64,6 +70,26 @@ public:
         put16(page, 30, pageSize_ - 100);
         page[32] = 0;
         page[33] = static_cast<std::uint8_t>(level);
+        return add(page);
+    }
+
+    // A pointer page of the relation, listing the given data pages.
+    std::uint32_t pointer(unsigned relation, std::uint32_t sequence, const std::vector<std::uint32_t>& dataPages) {
+        Page page(pageSize_, 0);
+        page[0] = 4;
+        put32(page, 16, sequence);
+        put16(page, 24, static_cast<unsigned>(dataPages.size()));
+        put16(page, 26, relation);
+        for (std::size_t i = 0; i < dataPages.size(); ++i) put32(page, 32 + 4 * i, dataPages[i]);
+        return add(page);
+    }
+
+    // A transaction inventory page: every state bit zero, so that no garbage byte (always odd)
+    // can pass for what was there.
+    std::uint32_t tip() {
+        Page page(pageSize_, 0);
+        page[0] = 3;
+        put32(page, 16, 0);
         return add(page);
     }
 
@@ -296,9 +322,97 @@ TEST_F(FbDamageTest, SameSeedSameGarbage) {
     EXPECT_NE(allPages(a), allPages(c));
 }
 
+// What each structural kind changes: the bytes from `from` on of its page, nothing else.
+struct StructuralCase {
+    Kind kind;
+    std::size_t from;
+    bool zeroed;
+};
+
+class StructuralDamage : public FbDamageTest, public ::testing::WithParamInterface<StructuralCase> {};
+
+TEST_P(StructuralDamage, HitsItsOwnPageOnlyAndKeepsThatPagesHeader) {
+    FileBuilder builder;
+    const auto data = builder.data(128, kThreeRecords);
+    const auto systemData = builder.data(6, kThreeRecords);
+    const auto tip = builder.tip();
+    const auto systemPointer = builder.pointer(6, 0, {systemData});
+    const auto userPointer = builder.pointer(128, 0, {data});
+    const auto path = keep(builder.write("structural"));
+    const auto before = allPages(path);
+    const StructuralCase c = GetParam();
+    const auto hit = damage(path, c.kind);
+    const std::uint32_t expected = c.kind == Kind::TransactionInventory ? tip
+                                   : c.kind == Kind::PageInventory      ? 1u
+                                                                        : userPointer;
+    ASSERT_EQ(hit, std::vector<std::uint32_t>{expected}) << "never a system table's pointer page " << systemPointer;
+    const auto after = allPages(path);
+    for (std::uint32_t n = 0; n < after.size(); ++n) {
+        if (n == expected) continue;
+        EXPECT_EQ(after[n], before[n]) << "page " << n;
+    }
+    const Page& page = after[expected];
+    if (c.zeroed) {
+        EXPECT_EQ(page, Page(4096, 0));
+        return;
+    }
+    EXPECT_TRUE(std::equal(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(c.from), before[expected].begin()));
+    for (std::size_t at = c.from; at < page.size(); ++at) ASSERT_NE(page[at], before[expected][at]) << "byte " << at;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StructuralDamage,
+                         ::testing::Values(StructuralCase{Kind::TransactionInventory, 20, false},
+                                           StructuralCase{Kind::PageInventory, 16, false},
+                                           StructuralCase{Kind::PointerGarbage, 32, false},
+                                           StructuralCase{Kind::PointerZero, 0, true}),
+                         [](const auto& info) { return std::string(fbdamage::kindName(info.param.kind)) == "zero-pointer"
+                                                           ? std::string("zero_pointer")
+                                                           : std::string(fbdamage::kindName(info.param.kind)); });
+
+TEST_F(FbDamageTest, AForeignPointerPageIsTheDonorsPageOfThatRelationAndSequenceCarryingItsNewNumber) {
+    FileBuilder target;
+    const auto data = target.data(128, kThreeRecords);
+    const auto pointer = target.pointer(128, 0, {data});
+    const auto path = keep(target.write("foreign_target"));
+    FileBuilder donor;
+    donor.data(128, kThreeRecords);
+    donor.data(128, kThreeRecords);
+    donor.pointer(129, 0, {2});
+    const auto donorPointer = donor.pointer(128, 0, {2, 3});
+    const auto donorPath = keep(donor.write("foreign_donor"));
+    ASSERT_NE(donorPointer, pointer) << "the donor's page sits elsewhere";
+
+    fbdamage::DamageOptions options;
+    options.kind = Kind::ForeignPointer;
+    EXPECT_EQ(fbdamage::damage(path, options, donorPath), std::vector<std::uint32_t>{pointer});
+    Page expected = allPages(donorPath)[donorPointer];
+    put32(expected, 12, pointer);
+    EXPECT_EQ(allPages(path)[pointer], expected);
+
+    EXPECT_THROW(fbdamage::damage(keep(target.write("foreign_nodonor")), options), DamageError);
+}
+
+TEST_F(FbDamageTest, ACutFileLosesItsLastTenthOfPagesAndKeepsTheRest) {
+    FileBuilder builder;
+    for (int i = 0; i < 18; ++i) builder.data(128, kThreeRecords);
+    const auto path = keep(builder.write("truncate"));
+    const auto before = allPages(path);
+    ASSERT_EQ(before.size(), 20u);
+    EXPECT_EQ(damage(path, Kind::Truncate), (std::vector<std::uint32_t>{18, 19}));
+    const auto after = allPages(path);
+    EXPECT_EQ(after, std::vector<Page>(before.begin(), before.begin() + 18));
+}
+
 TEST(FbDamageKinds, NamesRoundTrip) {
     for (Kind kind : fbdamage::allKinds()) EXPECT_EQ(fbdamage::kindFromName(fbdamage::kindName(kind)), kind);
     EXPECT_EQ(fbdamage::kindFromName("system-btree"), Kind::SystemBTree);
+    const std::vector<Kind> repairable = fbdamage::allKinds();
+    for (Kind kind : {Kind::TransactionInventory, Kind::PageInventory, Kind::PointerGarbage, Kind::PointerZero,
+                      Kind::ForeignPointer, Kind::Truncate}) {
+        EXPECT_EQ(fbdamage::kindFromName(fbdamage::kindName(kind)), kind);
+        EXPECT_EQ(std::count(repairable.begin(), repairable.end(), kind), 0)
+            << "the server's own repair does not get through " << fbdamage::kindName(kind);
+    }
     EXPECT_FALSE(fbdamage::kindFromName("everything").has_value());
 }
 

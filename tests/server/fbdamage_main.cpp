@@ -3,7 +3,9 @@
 //   fbdamage create <file> [--user U] [--password P] [--charset CS] [--page-size N] [--portuguese]
 //   fbdamage list <file>
 //   fbdamage ods <file> [major minor]
-//   fbdamage <records|btree|count|zero|system-btree> <file> [pages] [--relation N] [--seed N]
+//   fbdamage <records|btree|count|zero|system-btree|tip|pip|pointer|zero-pointer|truncate> <file> [pages]
+//            [--relation N] [--seed N]
+//   fbdamage foreign-pointer <file> [pages] --donor <other file> [--relation N]
 //
 // `create` makes the sample database through the server that FIREBIRD points at ("localhost:"
 // + file); the password defaults to $TOVANEL_FB_PASSWORD, else "ravenpike"; --portuguese fills it with
@@ -24,7 +26,9 @@ int usage() {
                  " [--portuguese]\n"
                  "       fbdamage list <file>\n"
                  "       fbdamage ods <file> [major minor]\n"
-                 "       fbdamage <records|btree|count|zero|system-btree> <file> [pages] [--relation N] [--seed N]\n";
+                 "       fbdamage <records|btree|count|zero|system-btree|tip|pip|pointer|zero-pointer|truncate> <file>"
+                 " [pages] [--relation N] [--seed N]\n"
+                 "       fbdamage foreign-pointer <file> [pages] --donor <other file> [--relation N]\n";
     return 2;
 }
 
@@ -53,6 +57,8 @@ int list(const std::string& path) {
         std::cout << info.number << ' ' << typeName(info.type);
         if (info.type == fbdamage::PageType::Data)
             std::cout << " relation " << info.relation << " count " << info.count;
+        else if (info.type == fbdamage::PageType::Pointer)
+            std::cout << " relation " << info.relation << " sequence " << info.sequence;
         else if (info.type == fbdamage::PageType::BTree)
             std::cout << " relation " << info.relation << " index " << int{info.indexId} << " level "
                       << int{info.level} << " length " << info.length;
@@ -115,16 +121,19 @@ int main(int argc, char** argv) try {
     if (!kind) return usage();
     fbdamage::DamageOptions options;
     options.kind = *kind;
+    std::string donor;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--relation" && i + 1 < argc)
             options.relation = static_cast<std::uint16_t>(number(argv[++i]));
+        else if (arg == "--donor" && i + 1 < argc)
+            donor = argv[++i];
         else if (arg == "--seed" && i + 1 < argc)
             options.seed = static_cast<std::uint32_t>(number(argv[++i]));
         else
             options.pages = static_cast<unsigned>(number(arg));
     }
-    const auto pages = fbdamage::damage(path, options);
+    const auto pages = fbdamage::damage(path, options, donor);
     std::cout << "damaged pages:";
     for (auto page : pages) std::cout << ' ' << page;
     std::cout << '\n';
