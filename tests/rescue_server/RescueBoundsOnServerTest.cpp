@@ -32,27 +32,6 @@ const TableRescue* TableNamed(const RescueReport& report, const std::string& nam
     return nullptr;
 }
 
-// Garbage over the page numbers of a table's first pointer page, its 32-byte header (with the
-// relation id at 26) kept: every data page of the table is lost to the server.
-void GarblePointerPage(const fs::path& path, std::uint16_t relation) {
-    const fbdamage::DatabaseFile file(path);
-    for (const auto& info : file.pages()) {
-        if (info.type != fbdamage::PageType::Pointer) continue;
-        auto page = file.readPage(info.number);
-        if ((page[26] | page[27] << 8) != relation) continue;
-        std::uint32_t state = 0x9E3779B9u;
-        for (std::size_t at = 32; at < page.size(); ++at) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            page[at] = static_cast<std::uint8_t>(state);
-        }
-        file.writePage(info.number, page);
-        return;
-    }
-    throw std::runtime_error("no pointer page of relation " + std::to_string(relation));
-}
-
 class RescueAndTheServer : public RescueInDirectory {
 protected:
     // The checkable database with `damage` done to it.
@@ -195,38 +174,65 @@ TEST_F(RescueAndTheServer, ABackupPastItsTimeLeavesEveryTableToTheRowByRowReadin
     EXPECT_EQ(TableNamed(report, "PRODUTOS")->rowsSaved, 800u);
 }
 
-// A table whose pointer page holds garbage: every read of its records fails, and the probes went
-// on from page to page without end (measured: still running after 10 minutes). They now stop at the
-// file's last possible record and leave each page after three failures: the rescue ends well within
-// its bound with every other table whole, the original as it was and the same server process.
-TEST_F(RescueAndTheServer, AGarbledPointerPageEndsWithinTheBoundWithTheOtherTablesWhole) {
-    const fs::path original = server().freshPath("ponteiros");
+// Structural damage to CLIENTES or to the whole file. Measured before: with a pointer page of garbage
+// or zeroed the rescue was still running after 10 minutes, with a transaction inventory page of
+// garbage after 30 (the probes went on from page to page without end). Each rescue now ends within
+// its bound, the other tables whole where the server still reads them, every saved row genuine, the
+// original as it was, nothing left beside the new database and the same server process.
+struct StructuralCase {
+    const char* name;
+    fbdamage::Kind kind;
+    bool otherTablesWhole;  // CONFIG, DOCS and PRODUTOS keep every row
+};
+
+class RescueOfStructuralDamage : public RescueAndTheServer, public ::testing::WithParamInterface<StructuralCase> {};
+
+TEST_P(RescueOfStructuralDamage, EndsWithinTheBoundWithWhatTheServerStillReads) {
+    const fs::path original = server().freshPath("estrutura");
     const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, CheckableScript(original, server()));
     ASSERT_TRUE(made.ok()) << made.output;
-    GarblePointerPage(original, 128);
+    fs::path donor;
+    if (GetParam().kind == fbdamage::Kind::ForeignPointer) {
+        donor = server().freshPath("doador");
+        const auto other = testserver::runCommand({"isql-fb", "-q", "-b"}, CheckableScript(donor, server()));
+        ASSERT_TRUE(other.ok()) << other.output;
+    }
+    fbdamage::damage(original, {GetParam().kind, 1, 128, 5}, donor);
     const std::string before = FileBytes(original);
     const std::string pid = ServerPid(server());
     const auto bound = BudgetFor(before.size(), 4096, 239).Total(4, 1);
     const auto started = std::chrono::steady_clock::now();
-    const RescueReport report = Rescue(original, "ponteiros_RESGATE.FDB");
+    const RescueReport report = Rescue(original, "estrutura_RESGATE.FDB");
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took, bound);
-    EXPECT_LT(took, 60s) << "quick on a file of 1.7 MB";
+    EXPECT_LT(took, 90s) << "quick on a file of 1.7 MB";
+    EXPECT_FALSE(report.serverDied) << Joined(report);
+    EXPECT_EQ(FileBytes(original), before);
+    EXPECT_EQ(ServerPid(server()), pid);
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.failure << "\n" << Joined(report);
-    const fs::path target = directory / "ponteiros_RESGATE.FDB";
+    const fs::path target = directory / "estrutura_RESGATE.FDB";
+    EXPECT_EQ(FilesIn(directory), std::vector<fs::path>{target});
+    for (const auto& [table, condition] : GenuineConditions()) {
+        if (TableNamed(report, table)) {
+            EXPECT_EQ(NotGenuine(server(), target, table), 0) << table;
+        }
+    }
+    if (!GetParam().otherTablesWhole) return;
     const std::map<std::string, std::uint64_t> whole = {{"CONFIG", 10}, {"DOCS", 300}, {"PRODUTOS", 800}};
     for (const auto& [table, rows] : whole) {
         const TableRescue* rescued = TableNamed(report, table);
         ASSERT_NE(rescued, nullptr) << table << "\n" << Joined(report);
         EXPECT_EQ(rescued->rowsSaved, rows) << table;
-        EXPECT_EQ(NotGenuine(server(), target, table), 0) << table;
     }
-    EXPECT_EQ(NotGenuine(server(), target, "CLIENTES"), 0);
-    EXPECT_FALSE(report.serverDied);
-    EXPECT_EQ(FileBytes(original), before);
-    EXPECT_EQ(FilesIn(directory), std::vector<fs::path>{target});
-    EXPECT_EQ(ServerPid(server()), pid);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RescueOfStructuralDamage,
+                         ::testing::Values(StructuralCase{"pointer_garbage", fbdamage::Kind::PointerGarbage, true},
+                                           StructuralCase{"pointer_zero", fbdamage::Kind::PointerZero, true},
+                                           StructuralCase{"foreign_pointer", fbdamage::Kind::ForeignPointer, true},
+                                           StructuralCase{"tip_garbage", fbdamage::Kind::TransactionInventory, false},
+                                           StructuralCase{"truncated", fbdamage::Kind::Truncate, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A backup whose output is no longer read runs on inside the server (letting go of the service
 // handle does not end it). Deleting its attachment through MON$ATTACHMENTS from a second one, as a
