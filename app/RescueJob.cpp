@@ -20,6 +20,7 @@
 #include "RescueBudget.h"
 #include "RescueDbKey.h"
 #include "RescueSchema.h"
+#include "RescueWatchdog.h"
 #include "ServiceOutput.h"
 #include "ValidationDetails.h"
 
@@ -100,6 +101,23 @@ private:
     std::invoke_result_t<Call&> Wait(ServerPhase phase, Call&& call) {
         StopIfAsked();
         if (auto reason = Overrun()) throw ERescuePhaseOverrun(*reason);
+        // A call that blocks past the phase's deadline is cut from the watchdog's thread.
+        struct Armed {
+            CallWatchdog* watchdog = nullptr;
+            ~Armed() {
+                if (watchdog) watchdog->Disarm();
+            }
+        } armed;
+        if (watch_) {
+            watchdog_.Arm(watch_->deadline, [file = watchedFile_, login = request_.login]() noexcept {
+                try {
+                    EndOtherAttachments(file, login);
+                } catch (...) {
+                    // The server would not attach the file: the call ends as the server lets it.
+                }
+            });
+            armed.watchdog = &watchdog_;
+        }
         using Result = std::invoke_result_t<Call&>;
         if constexpr (std::is_void_v<Result>) {
             calls_.Run(phase, [&call] { call(); });
@@ -186,9 +204,18 @@ private:
 
     // ---- bounds --------------------------------------------------------------------------------
 
-    void WatchPhase(const std::string& phase, std::chrono::milliseconds budget) {
+    // `file` is the one the phase's server work reads or writes: a call cut at the deadline ends
+    // the attachments to it.
+    void WatchPhase(const std::string& phase, std::chrono::milliseconds budget, const std::string& file) {
         watch_ = PhaseWatch{std::chrono::steady_clock::now() + budget, phase, budget};
+        watchedFile_ = file;
         nextLook_ = {};
+    }
+
+    // Overrun() without waiting for the next look: after a call failed, was it cut?
+    std::optional<std::string> OverrunNow() {
+        nextLook_ = {};
+        return Overrun();
     }
 
     // Why the watched phase must end, if it must; the file system is looked at twice a second.
@@ -233,7 +260,9 @@ private:
     // So the copy goes only once an attach of it succeeds again; while the server still refuses it,
     // it stays under its name, and the report says so.
     void ReleaseCopy() noexcept {
-        if (copy_.path.empty() || report_.serverConsistencyChecks == 0) return;
+        // Checked after every rescue: a consistency check met by the server's validation or backup
+        // is not always in what the rescue was told.
+        if (copy_.path.empty()) return;
         for (int attempt = 0; attempt < kReleaseTries; ++attempt) {
             try {
                 calls_.Run(ServerPhase::Connection, [&] {
@@ -267,7 +296,7 @@ private:
 
     void ValidateCopy() {
         Say(RescuePhase::Validating, "Validando a cópia de trabalho.");
-        WatchPhase("a validação da cópia", budget_.validation);
+        WatchPhase("a validação da cópia", budget_.validation, copy_.path);
         const LineSink log = [&](const std::string& line) {
             damage_.AddProblem(line);
             Say(RescuePhase::Validating, line);
@@ -288,10 +317,13 @@ private:
         } catch (const ERescueStopped&) {
             throw;
         } catch (const EIBError& failure) {
-            // A validation that cannot run leaves the pump to find the damage in every table.
+            // A validation that cannot run (or was cut at its bound) leaves the pump to find the
+            // damage in every table.
             validationFailed_ = true;
             if (IsNewConsistencyCheck(failure.what())) ++report_.serverConsistencyChecks;
-            Say(RescuePhase::Validating, std::string("A validação da cópia falhou: ") + failure.what());
+            const auto overrun = OverrunNow();
+            Say(RescuePhase::Validating,
+                std::string("A validação da cópia falhou: ") + (overrun ? *overrun : std::string(failure.what())));
         }
         watch_.reset();
     }
@@ -495,6 +527,12 @@ private:
             watch_.reset();
             throw;
         } catch (const EIBError& failure) {
+            // A call cut at the phase's bound is the phase's end, not a table's failure.
+            if (auto reason = OverrunNow()) {
+                EndServiceWork(service, phase);
+                watch_.reset();
+                throw ERescuePhaseOverrun(*reason);
+            }
             watch_.reset();
             reader.Add(std::string("ERROR:") + failure.what());
             if (IsNewConsistencyCheck(failure.what())) ++report_.serverConsistencyChecks;
@@ -510,7 +548,7 @@ private:
 
     std::optional<std::string> Backup(const std::string& backup) {
         Say(RescuePhase::BackingUp, "Cópia de segurança das tabelas sem danos.");
-        WatchPhase("a cópia de segurança", budget_.backup);
+        WatchPhase("a cópia de segurança", budget_.backup, copy_.path);
         RemoveFileQuietly(backup);
         TIBBackupService service;
         Configure(service);
@@ -524,7 +562,7 @@ private:
 
     std::optional<std::string> Restore(const std::string& backup) {
         Say(RescuePhase::Restoring, "Criando o novo banco de dados.");
-        WatchPhase("a restauração", budget_.backup);
+        WatchPhase("a restauração", budget_.backup, request_.newDatabase);
         TIBRestoreService service;
         Configure(service);
         service.SetOptions({TRestoreOption::Replace, TRestoreOption::CreateNewDB});
@@ -663,7 +701,7 @@ private:
         for (const auto& trigger : triggers) RunDdl("alter trigger " + QuoteIdentifier(trigger) + " inactive");
         for (const auto& index : indexes) RunDdl("alter index " + QuoteIdentifier(index) + " inactive");
         TableRescue result;
-        WatchPhase("a leitura da tabela " + table.name, budget_.pumpTable);
+        WatchPhase("a leitura da tabela " + table.name, budget_.pumpTable, copy_.path);
         PumpSettings settings = request_.pump;
         settings.recordNumberLimit = std::min(settings.recordNumberLimit, budget_.recordNumberLimit);
         const PumpGuard guard = [&]() -> std::optional<std::string> {
@@ -765,6 +803,8 @@ private:
     std::uint32_t pageSize_ = kNewPageSize;
     RescueBudget budget_;
     std::optional<PhaseWatch> watch_;
+    std::string watchedFile_;
+    CallWatchdog watchdog_;  // last declared: its thread ends first
     std::chrono::steady_clock::time_point nextLook_;
     std::string copyRefused_;  // why the server would not attach the copy again, when it would not
 };

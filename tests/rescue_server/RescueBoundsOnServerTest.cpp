@@ -193,9 +193,9 @@ TEST_P(RescueOfStructuralDamage, EndsWithinTheBoundWithWhatTheServerStillReads) 
     ASSERT_TRUE(made.ok()) << made.output;
     fs::path donor;
     if (GetParam().kind == fbdamage::Kind::ForeignPointer) {
+        // Another database whose relation 128 has its own pages: the sample's CLIENTES.
         donor = server().freshPath("doador");
-        const auto other = testserver::runCommand({"isql-fb", "-q", "-b"}, CheckableScript(donor, server()));
-        ASSERT_TRUE(other.ok()) << other.output;
+        server().createHealthyDatabase(donor);
     }
     fbdamage::damage(original, {GetParam().kind, 1, 128, 5}, donor);
     const std::string before = FileBytes(original);
