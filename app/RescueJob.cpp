@@ -109,7 +109,7 @@ private:
             }
         } armed;
         if (watch_) {
-            watchdog_.Arm(watch_->deadline, [file = watchedFile_, login = request_.login]() noexcept {
+            watchdog_.Arm(watch_->deadline, SizeWatch(), [file = watchedFile_, login = request_.login]() noexcept {
                 try {
                     EndOtherAttachments(file, login);
                 } catch (...) {
@@ -223,22 +223,41 @@ private:
         if (!watch_) return std::nullopt;
         const auto now = std::chrono::steady_clock::now();
         if (now < nextLook_ && now < watch_->deadline) return std::nullopt;
-        nextLook_ = now + std::chrono::milliseconds(500);
+        nextLook_ = now + CallWatchdog::kLookEvery;
+        return LookAtFiles(*watch_, now, copy_, request_.newDatabase, budget_.copyLimitBytes);
+    }
+
+    // The size part of the look, for the watchdog's thread during a call: everything by value.
+    std::function<bool()> SizeWatch() const {
+        PhaseWatch never = *watch_;
+        never.deadline = std::chrono::steady_clock::time_point::max();
+        return [never, copy = copy_, newDatabase = request_.newDatabase, limit = budget_.copyLimitBytes]() noexcept {
+            return LookAtFiles(never, std::chrono::steady_clock::now(), copy, newDatabase, limit).has_value();
+        };
+    }
+
+    static std::optional<std::string> LookAtFiles(const PhaseWatch& watch, std::chrono::steady_clock::time_point now,
+                                                  const WorkingCopy& copy, const std::string& newDatabase,
+                                                  std::uint64_t copyLimit) noexcept {
         std::uint64_t copyBytes = 0, newBytes = 0;
         std::uint64_t freeBytes = UINT64_MAX;
         try {
-            copyBytes = FileSizeOf(copy_.path);
+            copyBytes = FileSizeOf(copy.path);
         } catch (...) {
         }
         try {
-            if (RegularFileExists(request_.newDatabase)) newBytes = FileSizeOf(request_.newDatabase);
-            const std::string directory = DirectoryPart(request_.newDatabase);
+            if (RegularFileExists(newDatabase)) newBytes = FileSizeOf(newDatabase);
+            const std::string directory = DirectoryPart(newDatabase);
             freeBytes = FreeBytesInDirectory(directory.empty() ? "." : directory);
         } catch (...) {
         }
         // The new database needs at most the original's size (a restore compacts).
-        const std::uint64_t needed = copy_.bytes > newBytes ? copy_.bytes - newBytes : 0;
-        return OverBudget(*watch_, now, copyBytes, budget_.copyLimitBytes, freeBytes, needed);
+        const std::uint64_t needed = copy.bytes > newBytes ? copy.bytes - newBytes : 0;
+        try {
+            return OverBudget(watch, now, copyBytes, copyLimit, freeBytes, needed);
+        } catch (...) {
+            return std::nullopt;
+        }
     }
 
     // ---- the working copy's attachments --------------------------------------------------------

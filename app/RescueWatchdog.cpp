@@ -1,5 +1,7 @@
 #include "RescueWatchdog.h"
 
+#include <algorithm>
+
 namespace tovanel {
 
 CallWatchdog::CallWatchdog() : thread_([this] { Loop(); }) {}
@@ -14,10 +16,11 @@ CallWatchdog::~CallWatchdog() {
     thread_.join();
 }
 
-void CallWatchdog::Arm(Clock::time_point deadline, std::function<void()> cut) {
+void CallWatchdog::Arm(Clock::time_point deadline, std::function<bool()> mustEnd, std::function<void()> cut) {
     {
         std::lock_guard lock(mutex_);
         deadline_ = deadline;
+        mustEnd_ = std::move(mustEnd);
         cut_ = std::move(cut);
         armed_ = true;
     }
@@ -43,8 +46,9 @@ void CallWatchdog::Loop() {
             wake_.wait(lock);
             continue;
         }
-        if (Clock::now() < deadline_) {
-            wake_.wait_until(lock, deadline_);
+        const Clock::time_point now = Clock::now();
+        if (now < deadline_ && !(mustEnd_ && mustEnd_())) {
+            wake_.wait_until(lock, std::min(deadline_, now + kLookEvery));
             continue;
         }
         armed_ = false;

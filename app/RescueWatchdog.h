@@ -2,8 +2,9 @@
 // Cuts a server call that runs past its phase's bound. Between calls the rescue looks at its bounds
 // itself; a single call can block for as long as the server works (a validation answers only at its
 // end, an output query or a fetch waits on the server). While armed, this watchdog's own thread runs
-// the given cut once the deadline passes (the rescue ends the server's attachments to the phase's
-// file, and the blocked call returns with the server's failure).
+// the given cut once the deadline passes, or once a look it takes twice a second finds the phase
+// must end (the copy grown too large, the disk short of room); the rescue's cut ends the server's
+// attachments to the phase's file, and the blocked call returns with the server's failure.
 
 #include <chrono>
 #include <condition_variable>
@@ -22,8 +23,10 @@ public:
     CallWatchdog(const CallWatchdog&) = delete;
     CallWatchdog& operator=(const CallWatchdog&) = delete;
 
-    // Runs `cut` on the watchdog's thread at `deadline`, unless disarmed first. `cut` must not throw.
-    void Arm(Clock::time_point deadline, std::function<void()> cut);
+    // Runs `cut` on the watchdog's thread at `deadline`, or at the first look where `mustEnd`
+    // answers true (it may be empty), unless disarmed first. Neither may throw.
+    void Arm(Clock::time_point deadline, std::function<bool()> mustEnd, std::function<void()> cut);
+    static constexpr std::chrono::milliseconds kLookEvery{500};
     // Returns once no cut can run any more (one that has begun is waited for).
     void Disarm();
     // How many cuts have run.
@@ -39,6 +42,7 @@ private:
     bool quit_ = false;
     unsigned cuts_ = 0;
     Clock::time_point deadline_;
+    std::function<bool()> mustEnd_;
     std::function<void()> cut_;
     std::thread thread_;
 };

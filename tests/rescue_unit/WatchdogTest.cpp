@@ -18,7 +18,7 @@ TEST(CallWatchdog, CutsACallThatBlocksPastTheDeadline) {
     CallWatchdog watchdog;
     std::atomic<bool> cut{false};
     const auto start = Clock::now();
-    watchdog.Arm(start + 50ms, [&] { cut = true; });
+    watchdog.Arm(start + 50ms, {}, [&] { cut = true; });
     // The "call": blocks until cut, at most 5 s.
     while (!cut && Clock::now() - start < 5s) std::this_thread::sleep_for(1ms);
     watchdog.Disarm();
@@ -31,7 +31,7 @@ TEST(CallWatchdog, ACallThatEndsInTimeIsNeverCut) {
     CallWatchdog watchdog;
     std::atomic<int> cuts{0};
     for (int call = 0; call < 100; ++call) {
-        watchdog.Arm(Clock::now() + 30ms, [&] { ++cuts; });
+        watchdog.Arm(Clock::now() + 30ms, [] { return false; }, [&] { ++cuts; });
         watchdog.Disarm();
     }
     std::this_thread::sleep_for(60ms);
@@ -39,10 +39,25 @@ TEST(CallWatchdog, ACallThatEndsInTimeIsNeverCut) {
     EXPECT_EQ(watchdog.Cuts(), 0u);
 }
 
+// The copy grown past its limit or the disk short of room: found by a look, long before the deadline.
+TEST(CallWatchdog, CutsAtTheFirstLookThatFindsThePhaseMustEnd) {
+    CallWatchdog watchdog;
+    std::atomic<bool> grown{false}, cut{false};
+    const auto start = Clock::now();
+    watchdog.Arm(start + 1h, [&] { return grown.load(); }, [&] { cut = true; });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(cut);
+    grown = true;
+    while (!cut && Clock::now() - start < 5s) std::this_thread::sleep_for(1ms);
+    watchdog.Disarm();
+    EXPECT_TRUE(cut);
+    EXPECT_LT(Clock::now() - start, 100ms + 2 * CallWatchdog::kLookEvery);
+}
+
 TEST(CallWatchdog, ADisarmWaitsForACutThatHasBegun) {
     CallWatchdog watchdog;
     std::atomic<bool> begun{false}, ended{false};
-    watchdog.Arm(Clock::now(), [&] {
+    watchdog.Arm(Clock::now(), {}, [&] {
         begun = true;
         std::this_thread::sleep_for(100ms);
         ended = true;
