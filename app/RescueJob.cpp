@@ -746,7 +746,7 @@ private:
             report_.serverConsistencyChecks += result.consistencyChecks;
             if (result.cutShort == kRescueStopped) throw ERescueStopped();
             // A copy the server refused is attached afresh for the next table, if the server allows.
-            if (!result.cutShort.empty() && IsRefusedAfterConsistencyCheck(result.cutShort)) CloseSource();
+            if (!source_->Attached()) CloseSource();
         } catch (const ERescueStopped&) {
             throw;
         } catch (const ERescueServerGone&) {
@@ -757,6 +757,8 @@ private:
             result.notes.push_back(std::string("a tabela não pôde ser lida: ") + refused.what());
         } catch (const EIBError& failure) {
             if (!ServerAnswers()) throw ERescueServerGone(std::string("O servidor Firebird parou: ") + failure.what());
+            // The next table gets a fresh attachment where this one's was lost.
+            if (source_ && !source_->Attached()) source_.reset();
             result.name = table.name;
             result.carriedBy = CarriedBy::NotCarried;
             result.notes.push_back(std::string("a tabela não pôde ser lida: ") + failure.what());

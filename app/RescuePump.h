@@ -93,6 +93,8 @@ public:
     // will not attach the copy again within a few tries.
     void Reconnect();
     std::uint64_t Reconnects() const noexcept { return reconnects_; }
+    // False after a Reconnect that failed: nothing may be asked over this link any more.
+    bool Attached() const noexcept { return transaction_.has_value(); }
 
 private:
     void Open();
