@@ -5,6 +5,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <thread>
 #include <type_traits>
 
 #include "FileStructureCheck.h"
@@ -13,12 +14,15 @@
 #include "IBSqlError.h"
 #include "IBStatement.h"
 #include "IBValidationService.h"
+#include "PlatformCopy.h"
 #include "PlatformFiles.h"
 #include "RepairNames.h"
 #include "RescueBackup.h"
+#include "RescueBudget.h"
 #include "RescueDbKey.h"
 #include "RescuePages.h"
 #include "RescueSchema.h"
+#include "RescueWatchdog.h"
 #include "ServiceOutput.h"
 #include "ValidationDetails.h"
 
@@ -39,6 +43,16 @@ public:
     ERescueStopped() : ERescueError(kRescueStopped) {}
 };
 
+// A phase past its bound (time, the copy's size, the free space), raised between calls.
+class ERescuePhaseOverrun : public ERescueError {
+public:
+    using ERescueError::ERescueError;
+};
+
+// How long the end waits for the server to let go of a copy that met a consistency check.
+constexpr int kReleaseTries = 20;
+constexpr auto kReleasePause = std::chrono::milliseconds(250);
+
 class RescueRun {
 public:
     RescueRun(const RescueRequest& request, const RescueCallback& callback, RescueCalls& calls)
@@ -58,13 +72,17 @@ public:
         } catch (const ERescueStopped& stopped) {
             report_.failure = stopped.what();
         } catch (const ERescueServerGone& gone) {
-            report_.serverDied = true;
+            // Said only when the server really does not answer: a refusal of one file is not that.
+            report_.serverDied = !ServerAnswers();
             report_.failure = gone.what();
         } catch (const std::exception& failure) {
             report_.failure = failure.what();
             report_.serverDied = !ServerAnswers();
         }
+        watch_.reset();
         Detach();
+        if (IsNewConsistencyCheck(report_.failure)) ++report_.serverConsistencyChecks;
+        if (!report_.serverDied) ReleaseCopy();
         Say(RescuePhase::Finishing, "Removendo os arquivos temporários do resgate.");
         for (const std::string& left : temps_.RemoveAll())
             report_.failure += (report_.failure.empty() ? "" : "; ") + std::string("não foi possível remover ") + left;
@@ -85,6 +103,24 @@ private:
     template <class Call>
     std::invoke_result_t<Call&> Wait(ServerPhase phase, Call&& call) {
         StopIfAsked();
+        if (auto reason = Overrun()) throw ERescuePhaseOverrun(*reason);
+        // A call that blocks past the phase's deadline is cut from the watchdog's thread.
+        struct Armed {
+            CallWatchdog* watchdog = nullptr;
+            ~Armed() {
+                if (watchdog) watchdog->Disarm();
+            }
+        } armed;
+        if (watch_) {
+            watchdog_.Arm(watch_->deadline, SizeWatch(), [file = watchedFile_, login = request_.login]() noexcept {
+                try {
+                    EndOtherAttachments(file, login);
+                } catch (...) {
+                    // The server would not attach the file: the call ends as the server lets it.
+                }
+            });
+            armed.watchdog = &watchdog_;
+        }
         using Result = std::invoke_result_t<Call&>;
         if constexpr (std::is_void_v<Result>) {
             calls_.Run(phase, [&call] { call(); });
@@ -154,8 +190,16 @@ private:
     void Steps() {
         MakeCopy();
         ReadCopyPages();
+        // Page counts from the smallest page size until the copy tells its own.
+        budget_ = BudgetFor(copy_.bytes, kNewPageSize, SlotsPerDataPage(kNewPageSize));
+        if (request_.adjustBudget) request_.adjustBudget(budget_);
         ValidateCopy();
         ReadSchema();
+        Say(RescuePhase::ReadingSchema, BudgetLine(budget_, pumped_.size()));
+        // No attachment of the rescue holds the copy while the server's backup reads it: after a
+        // consistency check there, the server would refuse the copy to every attach until that
+        // attachment is gone.
+        CloseSource();
         BackupAndRestore();
         PumpTables();
         ActivateRebuiltKeys();
@@ -185,6 +229,106 @@ private:
         throw ERescueError(RelationsNotCarriedText(report_.relationsNotCarried));
     }
 
+    // ---- bounds --------------------------------------------------------------------------------
+
+    // `file` is the one the phase's server work reads or writes: a call cut at the deadline ends
+    // the attachments to it.
+    void WatchPhase(const std::string& phase, std::chrono::milliseconds budget, const std::string& file) {
+        watch_ = PhaseWatch{std::chrono::steady_clock::now() + budget, phase, budget};
+        watchedFile_ = file;
+        nextLook_ = {};
+    }
+
+    // Overrun() without waiting for the next look: after a call failed, was it cut?
+    std::optional<std::string> OverrunNow() {
+        nextLook_ = {};
+        return Overrun();
+    }
+
+    // Why the watched phase must end, if it must; the file system is looked at twice a second.
+    std::optional<std::string> Overrun() {
+        if (!watch_) return std::nullopt;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextLook_ && now < watch_->deadline) return std::nullopt;
+        nextLook_ = now + CallWatchdog::kLookEvery;
+        return LookAtFiles(*watch_, now, copy_, request_.newDatabase, budget_.copyLimitBytes);
+    }
+
+    // The size part of the look, for the watchdog's thread during a call: everything by value.
+    std::function<bool()> SizeWatch() const {
+        PhaseWatch never = *watch_;
+        never.deadline = std::chrono::steady_clock::time_point::max();
+        return [never, copy = copy_, newDatabase = request_.newDatabase, limit = budget_.copyLimitBytes]() noexcept {
+            return LookAtFiles(never, std::chrono::steady_clock::now(), copy, newDatabase, limit).has_value();
+        };
+    }
+
+    static std::optional<std::string> LookAtFiles(const PhaseWatch& watch, std::chrono::steady_clock::time_point now,
+                                                  const WorkingCopy& copy, const std::string& newDatabase,
+                                                  std::uint64_t copyLimit) noexcept {
+        std::uint64_t copyBytes = 0, newBytes = 0;
+        std::uint64_t freeBytes = UINT64_MAX;
+        try {
+            copyBytes = FileSizeOf(copy.path);
+        } catch (...) {
+        }
+        try {
+            if (RegularFileExists(newDatabase)) newBytes = FileSizeOf(newDatabase);
+            const std::string directory = DirectoryPart(newDatabase);
+            freeBytes = FreeBytesInDirectory(directory.empty() ? "." : directory);
+        } catch (...) {
+        }
+        // The new database needs at most the original's size (a restore compacts).
+        const std::uint64_t needed = copy.bytes > newBytes ? copy.bytes - newBytes : 0;
+        try {
+            return OverBudget(watch, now, copyBytes, copyLimit, freeBytes, needed);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    // ---- the working copy's attachments --------------------------------------------------------
+
+    void CloseSource() {
+        Wait(ServerPhase::Pump, [&] { source_.reset(); });
+    }
+
+    // A fresh attachment to the copy, nothing asked over an old one.
+    void OpenSource() {
+        Wait(ServerPhase::Pump, [&] {
+            source_.reset();
+            source_.emplace(copy_.path, request_.login);
+        });
+    }
+
+    // The server keeps a file that met a consistency check (and refuses it, and every file it takes
+    // for it: same name, or same inode once the copy is removed) while any attachment to it lives.
+    // So the copy goes only once an attach of it succeeds again; while the server still refuses it,
+    // it stays under its name, and the report says so.
+    void ReleaseCopy() noexcept {
+        // Checked after every rescue: a consistency check met by the server's validation or backup
+        // is not always in what the rescue was told.
+        if (copy_.path.empty()) return;
+        for (int attempt = 0; attempt < kReleaseTries; ++attempt) {
+            try {
+                calls_.Run(ServerPhase::Connection, [&] {
+                    TIBDatabase probe;
+                    OpenDatabase(probe, copy_.path, request_.login);
+                    probe.Close();
+                });
+                return;
+            } catch (const std::exception& failure) {
+                if (!IsRefusedAfterConsistencyCheck(failure.what())) return;
+            } catch (...) {
+                return;
+            }
+            std::this_thread::sleep_for(kReleasePause);
+        }
+        temps_.Keep(copy_.path);
+        report_.copyKept = "A cópia de trabalho " + copy_.path + " foi mantida: o servidor ainda a retém depois de "
+                           "uma verificação de consistência. Apague-a depois de reiniciar o servidor Firebird.";
+    }
+
     void MakeCopy() {
         Say(RescuePhase::Checking, "Verificando se o servidor está com o banco de dados aberto.");
         TIBServerInfoService info;
@@ -208,6 +352,7 @@ private:
             return;
         }
         Say(RescuePhase::Validating, "Validando a cópia de trabalho.");
+        WatchPhase("a validação da cópia", budget_.validation, copy_.path);
         const LineSink log = [&](const std::string& line) {
             damage_.AddProblem(line);
             Say(RescuePhase::Validating, line);
@@ -228,23 +373,31 @@ private:
         } catch (const ERescueStopped&) {
             throw;
         } catch (const EIBError& failure) {
-            // A validation that cannot run leaves the pump to find the damage in every table.
+            // A validation that cannot run (or was cut at its bound) leaves the pump to find the
+            // damage in every table.
             validationFailed_ = true;
-            Say(RescuePhase::Validating, std::string("A validação da cópia falhou: ") + failure.what());
+            if (IsNewConsistencyCheck(failure.what())) ++report_.serverConsistencyChecks;
+            const auto overrun = OverrunNow();
+            Say(RescuePhase::Validating,
+                std::string("A validação da cópia falhou: ") + (overrun ? *overrun : std::string(failure.what())));
         }
+        watch_.reset();
     }
 
     void ReadSchema() {
         Say(RescuePhase::ReadingSchema, "Lendo as definições das tabelas.");
+        OpenSource();
         Wait(ServerPhase::Pump, [&] {
-            source_.emplace(copy_.path, request_.login);
             tables_ = ReadUserTables(source_->Transaction());
             TIBStatement page(source_->Transaction(), "select mon$page_size from mon$database");
             page.Execute();
             if (!page.Fetch()) throw ERescueError("O servidor não informou o tamanho de página da cópia.");
-            slots_ = SlotsPerDataPage(static_cast<std::uint32_t>(*page.Columns().GetInt32(0)));
+            pageSize_ = static_cast<std::uint32_t>(*page.Columns().GetInt32(0));
+            slots_ = SlotsPerDataPage(pageSize_);
             page.CloseCursor();
         });
+        budget_ = BudgetFor(copy_.bytes, pageSize_, slots_);
+        if (request_.adjustBudget) request_.adjustBudget(budget_);
 
         bool anyNamed = false;
         for (const TTableInfo& table : tables_) {
@@ -265,8 +418,20 @@ private:
         temps_.Add(backup);
         for (std::size_t attempt = 0;; ++attempt) {
             pumped_ = TablesSkippedBy(pumped_, allNames_);
-            std::optional<std::string> failing = Backup(backup);
-            if (!failing) failing = Restore(backup);
+            std::optional<std::string> failing;
+            try {
+                failing = Backup(backup);
+                if (!failing) failing = Restore(backup);
+            } catch (const ERescuePhaseOverrun& overrun) {
+                // The server's backup or restore went past its bound: every table is read row by
+                // row, under the pump's own bounds, into a schema rebuilt from the system tables.
+                Say(RescuePhase::BackingUp, std::string(overrun.what()) + ": todas as tabelas serão lidas registro a registro.");
+                report_.notCarriedOver.push_back(std::string("cópia de segurança do servidor (") + overrun.what() + ")");
+                pumped_.insert(allNames_.begin(), allNames_.end());
+                RemoveFileQuietly(backup);
+                RebuildSchema();
+                return;
+            }
             if (!failing) break;
             const bool allPumped = pumped_.size() == allNames_.size();
             if (allPumped) {
@@ -298,6 +463,8 @@ private:
         Say(RescuePhase::ReadingSchema, "A cópia de segurança do servidor não pôde ser feita: o novo banco de dados "
                                         "será criado a partir das tabelas de sistema.");
         try {
+            // Never over an attachment that was open while the backup met a consistency check.
+            OpenSource();
             schema_ = Wait(ServerPhase::Pump, [&] { return ReadDatabaseSchema(source_->Transaction(), tables_); });
         } catch (const EIBError& failure) {
             if (!ServerAnswers()) throw ERescueServerGone(std::string("O servidor Firebird parou: ") + failure.what());
@@ -317,7 +484,8 @@ private:
             ddl.Params().SetValue("lc_ctype", "UTF8");
             OpenDatabase(ddl, request_.newDatabase, request_.login);
         });
-        report_.notCarriedOver = schema_->notCarried;
+        report_.notCarriedOver.insert(report_.notCarriedOver.end(), schema_->notCarried.begin(),
+                                      schema_->notCarried.end());
         // A table of a domain that could not be made fails on its own below.
         for (const SchemaDomain& domain : schema_->domains)
             RunRebuildStep(ddl, CreateDomainSql(domain), "domínio " + domain.name);
@@ -376,6 +544,22 @@ private:
         }
     }
 
+    // Ends what a backup or restore does inside the server once its output is no longer read (a
+    // service whose handle is let go runs on to its end): its attachment to the file is deleted
+    // through MON$ATTACHMENTS from a second one, which makes the server cancel its work.
+    void EndServiceWork(TIBControlAndQueryService& service, RescuePhase phase) noexcept {
+        const std::string& file = phase == RescuePhase::Restoring ? request_.newDatabase : copy_.path;
+        try {
+            calls_.Run(ServerPhase::Connection, [&] { EndOtherAttachments(file, request_.login); });
+        } catch (...) {
+            // Nothing more can be done from here: the service's own end is waited for below.
+        }
+        try {
+            calls_.Run(ServerPhase::Connection, [&] { service.SetActive(false); });
+        } catch (...) {
+        }
+    }
+
     // Runs a started backup or restore to its end; nothing when it succeeded, else the table that
     // stopped it (empty: none named).
     std::optional<std::string> RunToEnd(TIBControlAndQueryService& service, RescuePhase phase) {
@@ -386,22 +570,41 @@ private:
             Wait(waits, [&] { service.ServiceStart(); });
             ForEachOutputLine(service, waits, [&](const std::string& line) {
                 reader.Add(line);
+                if (IsNewConsistencyCheck(line)) ++report_.serverConsistencyChecks;
                 Say(phase, line);
             });
             Wait(waits, [&] { service.SetActive(false); });
         } catch (const ERescueStopped&) {
+            EndServiceWork(service, phase);
+            throw;
+        } catch (const ERescuePhaseOverrun& overrun) {
+            // The server's own work goes on after its output is no longer read: it is ended too.
+            EndServiceWork(service, phase);
+            watch_.reset();
             throw;
         } catch (const EIBError& failure) {
+            // A call cut at the phase's bound is the phase's end, not a table's failure.
+            if (auto reason = OverrunNow()) {
+                EndServiceWork(service, phase);
+                watch_.reset();
+                throw ERescuePhaseOverrun(*reason);
+            }
+            watch_.reset();
             reader.Add(std::string("ERROR:") + failure.what());
+            if (IsNewConsistencyCheck(failure.what())) ++report_.serverConsistencyChecks;
             Say(phase, failure.what());
             if (!ServerAnswers()) throw ERescueServerGone(std::string("O servidor Firebird parou: ") + failure.what());
+            // The file refused after a consistency check: a moment for the server to let go of it.
+            if (IsRefusedAfterConsistencyCheck(failure.what())) std::this_thread::sleep_for(kReleasePause);
         }
+        watch_.reset();
         if (!reader.Failed()) return std::nullopt;
         return reader.FailingTable(pumped_).value_or(std::string());
     }
 
     std::optional<std::string> Backup(const std::string& backup) {
         Say(RescuePhase::BackingUp, "Cópia de segurança das tabelas sem danos.");
+        WatchPhase("a cópia de segurança", budget_.backup, copy_.path);
         RemoveFileQuietly(backup);
         TIBBackupService service;
         Configure(service);
@@ -415,6 +618,7 @@ private:
 
     std::optional<std::string> Restore(const std::string& backup) {
         Say(RescuePhase::Restoring, "Criando o novo banco de dados.");
+        WatchPhase("a restauração", budget_.backup, request_.newDatabase);
         TIBRestoreService service;
         Configure(service);
         service.SetOptions({TRestoreOption::Replace, TRestoreOption::CreateNewDB});
@@ -497,6 +701,7 @@ private:
         if (pumped_.empty()) return;
         // The schema rebuilt from the system tables may have opened it already.
         if (!target_) OpenTarget();
+        if (!source_) OpenSourceOrNote();
         // The load's commits wait for every page written through to the disk; the new database
         // gets the restore's setting back once the pumped tables are in.
         const bool forcedWrites = TIBDatabaseInfo(*target_).ForcedWrites();
@@ -521,6 +726,23 @@ private:
         });
     }
 
+    // A fresh attachment to the copy; when the server refuses it (it still holds the copy after a
+    // consistency check), the tables left are reported as not read, not the server as stopped.
+    void OpenSourceOrNote() {
+        try {
+            OpenSource();
+            copyRefused_.clear();
+        } catch (const ERescueStopped&) {
+            throw;
+        } catch (const ERescuePhaseOverrun&) {
+            throw;
+        } catch (const EIBError& failure) {
+            source_.reset();
+            if (!ServerAnswers()) throw ERescueServerGone(std::string("O servidor Firebird parou: ") + failure.what());
+            copyRefused_ = std::string("o servidor recusa a cópia de trabalho: ") + failure.what();
+        }
+    }
+
     void PumpOne(const TTableInfo& table, const std::set<std::string>& taken) {
         Say(RescuePhase::Pumping, "Lendo a tabela " + table.name + " registro a registro.");
         const std::string name = Quoted(table.name);
@@ -535,7 +757,16 @@ private:
         for (const auto& trigger : triggers) RunDdl("alter trigger " + QuoteIdentifier(trigger) + " inactive");
         for (const auto& index : indexes) RunDdl("alter index " + QuoteIdentifier(index) + " inactive");
         TableRescue result;
+        WatchPhase("a leitura da tabela " + table.name, budget_.pumpTable, copy_.path);
+        PumpSettings settings = request_.pump;
+        settings.recordNumberLimit = std::min(settings.recordNumberLimit, budget_.recordNumberLimit);
+        const PumpGuard guard = [&]() -> std::optional<std::string> {
+            if (calls_.StopRequested()) return std::string(kRescueStopped);
+            return Overrun();
+        };
         try {
+            if (!source_) OpenSourceOrNote();
+            if (!source_) throw ERescueCopyRefused(copyRefused_);
             // Counts only, from inside the call: see RescueCallback.
             const PumpProgress counts = [&](const TableRescue& sofar) {
                 RescueProgress progress;
@@ -547,18 +778,29 @@ private:
                 if (callback_) callback_(progress);
             };
             result = Wait(ServerPhase::Pump, [&] {
-                return PumpTable(*source_, *target_, table, slots_, damage_, taken, request_.pump, counts);
+                return PumpTable(*source_, *target_, table, slots_, damage_, taken, settings, counts, guard);
             });
+            report_.serverConsistencyChecks += result.consistencyChecks;
+            if (result.cutShort == kRescueStopped) throw ERescueStopped();
+            // A copy the server refused is attached afresh for the next table, if the server allows.
+            if (!source_->Attached()) CloseSource();
         } catch (const ERescueStopped&) {
             throw;
         } catch (const ERescueServerGone&) {
             throw;
+        } catch (const ERescueCopyRefused& refused) {
+            result.name = table.name;
+            result.carriedBy = CarriedBy::NotCarried;
+            result.notes.push_back(std::string("a tabela não pôde ser lida: ") + refused.what());
         } catch (const EIBError& failure) {
             if (!ServerAnswers()) throw ERescueServerGone(std::string("O servidor Firebird parou: ") + failure.what());
+            // The next table gets a fresh attachment where this one's was lost.
+            if (source_ && !source_->Attached()) source_.reset();
             result.name = table.name;
             result.carriedBy = CarriedBy::NotCarried;
             result.notes.push_back(std::string("a tabela não pôde ser lida: ") + failure.what());
         }
+        watch_.reset();
         Say(RescuePhase::Activating, "Ativando índices e gatilhos da tabela " + table.name + ".");
         for (const auto& index : indexes) Reactivate("alter index " + QuoteIdentifier(index) + " active", table.name + ": índice " + index);
         for (const auto& trigger : triggers)
@@ -618,6 +860,13 @@ private:
     std::optional<DatabaseSchema> schema_;  // when rebuilt from the system tables
     std::set<std::string> leftOut_;         // tables the rebuilt schema could not hold
     std::uint32_t slots_ = 0;
+    std::uint32_t pageSize_ = kNewPageSize;
+    RescueBudget budget_;
+    std::optional<PhaseWatch> watch_;
+    std::string watchedFile_;
+    CallWatchdog watchdog_;  // last declared: its thread ends first
+    std::chrono::steady_clock::time_point nextLook_;
+    std::string copyRefused_;  // why the server would not attach the copy again, when it would not
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "RescueBudget.h"
 #include "RescuePump.h"
 #include "RescueReport.h"
 #include "UiPort.h"
@@ -24,6 +25,8 @@ struct RescueRequest {
     // Tables read row by row even where the copy's validation found nothing (the pump's own
     // speed on a healthy table is measured this way).
     std::set<std::string> alsoPump;
+    // Tightens the bounds derived from the copy (tests and benchmarks); empty: as derived.
+    std::function<void(RescueBudget&)> adjustBudget;
 };
 
 enum class RescuePhase { Checking, Copying, Validating, ReadingSchema, BackingUp, Restoring, Pumping, Activating, Finishing };

@@ -6,10 +6,12 @@ namespace tovanel {
 
 RecordProber::RecordProber(std::uint32_t slotsPerPage, std::uint64_t firstRecord, ProbeLimits limits)
     : slots_(slotsPerPage), limits_(limits), current_(firstRecord) {
-    if (slots_ == 0 || limits_.emptySlotsEndPage == 0 || limits_.emptyPagesEndTable == 0)
+    if (slots_ == 0 || limits_.emptySlotsEndPage == 0 || limits_.emptyPagesEndTable == 0 ||
+        limits_.failuresEndPage == 0)
         throw std::invalid_argument("probe limits must be positive");
     // A probe that starts in the middle of a page knows the page holds records before it.
     pageHadSomething_ = firstRecord % slots_ != 0;
+    foundOnPage_ = pageHadSomething_;
 }
 
 std::optional<std::uint64_t> RecordProber::Next() const {
@@ -35,8 +37,12 @@ void RecordProber::Record(ProbeResult result) {
         emptyRun_ = 0;
         pageHadSomething_ = true;
     }
+    failureRun_ = result == ProbeResult::Unreadable ? failureRun_ + 1 : 0;
+    if (result == ProbeResult::Found) foundOnPage_ = true;
     ++current_;
-    if (emptyRun_ >= limits_.emptySlotsEndPage || current_ % slots_ == 0) NextPage();
+    const bool givenUp = !foundOnPage_ && failureRun_ >= limits_.failuresEndPage && current_ % slots_ != 0;
+    if (givenUp) ++pagesGivenUp_;
+    if (givenUp || emptyRun_ >= limits_.emptySlotsEndPage || current_ % slots_ == 0) NextPage();
 }
 
 void RecordProber::NextPage() {
@@ -47,6 +53,8 @@ void RecordProber::NextPage() {
     }
     current_ = (current_ + slots_ - 1) / slots_ * slots_;
     emptyRun_ = 0;
+    failureRun_ = 0;
+    foundOnPage_ = false;
     pageHadSomething_ = false;
     ++pagesProbed_;
 }

@@ -3,7 +3,8 @@
 // A page's probes end after a run of empty slots (records lie at the start of a page's slot
 // array, gaps come only from deleted records); the table's probes end after a run of pages where
 // nothing at all was found. A failing read counts as "something there": a damaged page is never
-// taken for the table's end. Every count is bounded, so probing always ends.
+// taken for the table's end; a few failing reads in a row on a page that gave no row end that page. Every count is bounded,
+// so probing always ends.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,11 @@ enum class ProbeResult { Found, Empty, Unreadable };
 struct ProbeLimits {
     std::uint32_t emptySlotsEndPage = 64;   // no genuine row lost from 8 up on our damaged files (BENCHMARKS.md)
     std::uint32_t emptyPagesEndTable = 16;  // 16 x 64 empty probes cost about 0.1 s
+    // Unreadable records in a row, with no row found on the page yet, that end the page's probes:
+    // each failing read of a garbled record is a consistency check inside the shared server, and
+    // a page whose records all fail is garbage over its records (BENCHMARKS.md). A page that gave
+    // rows is probed to its end.
+    std::uint32_t failuresEndPage = 3;
 };
 
 class RecordProber {
@@ -34,6 +40,8 @@ public:
 
     std::uint64_t Probes() const noexcept { return probes_; }
     std::uint64_t PagesProbed() const noexcept { return pagesProbed_; }
+    // Pages whose probes ended at failuresEndPage unreadable records in a row, none found.
+    std::uint64_t PagesGivenUp() const noexcept { return pagesGivenUp_; }
 
 private:
     void NextPage();
@@ -42,6 +50,9 @@ private:
     ProbeLimits limits_;
     std::uint64_t current_;
     std::uint32_t emptyRun_ = 0;
+    std::uint32_t failureRun_ = 0;
+    bool foundOnPage_ = false;
+    std::uint64_t pagesGivenUp_ = 0;
     bool pageHadSomething_ = false;
     std::uint32_t emptyPages_ = 0;
     std::uint64_t probes_ = 0;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "IBBlob.h"
+#include "IBServerInfoService.h"
 #include "IBSqlError.h"
 #include "IBStatement.h"
 #include "InsertBatch.h"
@@ -13,7 +14,7 @@
 namespace tovanel {
 namespace {
 
-constexpr unsigned kAttachAttempts = 3;
+constexpr unsigned kAttachAttempts = 4;
 constexpr auto kAttachPause = std::chrono::milliseconds(300);
 
 ColumnShape ShapeOf(const TColumnInfo& column, bool inPrimaryKey) {
@@ -56,9 +57,10 @@ class TablePump {
 public:
     TablePump(SourceLink& source, TIBDatabase& target, const TTableInfo& table, std::uint32_t slots,
               const DamageMap& damage, const std::set<std::string>& tablesTaken, const PumpSettings& settings,
-              const PumpProgress& progress)
+              const PumpProgress& progress, const PumpGuard& guard)
         : source_(source), target_(target), table_(table), slots_(slots), damage_(damage), settings_(settings),
-          progress_(progress), columns_(table.columns.size()), names_(ChooseQuarantineNames(table, tablesTaken)) {
+          progress_(progress), guard_(guard), columns_(table.columns.size()),
+          names_(ChooseQuarantineNames(table, tablesTaken)) {
         report_.name = table.name;
         report_.carriedBy = CarriedBy::Pump;
         std::set<std::string> primary;
@@ -74,11 +76,23 @@ public:
     TableRescue Run() {
         const auto started = std::chrono::steady_clock::now();
         PrepareTarget();
-        const std::uint64_t next = ScanNaturally();
-        if (scanFailed_) ProbeFrom(next);
+        // A copy the server refuses ends the reading; what was read is kept.
+        try {
+            const std::uint64_t next = ScanNaturally();
+            if (scanFailed_ && !Stopped()) ProbeFrom(next);
+        } catch (const ERescueCopyRefused& refused) {
+            SourceLost(refused.what());
+        }
         FlushBatch();
-        SettleDoubtfulText();
-        MoveConflictingKeys();
+        try {
+            if (!sourceLost_) SettleDoubtfulText();
+            if (!sourceLost_) MoveConflictingKeys();
+        } catch (const ERescueCopyRefused& refused) {
+            SourceLost(refused.what());
+        }
+        // Rows held back for a second look that the copy can no longer give.
+        report_.unreadableRecords += undecided_.size();
+        undecided_.clear();
         FinishTarget();
         report_.probes = probes_;
         report_.probeTrips = probeTrips_;
@@ -200,6 +214,26 @@ private:
             report_.notes.push_back(note);
     }
 
+    // Whether the table's reading has to end now; the first reason is kept for the report.
+    bool Stopped() {
+        if (!report_.cutShort.empty()) return true;
+        if (!guard_) return false;
+        if (auto reason = guard_()) report_.cutShort = std::move(*reason);
+        return !report_.cutShort.empty();
+    }
+
+    void SourceLost(const std::string& why) {
+        sourceLost_ = true;
+        DropSourceStatements();
+        if (report_.cutShort.empty()) report_.cutShort = why;
+    }
+
+    // Counts the consistency checks the reads meet; answers whether the attachment goes on.
+    bool Met(const EIBSqlError& failure) {
+        if (IsNewConsistencyCheck(failure.what())) ++report_.consistencyChecks;
+        return failure.AttachmentUsable();
+    }
+
     // ---- source ------------------------------------------------------------------------------
 
     void DropSourceStatements() noexcept {
@@ -214,14 +248,23 @@ private:
         sourceDead_ = false;
     }
 
+    // A natural scan delivers record numbers in rising order within the file's pages; one that
+    // goes back or past them (a garbled pointer page sends it round) ends, and the probes go on
+    // from the highest record read.
     std::uint64_t ScanNaturally() {
         std::uint64_t next = 0;
         bool dead = false;
         try {
             TIBStatement scan(source_.Transaction(), NaturalScanSql(table_));
             scan.Execute();
-            while (scan.Fetch()) {
+            while (!Stopped() && scan.Fetch()) {
                 const std::uint64_t record = scan.Columns().GetDbKey(columns_)->RecordNumber();
+                if (record < next || record >= settings_.recordNumberLimit) {
+                    NoteOnce("a leitura natural da tabela voltou a registros já lidos ou passou do fim do arquivo "
+                             "(página de ponteiros danificada?): a leitura seguiu registro a registro");
+                    scanFailed_ = true;
+                    return next;
+                }
                 HandleRow(scan.Columns(), record, std::nullopt);
                 next = record + 1;
                 if (sourceDead_) break;
@@ -230,7 +273,9 @@ private:
             scanFailed_ = true;
         } catch (const EIBSqlError& failure) {
             scanFailed_ = true;
-            dead = !failure.AttachmentUsable();
+            dead = !Met(failure);
+            // The scan failed on the first record at or after `next`: that page's first failure.
+            if (IsNewConsistencyCheck(failure.what())) FailedOn(next / slots_);
         }
         if (dead || sourceDead_) ReconnectSource();
         return next;
@@ -273,8 +318,10 @@ private:
                 if (sourceDead_) ReconnectSource();
                 return ProbeResult::Found;
             } catch (const EIBSqlError& failure) {
-                if (failure.AttachmentUsable()) break;
+                if (Met(failure)) break;
                 ReconnectSource();
+                // The same bytes fail the same way: a consistency check is never asked for again.
+                if (IsNewConsistencyCheck(failure.what())) break;
             }
         }
         ++report_.unreadableRecords;
@@ -300,7 +347,7 @@ private:
             again.CloseCursor();
         } catch (const EIBSqlError& failure) {
             doubt = Doubt::SecondReadFailed;
-            if (!failure.AttachmentUsable()) sourceDead_ = true;
+            if (!Met(failure)) sourceDead_ = true;
         }
         HandleRow(row, record, doubt);
     }
@@ -308,11 +355,12 @@ private:
     void ProbeFrom(std::uint64_t next) {
         damagedPage_ = next / slots_;
         RecordProber prober(slots_, next, settings_.limits);
-        while (prober.Next()) {
+        while (prober.Next() && *prober.Next() < settings_.recordNumberLimit && !Stopped()) {
             const std::vector<std::uint64_t> run = prober.NextRun(settings_.keysPerProbe);
             const std::vector<ProbeResult> results = ProbeRun(run);
             for (std::size_t i = 0; i < run.size() && prober.Next() == run[i]; ++i) prober.Record(results[i]);
         }
+        report_.pagesGivenUp = prober.PagesGivenUp();
     }
 
     // The records of one run (consecutive, one page) fetched in one round trip. A page where a
@@ -326,13 +374,33 @@ private:
             try {
                 if (FetchRun(run, results, delivered)) return results;
             } catch (const EIBSqlError& failure) {
-                if (!failure.AttachmentUsable()) sourceDead_ = true;
+                if (!Met(failure)) sourceDead_ = true;
+                if (IsNewConsistencyCheck(failure.what())) FailedOn(run.front() / slots_);
             }
             if (sourceDead_) ReconnectSource();
         }
-        for (std::size_t i = 0; i < run.size(); ++i)
-            if (!delivered[i]) results[i] = ProbeOne(run[i]);
+        // A page whose records have all failed so far is not asked further after a few failures
+        // (the scan's or the run's among them): the prober leaves it at the same count.
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            if (delivered[i]) continue;
+            const std::uint64_t page = run[i] / slots_;
+            if (FailuresOn(page) >= settings_.limits.failuresEndPage && lastRowPage_ != page) {
+                results[i] = ProbeResult::Unreadable;
+                continue;
+            }
+            results[i] = ProbeOne(run[i]);
+            if (results[i] == ProbeResult::Unreadable) FailedOn(page);
+        }
         return results;
+    }
+
+    // Failed reads in a row on a page, the last one counted.
+    std::uint32_t FailuresOn(std::uint64_t page) const {
+        return page == failedPage_ && lastRowPage_ != page ? failuresOnPage_ : 0;
+    }
+    void FailedOn(std::uint64_t page) {
+        failuresOnPage_ = FailuresOn(page) + 1;
+        failedPage_ = page;
     }
 
     // False when a row's blobs left the attachment unusable before the run's end; raises the
@@ -376,7 +444,7 @@ private:
                 blobs_[c] = std::move(contents.bytes);
             } catch (const EIBSqlError& failure) {
                 ++report_.blobsLost;
-                if (!failure.AttachmentUsable()) sourceDead_ = true;
+                if (!Met(failure)) sourceDead_ = true;
             } catch (const EIBBlobLimitError&) {
                 ++report_.blobsLost;
                 NoteOnce("blobs maiores que " + std::to_string(settings_.blobLimit >> 20) + " MB não foram copiados");
@@ -425,6 +493,7 @@ private:
     }
 
     void HandleRow(const TSqlMessage& row, std::uint64_t record, std::optional<Doubt> doubt, bool settling = false) {
+        lastRowPage_ = record / slots_;
         if (!doubt && damage_.RecordNamed(table_.name, record)) doubt = Doubt::NamedByValidation;
         bool doubtfulNoneText = false;
         if (const auto found = CheckColumns(row, doubtfulNoneText); !doubt) doubt = found;
@@ -467,7 +536,7 @@ private:
                 if (sourceDead_) ReconnectSource();
             } catch (const EIBSqlError& failure) {
                 ++report_.unreadableRecords;
-                if (!failure.AttachmentUsable()) ReconnectSource();
+                if (!Met(failure)) ReconnectSource();
             }
         }
         FlushBatch();
@@ -498,7 +567,7 @@ private:
                 Quarantine(row, 0, blobs_, record, Doubt::DuplicateKey);
             } catch (const EIBSqlError& failure) {
                 NoteOnce(std::string("uma chave repetida ficou na tabela: ") + failure.what());
-                if (!failure.AttachmentUsable()) ReconnectSource();
+                if (!Met(failure)) ReconnectSource();
             }
         }
     }
@@ -510,6 +579,7 @@ private:
     const DamageMap& damage_;
     const PumpSettings& settings_;
     const PumpProgress& progress_;
+    const PumpGuard& guard_;
     std::size_t columns_;
     QuarantineNames names_;
     TableRescue report_;
@@ -526,7 +596,11 @@ private:
     std::optional<TIBStatement> probeRun_;
     bool scanFailed_ = false;
     std::uint64_t damagedPage_ = 0;  // the last page sequence where a read failed
+    std::uint64_t lastRowPage_ = UINT64_MAX;  // the last page sequence where a row was read
+    std::uint64_t failedPage_ = UINT64_MAX;   // the last page sequence where a read failed...
+    std::uint32_t failuresOnPage_ = 0;        // ...and the failures in a row on it
     bool sourceDead_ = false;
+    bool sourceLost_ = false;  // the server refuses the copy: nothing more is read
     std::uint64_t probes_ = 0;
     std::uint64_t probeTrips_ = 0;
     std::vector<std::optional<std::string>> blobs_;
@@ -550,8 +624,58 @@ void OpenDatabase(TIBDatabase& database, const std::string& path, const ServerLo
     database.SetConnected(true);
 }
 
+bool IsNewConsistencyCheck(const std::string& failureText) {
+    return failureText.find("internal Firebird consistency check") != std::string::npos &&
+           failureText.find("after bugcheck") == std::string::npos;
+}
+
+bool IsRefusedAfterConsistencyCheck(const std::string& failureText) {
+    return failureText.find("can't attach after bugcheck") != std::string::npos;
+}
+
+bool ServerAnswers(const ServerLogin& login) noexcept {
+    try {
+        TIBServerInfoService info;
+        info.SetServerName("localhost");
+        info.SetProtocol(TProtocol::TCP);
+        info.SetLoginPrompt(false);
+        info.Params().SetValue("user_name", login.user);
+        info.Params().SetValue("password", login.password);
+        info.Attach();
+        info.Detach();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::uint64_t EndOtherAttachments(const std::string& path, const ServerLogin& login) {
+    TIBDatabase second;
+    OpenDatabase(second, path, login);
+    std::uint64_t ended = 0;
+    {
+        TIBTransaction work(second, TTransactionOptions::WriteTarget());
+        const std::string others = "from mon$attachments where mon$attachment_id <> current_connection and "
+                                   "mon$system_flag = 0";
+        TIBStatement count(work, "select count(*) " + others);
+        count.ForEachRow([&](const TSqlMessage& row) {
+            ended = static_cast<std::uint64_t>(row.GetInt64(0).value_or(0));
+            return false;
+        });
+        TIBStatement remove(work, "delete " + others);
+        remove.Execute();
+        work.Commit();
+    }
+    second.Close();
+    return ended;
+}
+
 SourceLink::SourceLink(std::string path, ServerLogin login) : path_(std::move(path)), login_(std::move(login)) {
     Open();
+}
+
+SourceLink::~SourceLink() {
+    Close();
 }
 
 void SourceLink::Open() {
@@ -560,23 +684,36 @@ void SourceLink::Open() {
     transaction_.emplace(*database_, TTransactionOptions::ReadDamagedSource());
 }
 
-void SourceLink::Reconnect() {
-    transaction_.reset();
-    if (database_) {
-        try {
-            database_->ForceClose();
-        } catch (...) {
-            // The attachment is gone whatever the server answers.
-        }
+// The transaction, then the attachment: while any attachment to a file that met a consistency
+// check lives, the server refuses that file and every file it takes for it.
+void SourceLink::Close() noexcept {
+    try {
+        transaction_.reset();
+    } catch (...) {
     }
+    if (!database_) return;
+    try {
+        database_->ForceClose();
+    } catch (...) {
+        // The attachment is gone whatever the server answers.
+    }
+}
+
+void SourceLink::Reconnect() {
+    Close();
     ++reconnects_;
+    // The server lets go of a file that met a consistency check once its last attachment is gone,
+    // which may take a moment after the detach.
     for (unsigned attempt = 1;; ++attempt) {
         try {
             Open();
             return;
         } catch (const EIBError& failure) {
-            if (attempt == kAttachAttempts)
-                throw ERescueServerGone("O servidor Firebird não responde mais: " + std::string(failure.what()));
+            if (attempt == kAttachAttempts) {
+                if (!ServerAnswers(login_))
+                    throw ERescueServerGone("O servidor Firebird não responde mais: " + std::string(failure.what()));
+                throw ERescueCopyRefused("o servidor recusa a cópia de trabalho: " + std::string(failure.what()));
+            }
             std::this_thread::sleep_for(kAttachPause);
         }
     }
@@ -584,8 +721,8 @@ void SourceLink::Reconnect() {
 
 TableRescue PumpTable(SourceLink& source, TIBDatabase& target, const TTableInfo& table, std::uint32_t slotsPerPage,
                       const DamageMap& damage, const std::set<std::string>& tablesTaken, const PumpSettings& settings,
-                      const PumpProgress& progress) {
-    return TablePump(source, target, table, slotsPerPage, damage, tablesTaken, settings, progress).Run();
+                      const PumpProgress& progress, const PumpGuard& guard) {
+    return TablePump(source, target, table, slotsPerPage, damage, tablesTaken, settings, progress, guard).Run();
 }
 
 }  // namespace tovanel

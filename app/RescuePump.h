@@ -28,12 +28,15 @@ struct PumpSettings {
     ProbeLimits limits;
     std::size_t batchRows = 100;     // rows per EXECUTE BLOCK (BENCHMARKS.md)
     std::size_t keysPerProbe = 64;   // record numbers fetched per round trip (BENCHMARKS.md)
-    // Further reads of a failing record, each on a new attachment, when a failure left the old one
-    // unusable; a failure that leaves it usable (an I/O error, a wrong page type) is not retried:
-    // the same bytes fail the same way.
+    // Further reads of a failing record, each on a new attachment, when a failure lost the
+    // connection; a consistency check, an I/O error or a wrong page type is not retried: the same
+    // bytes fail the same way, and each consistency check is a fault inside the shared server.
     unsigned retries = 1;
     std::size_t blobLimit = 256u << 20;
     std::uint64_t rowsPerCommit = 20000;
+    // No record lies past the file's data pages: the job sets this from the copy's size, so a
+    // scan that goes round a garbled pointer page, or probes past the end, stop there.
+    std::uint64_t recordNumberLimit = UINT64_MAX;
 };
 
 // The server could not be reached again: the rescue does not go on against it.
@@ -41,6 +44,15 @@ class ERescueServerGone : public ERescueError {
 public:
     using ERescueError::ERescueError;
 };
+
+// The server answers but refuses the working copy: it still holds the file that met a
+// consistency check ("can't attach after bugcheck"), or cannot open it any more. What was read
+// stays; nothing more is read from the copy.
+class ERescueCopyRefused : public ERescueError {
+public:
+    using ERescueError::ERescueError;
+};
+
 
 // How to attach to a database of the local server.
 struct ServerLogin {
@@ -51,20 +63,42 @@ struct ServerLogin {
 // Attaches "localhost:" + path with the login, no prompt; raises the server's failure.
 void OpenDatabase(TIBDatabase& database, const std::string& path, const ServerLogin& login);
 
+// Whether a failure's text is a consistency check the server has just met, not one of the
+// refusals that follow it ("can't continue after bugcheck", "can't attach after bugcheck").
+bool IsNewConsistencyCheck(const std::string& failureText);
+// Whether the server refused a file because of an earlier consistency check on it.
+bool IsRefusedAfterConsistencyCheck(const std::string& failureText);
+
+// Whether the server process answers at all: a service attach, nothing asked of any database.
+bool ServerAnswers(const ServerLogin& login) noexcept;
+
+// Ends every other attachment to the file, the server's own service attachments among them (a
+// backup's, a restore's, whose work goes on after their output is no longer read): they are deleted
+// through MON$ATTACHMENTS from a new attachment, and the server cancels their work. Answers how
+// many there were; raises the server's failure.
+std::uint64_t EndOtherAttachments(const std::string& path, const ServerLogin& login);
+
 // The working copy's attachment and its read-only transaction, made again when a failure left
 // them unusable.
 class SourceLink {
 public:
     SourceLink(std::string path, ServerLogin login);
+    ~SourceLink();
+    SourceLink(const SourceLink&) = delete;
+    SourceLink& operator=(const SourceLink&) = delete;
     TIBDatabase& Database() noexcept { return *database_; }
     TIBTransaction& Transaction() noexcept { return *transaction_; }
     // Every statement of the old attachment must be gone before this is called. Raises
-    // ERescueServerGone when no new attachment can be made.
+    // ERescueServerGone when the server no longer answers, ERescueCopyRefused when it answers but
+    // will not attach the copy again within a few tries.
     void Reconnect();
     std::uint64_t Reconnects() const noexcept { return reconnects_; }
+    // False after a Reconnect that failed: nothing may be asked over this link any more.
+    bool Attached() const noexcept { return transaction_.has_value(); }
 
 private:
     void Open();
+    void Close() noexcept;
 
     std::string path_;
     ServerLogin login_;
@@ -75,11 +109,15 @@ private:
 
 // Rows, quarantined rows and unreadable records so far, for the caller's progress line.
 using PumpProgress = std::function<void(const TableRescue& sofar)>;
+// Asked between reads: a reason to end the table's reading now (its budget spent, the copy grown
+// too large, the disk short of room), or nothing. The table then keeps what was saved and is
+// reported as cut short with that reason.
+using PumpGuard = std::function<std::optional<std::string>()>;
 
 // Pumps one table whose definition already exists (empty) in the target. `tablesTaken` are the
 // target's table names, so the quarantine table's name clashes with none.
 TableRescue PumpTable(SourceLink& source, TIBDatabase& target, const TTableInfo& table, std::uint32_t slotsPerPage,
                       const DamageMap& damage, const std::set<std::string>& tablesTaken, const PumpSettings& settings,
-                      const PumpProgress& progress);
+                      const PumpProgress& progress, const PumpGuard& guard = {});
 
 }  // namespace tovanel

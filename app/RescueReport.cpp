@@ -47,6 +47,9 @@ void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines)
     if (table.blobsLost > 0) lines.push_back("    blobs perdidos: " + std::to_string(table.blobsLost));
     if (table.duplicateCopiesDropped > 0)
         lines.push_back("    cópias repetidas descartadas: " + std::to_string(table.duplicateCopiesDropped));
+    if (table.pagesGivenUp > 0)
+        lines.push_back("    páginas abandonadas após falhas seguidas: " + std::to_string(table.pagesGivenUp));
+    if (!table.cutShort.empty()) lines.push_back("    leitura interrompida: " + table.cutShort);
     if (table.carriedBy == CarriedBy::Pump) lines.push_back("    tempo: " + Seconds(table.seconds) + " s");
     for (const std::string& note : table.notes) lines.push_back("    " + note);
     if (table.recordsMissing > 0)
@@ -76,6 +79,12 @@ bool RescueReport::WithLosses() const {
     return std::any_of(tables.begin(), tables.end(), [](const TableRescue& table) { return table.recordsMissing > 0; });
 }
 
+bool RescueReport::Complete() const {
+    return std::none_of(tables.begin(), tables.end(), [](const TableRescue& table) {
+        return !table.cutShort.empty() || table.carriedBy == CarriedBy::NotCarried;
+    });
+}
+
 std::vector<std::string> ReportLines(const RescueReport& report) {
     std::vector<std::string> lines;
     lines.push_back("");
@@ -99,6 +108,10 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
     }
     if (report.WithLosses())
         lines.push_back("O resgate encontrou menos registros do que as páginas do arquivo guardam (veja FALTAM acima).");
+    if (report.serverConsistencyChecks > 0)
+        lines.push_back("Verificações de consistência do servidor provocadas pelo resgate: " +
+                        std::to_string(report.serverConsistencyChecks));
+    if (!report.copyKept.empty()) lines.push_back(report.copyKept);
     if (report.serverDied) lines.push_back("O servidor Firebird parou durante o resgate.");
     if (report.outcome == RescueOutcome::NewDatabaseMade)
         lines.push_back("Novo banco de dados: " + report.newDatabase);
@@ -134,6 +147,9 @@ std::string ReportJson(const RescueReport& report) {
         entry["probes"] = table.probes;
         entry["probe_round_trips"] = table.probeTrips;
         entry["seconds"] = table.seconds;
+        entry["server_consistency_checks"] = table.consistencyChecks;
+        entry["pages_given_up"] = table.pagesGivenUp;
+        if (!table.cutShort.empty()) entry["cut_short"] = table.cutShort;
         entry["notes"] = table.notes;
         entry["records_on_pages"] = table.recordsOnPages ? nlohmann::ordered_json(*table.recordsOnPages) : nullptr;
         entry["records_missing"] = table.recordsMissing;
@@ -151,6 +167,8 @@ std::string ReportJson(const RescueReport& report) {
         entry["records_on_pages"] = relation.recordsOnPages;
         root["relations_not_carried"].push_back(entry);
     }
+    root["server_consistency_checks"] = report.serverConsistencyChecks;
+    if (!report.copyKept.empty()) root["working_copy_kept"] = report.copyKept;
     // Names from a damaged catalogue may hold bytes that are not UTF-8: they are replaced, never thrown on.
     return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -28,6 +28,9 @@ struct TableRescue {
     std::uint64_t probes = 0;                    // direct fetches by key after the scan failed
     std::uint64_t probeTrips = 0;                // the round trips those fetches took
     double seconds = 0;                          // the pump's time for this table
+    std::uint64_t consistencyChecks = 0;         // the server's consistency checks its reads met
+    std::uint64_t pagesGivenUp = 0;              // pages left after records in a row failed on them
+    std::string cutShort;                        // why its reading ended early; empty when it did not
     std::vector<std::string> notes;              // signals that could not apply, and similar
     // What the file's own pages hold of the table (rows of committed transactions), when they
     // could be read; and how many of those the rescue neither saved, quarantined nor counted
@@ -60,12 +63,17 @@ struct RescueReport {
     std::vector<TableRescue> tables;
     std::vector<std::string> notActivated;    // indexes and constraints that could not be activated
     std::vector<std::string> notCarriedOver;  // schema objects the rescue could not rebuild
+    std::uint64_t serverConsistencyChecks = 0;  // met by the rescue's own calls, every phase
+    std::string copyKept;                     // the working copy left in place, and why; usually empty
     double seconds = 0;
     bool pagesCompared = false;               // the file's pages were read to compare with
     std::vector<RelationNotCarried> relationsNotCarried;
 
     // A new database was made, but some table holds fewer rows than the file's pages.
     bool WithLosses() const;
+
+    // Every table carried whole: none cut short, none left out.
+    bool Complete() const;
 };
 
 // The log lines of the report, in the window's style.

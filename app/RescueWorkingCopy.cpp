@@ -1,5 +1,11 @@
 #include "RescueWorkingCopy.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -102,6 +108,13 @@ std::vector<std::string> RescueTempFiles::RemoveAll() noexcept {
     return left;
 }
 
+void RescueTempFiles::Keep(const std::string& path) noexcept {
+    const auto place = std::find(paths_.begin(), paths_.end(), path);
+    if (place == paths_.end()) return;
+    paths_.erase(place);
+    UnfinishedFiles::Of().Forget(path);
+}
+
 bool ServerHoldsOpen(const TAttachedDatabases& open, const std::string& original) {
     for (const std::string& name : open.Names)
         if (IsSameDatabaseFile(name, original)) return true;
@@ -112,15 +125,26 @@ std::uint64_t SpaceNeededBesidesCopy(std::uint64_t originalSize) {
     return 2 * originalSize;
 }
 
-std::string WorkingCopyCandidate(const std::string& newDatabase, const std::string& stem, unsigned attempt) {
+std::string WorkingCopyCandidate(const std::string& newDatabase, const std::string& stem, const std::string& token,
+                                 unsigned attempt) {
     std::string directory = DirectoryPart(newDatabase);
     if (!directory.empty() && directory.back() != '/') directory += '/';
     const std::string suffix = attempt == 0 ? "" : "_" + std::to_string(attempt);
-    return directory + stem + "_COPIA" + suffix + ".tmp";
+    return directory + stem + "_COPIA_" + token + suffix + ".tmp";
+}
+
+std::string FreshNameToken() {
+    static std::atomic<unsigned> counter{0};
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    char token[64];
+    std::snprintf(token, sizeof token, "%lx%llx%x", static_cast<unsigned long>(::getpid()),
+                  static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()),
+                  counter.fetch_add(1));
+    return token;
 }
 
 WorkingCopy MakeWorkingCopy(TIBServerInfoService& server, const std::string& original,
-                            const std::string& newDatabase, RescueTempFiles& temps) {
+                            const std::string& newDatabase, RescueTempFiles& temps, const std::string& token) {
     if (ServerHoldsOpen(server.AttachedDatabases(), original)) Refuse(kRescueHeldOpen, {original});
 
     std::optional<ReadableFile> source;
@@ -137,7 +161,7 @@ WorkingCopy MakeWorkingCopy(TIBServerInfoService& server, const std::string& ori
     WorkingCopy copy;
     try {
         for (unsigned attempt = 0;; ++attempt) {
-            copy.path = WorkingCopyCandidate(newDatabase, stem, attempt);
+            copy.path = WorkingCopyCandidate(newDatabase, stem, token, attempt);
             if (copy.path == newDatabase || copy.path == original) continue;
             if (CreateCopyTarget(*source, copy.path)) break;
         }

@@ -33,6 +33,8 @@ public:
     const std::vector<std::string>& Paths() const noexcept { return paths_; }
     // Removes them now; answers the ones that could not be removed (still held for the end).
     std::vector<std::string> RemoveAll() noexcept;
+    // Leaves a file in place: it is no longer removed, here or when the process ends early.
+    void Keep(const std::string& path) noexcept;
 
 private:
     std::vector<std::string> paths_;
@@ -73,15 +75,21 @@ bool ServerHoldsOpen(const TAttachedDatabases& open, const std::string& original
 // most the original's size in our measurements (a restore compacts).
 std::uint64_t SpaceNeededBesidesCopy(std::uint64_t originalSize);
 
-// The candidates for the copy's name in the new file's directory, first the plain one:
-// stem_COPIA.tmp, stem_COPIA_1.tmp, ...
-std::string WorkingCopyCandidate(const std::string& newDatabase, const std::string& stem, unsigned attempt);
+// The candidates for the copy's name in the new file's directory: stem_COPIA_<token>.tmp, then
+// stem_COPIA_<token>_1.tmp, ... A server that met a consistency check on a file refuses every file
+// it takes for that one (same name, or same inode) while anything still holds it: each rescue's
+// copy gets a name no earlier rescue used (tests/server/NOTES.md).
+std::string WorkingCopyCandidate(const std::string& newDatabase, const std::string& stem, const std::string& token,
+                                 unsigned attempt);
+// A token for one rescue's names: the process, the clock and a counter, in hexadecimal.
+std::string FreshNameToken();
 
 // Refuses (ERescueError) when the server holds the original open, when the original cannot be
 // read, when the new file's directory is short of room; then makes the copy, registered in temps
 // before its first byte is written.
 WorkingCopy MakeWorkingCopy(TIBServerInfoService& server, const std::string& original,
-                            const std::string& newDatabase, RescueTempFiles& temps);
+                            const std::string& newDatabase, RescueTempFiles& temps,
+                            const std::string& token = FreshNameToken());
 
 // The refusal texts, for the front ends and the tests.
 inline constexpr const char* kRescueHeldOpen =

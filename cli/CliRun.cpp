@@ -68,7 +68,8 @@ int RescueExitStatus(const std::optional<RescueReport>& report, const std::optio
             return kExitFailure;
         }
     }
-    if (report->outcome != RescueOutcome::NewDatabaseMade) return kExitFailure;
+    // A new database with a table cut short or left out is no success: the report says which.
+    if (report->outcome != RescueOutcome::NewDatabaseMade || !report->Complete()) return kExitFailure;
     return report->WithLosses() ? kExitRescueLosses : kExitSuccess;
 }
 

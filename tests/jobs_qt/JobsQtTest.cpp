@@ -289,7 +289,9 @@ TEST_F(JobsInTheWindow, TheTimerTicksAndCloseIsRefusedWhileTheServerValidatesARe
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log.last(), U("Resgate concluído!")) << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(target.parent_path() / (target.stem().string() + "_COPIA.tmp")));
+    for (const auto& entry : fs::directory_iterator(target.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(target.stem().string() + "_COPIA"), std::string::npos)
+            << entry.path() << ": the working copy is gone";
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->Logic().JobRunning());
     EXPECT_TRUE(Child<QGroupBox>("GrpBxDadosServidor")->isEnabled());

@@ -59,11 +59,11 @@ TEST_F(WorkingCopyOnServer, CopyIsByteIdenticalAttachableAndGoneAtTheEnd) {
 TEST_F(WorkingCopyOnServer, TakenNamesAreSkippedNeverOverwritten) {
     const fs::path original = server().freshPath("original");
     server().createHealthyDatabase(original);
-    const std::string first = WorkingCopyCandidate(NewFile(), "banco_RESGATE", 0);
-    const std::string second = WorkingCopyCandidate(NewFile(), "banco_RESGATE", 1);
+    const std::string first = WorkingCopyCandidate(NewFile(), "banco_RESGATE", "7e", 0);
+    const std::string second = WorkingCopyCandidate(NewFile(), "banco_RESGATE", "7e", 1);
     { std::ofstream(first) << "someone else's"; }
     RescueTempFiles temps;
-    const WorkingCopy copy = MakeWorkingCopy(info, original.string(), NewFile(), temps);
+    const WorkingCopy copy = MakeWorkingCopy(info, original.string(), NewFile(), temps, "7e");
     EXPECT_EQ(copy.path, second);
     EXPECT_EQ(FileBytes(first), "someone else's");
     temps.RemoveAll();

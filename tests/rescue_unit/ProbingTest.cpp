@@ -152,10 +152,37 @@ TEST(Probing, StartingMidPageCountsThatPageAsHoldingRecords) {
     EXPECT_EQ(run.found.size(), 5u);
 }
 
+// A page whose records all fail is left after a few of them (each failure is a consistency check
+// in the server); a page that gave rows is probed to its end, its rows behind damage all reached.
+TEST(Probing, APageOfFailuresOnlyIsLeftAfterAFewAndAPageWithRowsIsNot) {
+    Layout table;
+    Fill(table, kSlots, 0, 0, 100, ProbeResult::Unreadable);
+    Fill(table, kSlots, 1, 0, 20);
+    Fill(table, kSlots, 1, 20, 30, ProbeResult::Unreadable);
+    Fill(table, kSlots, 1, 30, 100);
+    Fill(table, kSlots, 2, 0, 50);
+    RecordProber prober(kSlots, 0, {64, 16, 3});
+    std::uint64_t probesOnPage0 = 0;
+    std::set<std::uint64_t> found;
+    while (const auto record = prober.Next()) {
+        const auto place = table.find(*record);
+        const ProbeResult result = place == table.end() ? ProbeResult::Empty : place->second;
+        if (*record < kSlots) ++probesOnPage0;
+        if (result == ProbeResult::Found) found.insert(*record);
+        prober.Record(result);
+    }
+    EXPECT_EQ(probesOnPage0, 3u);
+    EXPECT_EQ(prober.PagesGivenUp(), 1u);
+    std::set<std::uint64_t> expected;
+    for (const std::uint64_t record : FoundIn(table)) expected.insert(record);
+    EXPECT_EQ(found, expected);
+}
+
 TEST(Probing, LimitsMustBePositive) {
     EXPECT_THROW(RecordProber(0, 0), std::invalid_argument);
     EXPECT_THROW(RecordProber(239, 0, {0, 16}), std::invalid_argument);
     EXPECT_THROW(RecordProber(239, 0, {64, 0}), std::invalid_argument);
+    EXPECT_THROW(RecordProber(239, 0, {64, 16, 0}), std::invalid_argument);
 }
 
 }  // namespace

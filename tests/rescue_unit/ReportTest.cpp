@@ -92,6 +92,35 @@ TEST(RescueReport, FailureAndDeadServerAreSaidPlainly) {
     EXPECT_TRUE(HasLine(lines, "O resgate não foi concluído: Unable to complete network request"));
 }
 
+// A table whose reading was cut short, the consistency checks the rescue met and a copy the server
+// still held: in both, and such a rescue is not complete.
+TEST(RescueReport, ATableCutShortAndTheConsistencyChecksAreSaidInBoth) {
+    RescueReport report = Sample();
+    EXPECT_TRUE(report.Complete());
+    report.tables[0].cutShort = "a leitura da tabela CLIENTES passou do tempo previsto (75 s)";
+    report.tables[0].consistencyChecks = 7;
+    report.tables[0].pagesGivenUp = 2;
+    report.serverConsistencyChecks = 9;
+    report.copyKept = "A cópia de trabalho /dados/x.tmp foi mantida";
+    EXPECT_FALSE(report.Complete());
+    const auto json = nlohmann::json::parse(ReportJson(report));
+    EXPECT_EQ(json["server_consistency_checks"], 9);
+    EXPECT_EQ(json["tables"][0]["server_consistency_checks"], 7);
+    EXPECT_EQ(json["tables"][0]["pages_given_up"], 2);
+    EXPECT_EQ(json["tables"][0]["cut_short"], report.tables[0].cutShort);
+    EXPECT_FALSE(json["tables"][1].contains("cut_short"));
+    EXPECT_EQ(json["working_copy_kept"], report.copyKept);
+    const auto lines = ReportLines(report);
+    EXPECT_TRUE(HasLine(lines, "    leitura interrompida: " + report.tables[0].cutShort));
+    EXPECT_TRUE(HasLine(lines, "    páginas abandonadas após falhas seguidas: 2"));
+    EXPECT_TRUE(HasLine(lines, "Verificações de consistência do servidor provocadas pelo resgate: 9"));
+    EXPECT_TRUE(HasLine(lines, report.copyKept));
+
+    RescueReport leftOut = Sample();
+    leftOut.tables[1].carriedBy = CarriedBy::NotCarried;
+    EXPECT_FALSE(leftOut.Complete());
+}
+
 TEST(RescueReport, NamesThatAreNotUtf8DoNotBreakTheJson) {
     RescueReport report = Sample();
     report.tables[0].name = "CLI\xe9NTES";

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "PlatformCopy.h"
 #include "RescueWorkingCopy.h"
@@ -14,9 +15,20 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WorkingCopyName, LiesBesideTheNewFileAndCountsUp) {
-    EXPECT_EQ(WorkingCopyCandidate("/d/x/banco_RESGATE.FDB", "banco_RESGATE", 0), "/d/x/banco_RESGATE_COPIA.tmp");
-    EXPECT_EQ(WorkingCopyCandidate("/d/x/banco_RESGATE.FDB", "banco_RESGATE", 2), "/d/x/banco_RESGATE_COPIA_2.tmp");
-    EXPECT_EQ(WorkingCopyCandidate("novo.fdb", "novo", 0), "novo_COPIA.tmp");
+    EXPECT_EQ(WorkingCopyCandidate("/d/x/banco_RESGATE.FDB", "banco_RESGATE", "1f", 0), "/d/x/banco_RESGATE_COPIA_1f.tmp");
+    EXPECT_EQ(WorkingCopyCandidate("/d/x/banco_RESGATE.FDB", "banco_RESGATE", "1f", 2),
+              "/d/x/banco_RESGATE_COPIA_1f_2.tmp");
+    EXPECT_EQ(WorkingCopyCandidate("novo.fdb", "novo", "a0", 0), "novo_COPIA_a0.tmp");
+}
+
+// The server refuses a file it takes for one that met a consistency check: no two rescues, not
+// even two in one process, name their copies alike.
+TEST(WorkingCopyName, EveryRescueGetsATokenNoOtherUsed) {
+    std::set<std::string> tokens;
+    for (int i = 0; i < 1000; ++i) tokens.insert(FreshNameToken());
+    EXPECT_EQ(tokens.size(), 1000u);
+    for (const std::string& token : tokens)
+        EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
 }
 
 TEST(RescueTempFiles, EveryRegisteredFileGoesAtTheEndAndNothingElse) {
