@@ -22,6 +22,18 @@ std::optional<std::uint32_t> PageSizeOf(const ondisk::PageFile& file) {
     return std::nullopt;
 }
 
+// What the pages the pump left hold beyond the records it found unreadable on them.
+std::uint64_t LeftOnPagesGivenUp(const TableRescue& table, const ondisk::RelationPages& relation) {
+    std::uint64_t left = 0;
+    for (const PageGivenUp& page : table.givenUpPages) {
+        if (page.sequence > UINT32_MAX) continue;
+        const auto held = relation.primaryRecordsBySequence.find(static_cast<std::uint32_t>(page.sequence));
+        if (held != relation.primaryRecordsBySequence.end() && held->second > page.unreadable)
+            left += held->second - page.unreadable;
+    }
+    return left;
+}
+
 }  // namespace
 
 PagesHeld ReadPagesHeld(const std::vector<std::string>& paths) {
@@ -71,6 +83,7 @@ void CompareWithPages(RescueReport& report, const std::map<std::string, std::uin
         const auto relation = pages.relations.find(id->second);
         const std::uint64_t onPages = relation == pages.relations.end() ? 0 : CertainRecords(relation->second);
         table.recordsOnPages = onPages;
+        if (relation != pages.relations.end()) table.recordsLeftOnPagesGivenUp = LeftOnPagesGivenUp(table, relation->second);
         table.recordsMissing = onPages > table.RecordsAccountedFor() ? onPages - table.RecordsAccountedFor() : 0;
         if (table.carriedBy != CarriedBy::NotCarried) carried[id->second] = &table;
     }

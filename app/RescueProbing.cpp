@@ -38,10 +38,11 @@ void RecordProber::Record(ProbeResult result) {
         pageHadSomething_ = true;
     }
     failureRun_ = result == ProbeResult::Unreadable ? failureRun_ + 1 : 0;
+    if (result == ProbeResult::Unreadable) ++unreadableOnPage_;
     if (result == ProbeResult::Found) foundOnPage_ = true;
     ++current_;
     const bool givenUp = !foundOnPage_ && failureRun_ >= limits_.failuresEndPage && current_ % slots_ != 0;
-    if (givenUp) ++pagesGivenUp_;
+    if (givenUp) givenUp_.push_back({current_ / slots_, unreadableOnPage_});
     if (givenUp || emptyRun_ >= limits_.emptySlotsEndPage || current_ % slots_ == 0) NextPage();
 }
 
@@ -54,6 +55,7 @@ void RecordProber::NextPage() {
     current_ = (current_ + slots_ - 1) / slots_ * slots_;
     emptyRun_ = 0;
     failureRun_ = 0;
+    unreadableOnPage_ = 0;
     foundOnPage_ = false;
     pageHadSomething_ = false;
     ++pagesProbed_;

@@ -15,6 +15,14 @@ namespace tovanel {
 
 enum class ProbeResult { Found, Empty, Unreadable };
 
+// A page whose probes ended at a run of failures: its sequence in the table, and the records
+// found unreadable on it before it was left.
+struct PageGivenUp {
+    std::uint64_t sequence = 0;
+    std::uint64_t unreadable = 0;
+    bool operator==(const PageGivenUp&) const = default;
+};
+
 struct ProbeLimits {
     std::uint32_t emptySlotsEndPage = 64;   // no genuine row lost from 8 up on our damaged files (BENCHMARKS.md)
     std::uint32_t emptyPagesEndTable = 16;  // 16 x 64 empty probes cost about 0.1 s
@@ -41,7 +49,8 @@ public:
     std::uint64_t Probes() const noexcept { return probes_; }
     std::uint64_t PagesProbed() const noexcept { return pagesProbed_; }
     // Pages whose probes ended at failuresEndPage unreadable records in a row, none found.
-    std::uint64_t PagesGivenUp() const noexcept { return pagesGivenUp_; }
+    std::uint64_t PagesGivenUp() const noexcept { return givenUp_.size(); }
+    const std::vector<PageGivenUp>& GivenUp() const noexcept { return givenUp_; }
 
 private:
     void NextPage();
@@ -52,7 +61,8 @@ private:
     std::uint32_t emptyRun_ = 0;
     std::uint32_t failureRun_ = 0;
     bool foundOnPage_ = false;
-    std::uint64_t pagesGivenUp_ = 0;
+    std::uint64_t unreadableOnPage_ = 0;
+    std::vector<PageGivenUp> givenUp_;
     bool pageHadSomething_ = false;
     std::uint32_t emptyPages_ = 0;
     std::uint64_t probes_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "IBBlob.h"
@@ -325,6 +326,7 @@ private:
             }
         }
         ++report_.unreadableRecords;
+        ++unreadableOnPage_[record / slots_];
         damagedPage_ = record / slots_;
         return ProbeResult::Unreadable;
     }
@@ -361,6 +363,10 @@ private:
             for (std::size_t i = 0; i < run.size() && prober.Next() == run[i]; ++i) prober.Record(results[i]);
         }
         report_.pagesGivenUp = prober.PagesGivenUp();
+        // The prober also counts the records it was told were left unread: the report keeps what
+        // was read and failed.
+        report_.givenUpPages = prober.GivenUp();
+        for (PageGivenUp& page : report_.givenUpPages) page.unreadable = unreadableOnPage_[page.sequence];
     }
 
     // The records of one run (consecutive, one page) fetched in one round trip. A page where a
@@ -602,6 +608,7 @@ private:
     bool sourceDead_ = false;
     bool sourceLost_ = false;  // the server refuses the copy: nothing more is read
     std::uint64_t probes_ = 0;
+    std::map<std::uint64_t, std::uint64_t> unreadableOnPage_;  // records counted unreadable, by page
     std::uint64_t probeTrips_ = 0;
     std::vector<std::optional<std::string>> blobs_;
 

@@ -49,6 +49,9 @@ void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines)
         lines.push_back("    cópias repetidas descartadas: " + std::to_string(table.duplicateCopiesDropped));
     if (table.pagesGivenUp > 0)
         lines.push_back("    páginas abandonadas após falhas seguidas: " + std::to_string(table.pagesGivenUp));
+    if (table.recordsLeftOnPagesGivenUp > 0)
+        lines.push_back("    registros não lidos nas páginas abandonadas: " +
+                        std::to_string(table.recordsLeftOnPagesGivenUp));
     if (!table.cutShort.empty()) lines.push_back("    leitura interrompida: " + table.cutShort);
     if (table.carriedBy == CarriedBy::Pump) lines.push_back("    tempo: " + Seconds(table.seconds) + " s");
     for (const std::string& note : table.notes) lines.push_back("    " + note);
@@ -72,7 +75,7 @@ std::uint64_t TableRescue::QuarantinedRows() const {
 }
 
 std::uint64_t TableRescue::RecordsAccountedFor() const {
-    return rowsSaved + QuarantinedRows() + unreadableRecords + duplicateCopiesDropped;
+    return rowsSaved + QuarantinedRows() + unreadableRecords + duplicateCopiesDropped + recordsLeftOnPagesGivenUp;
 }
 
 bool RescueReport::WithLosses() const {
@@ -149,6 +152,7 @@ std::string ReportJson(const RescueReport& report) {
         entry["seconds"] = table.seconds;
         entry["server_consistency_checks"] = table.consistencyChecks;
         entry["pages_given_up"] = table.pagesGivenUp;
+        entry["records_left_on_pages_given_up"] = table.recordsLeftOnPagesGivenUp;
         if (!table.cutShort.empty()) entry["cut_short"] = table.cutShort;
         entry["notes"] = table.notes;
         entry["records_on_pages"] = table.recordsOnPages ? nlohmann::ordered_json(*table.recordsOnPages) : nullptr;

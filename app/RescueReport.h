@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RescueProbing.h"
 #include "RescueRowChecks.h"
 
 namespace tovanel {
@@ -30,6 +31,10 @@ struct TableRescue {
     double seconds = 0;                          // the pump's time for this table
     std::uint64_t consistencyChecks = 0;         // the server's consistency checks its reads met
     std::uint64_t pagesGivenUp = 0;              // pages left after records in a row failed on them
+    std::vector<PageGivenUp> givenUpPages;       // which, with the unreadable records counted on each
+    // Records the file's pages hold on those pages beyond the ones counted unreadable: never
+    // read, so neither saved nor vouched for, but not missing either.
+    std::uint64_t recordsLeftOnPagesGivenUp = 0;
     std::string cutShort;                        // why its reading ended early; empty when it did not
     std::vector<std::string> notes;              // signals that could not apply, and similar
     // What the file's own pages hold of the table (rows of committed transactions), when they

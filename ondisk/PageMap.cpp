@@ -70,6 +70,7 @@ void CountRecords(Bytes page, std::uint32_t number, const PageEntry& entry, Page
     }
     const DataPageLines lines = ReadDataPageLines(page);
     relation.primaryRecords += lines.primaryRecords;
+    relation.primaryRecordsBySequence[entry.sequence] += lines.primaryRecords;
     relation.badLines += lines.badLines;
     for (const std::uint64_t transaction : lines.primaryTransactions)
         if (transaction >= map.oldestInteresting) ++recent[entry.relation][transaction];

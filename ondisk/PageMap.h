@@ -26,6 +26,8 @@ struct PageEntry {
 struct RelationPages {
     std::vector<std::uint32_t> dataPages;
     std::uint64_t primaryRecords = 0;  // rows' newest versions on those pages
+    // The same per data page, by the page's sequence in the relation.
+    std::map<std::uint32_t, std::uint64_t> primaryRecordsBySequence;
     // Of those, versions of transactions not known committed (active, dead, in limbo, or past
     // what the transaction inventory tells): an insert rolled back leaves one until it is
     // cleaned away, so these may be rows or not.

@@ -63,6 +63,9 @@ TEST_F(OnDiskOnServer, HealthyFilesOfEveryShapePassAndTheirPagesHoldTheRowsTheSe
             ASSERT_TRUE(map->relations.count(relation)) << relation;
             EXPECT_EQ(map->relations.at(relation).primaryRecords, static_cast<std::uint64_t>(expected)) << relation;
             EXPECT_EQ(map->relations.at(relation).badLines, 0u);
+            std::uint64_t perPage = 0;
+            for (const auto& [sequence, rows] : map->relations.at(relation).primaryRecordsBySequence) perPage += rows;
+            EXPECT_EQ(perPage, map->relations.at(relation).primaryRecords) << relation;
             EXPECT_EQ(map->relations.at(relation).uncertainRecords, 0u);
         }
     }

@@ -95,7 +95,8 @@ TEST_F(RescueAndTheServer, AfterConsistencyChecksTheNextRescueValidationAndAttac
 // While anything else holds the working copy, a consistency check leaves the server refusing it
 // ("can't attach after bugcheck"). The rescue says so for the table it was reading (what it saved
 // stays) and the tables left, keeps the copy under its own name instead of freeing its inode for the
-// next file, and does not call the server stopped.
+// next file, and does not call the server stopped. Tables left unread while their pages hold rows
+// make it no success; the new database keeps what was saved.
 TEST_F(RescueAndTheServer, ACopyTheServerRefusesEndsOnlyItsTablesAndIsKeptNotFreed) {
     const fs::path original = WithConsistencyChecks("recusa");
     const std::string pid = ServerPid(server());
@@ -109,7 +110,11 @@ TEST_F(RescueAndTheServer, ACopyTheServerRefusesEndsOnlyItsTablesAndIsKeptNotFre
         OpenDatabase(*holder, copy, {server().user(), server().password()});
     });
     ASSERT_FALSE(copy.empty());
-    EXPECT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.failure << "\n" << Joined(report);
+    // Tables whose pages hold rows were left unread: no success, but what was saved stays.
+    EXPECT_EQ(report.outcome, RescueOutcome::Failed) << Joined(report);
+    EXPECT_FALSE(report.relationsNotCarried.empty()) << Joined(report);
+    for (const RelationNotCarried& relation : report.relationsNotCarried)
+        EXPECT_NE(report.failure.find(relation.name), std::string::npos) << report.failure;
     EXPECT_FALSE(report.serverDied);
     EXPECT_EQ(Joined(report).find("O servidor Firebird parou"), std::string::npos) << Joined(report);
     EXPECT_FALSE(report.Complete());
@@ -120,6 +125,9 @@ TEST_F(RescueAndTheServer, ACopyTheServerRefusesEndsOnlyItsTablesAndIsKeptNotFre
     EXPECT_TRUE(cut || notRead) << Joined(report);
     EXPECT_NE(report.copyKept.find(copy), std::string::npos) << Joined(report);
     EXPECT_TRUE(fs::exists(copy)) << "kept while the server holds it";
+    if (clientes->rowsSaved > 0) {
+        EXPECT_TRUE(fs::exists(directory / "recusa_RESGATE.FDB")) << "the rows saved stay";
+    }
 
     holder->ForceClose();
     holder.reset();

@@ -173,6 +173,7 @@ TEST(Probing, APageOfFailuresOnlyIsLeftAfterAFewAndAPageWithRowsIsNot) {
     }
     EXPECT_EQ(probesOnPage0, 3u);
     EXPECT_EQ(prober.PagesGivenUp(), 1u);
+    EXPECT_EQ(prober.GivenUp(), (std::vector<PageGivenUp>{{0, 3}})) << "page 0, its three failures counted";
     std::set<std::uint64_t> expected;
     for (const std::uint64_t record : FoundIn(table)) expected.insert(record);
     EXPECT_EQ(found, expected);

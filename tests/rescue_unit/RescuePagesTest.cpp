@@ -55,6 +55,31 @@ TEST(RescuePages, EveryRecordMetIsAccountedAndOnlyTheShortfallIsALoss) {
               lines.end());
 }
 
+// A page the pump left after failures in a row: what its lines hold beyond the failures counted is
+// reported as not read there, not as missing.
+TEST(RescuePages, RecordsOnAPageThePumpLeftAreNotReadThereNotMissing) {
+    RescueReport report;
+    report.tables = {Table("CLIENTES", 2955, 2)};
+    report.tables[0].pagesGivenUp = 1;
+    report.tables[0].givenUpPages = {{12, 2}, {70, 3}};  // page 70: none on the file's pages
+    PagesHeld pages;
+    pages.read = true;
+    ondisk::RelationPages clientes = Relation(3000);
+    clientes.primaryRecordsBySequence = {{0, 2955}, {12, 45}};
+    pages.relations = {{128, clientes}};
+    CompareWithPages(report, {{"CLIENTES", 128}}, pages);
+
+    EXPECT_EQ(report.tables[0].recordsLeftOnPagesGivenUp, 43u);
+    EXPECT_EQ(report.tables[0].recordsMissing, 0u);
+    EXPECT_FALSE(report.WithLosses());
+    const auto lines = ReportLines(report);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "    registros não lidos nas páginas abandonadas: 43"), lines.end());
+
+    report.tables[0].givenUpPages.clear();
+    CompareWithPages(report, {{"CLIENTES", 128}}, pages);
+    EXPECT_EQ(report.tables[0].recordsMissing, 43u) << "without the page named, the shortfall shows";
+}
+
 TEST(RescuePages, RelationsWithRowsThatNoTableCarriedAreNamedWhereANameIsKnown) {
     RescueReport report;
     report.tables = {Table("CLIENTES", 3000), Table("ESTRANHA", 0, 0, CarriedBy::NotCarried)};
