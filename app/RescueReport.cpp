@@ -82,6 +82,17 @@ bool RescueReport::WithLosses() const {
     return std::any_of(tables.begin(), tables.end(), [](const TableRescue& table) { return table.recordsMissing > 0; });
 }
 
+std::string IncompleteText(const RescueReport& report) {
+    std::string text = "O novo banco de dados foi criado, mas o resgate não leu todas as tabelas:";
+    for (const TableRescue& table : report.tables) {
+        std::string why = table.cutShort;
+        if (why.empty() && table.carriedBy == CarriedBy::NotCarried)
+            why = table.notes.empty() ? std::string("não lida") : table.notes.front();
+        if (!why.empty()) text += "\r" + table.name + ": " + why;
+    }
+    return text;
+}
+
 bool RescueReport::Complete() const {
     return std::none_of(tables.begin(), tables.end(), [](const TableRescue& table) {
         return !table.cutShort.empty() || table.carriedBy == CarriedBy::NotCarried;

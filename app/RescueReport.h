@@ -81,6 +81,10 @@ struct RescueReport {
     bool Complete() const;
 };
 
+// What a new database made without every table whole lacks, for the error box: a heading, then
+// one line per table cut short or not read, with why. Lines end with CR.
+std::string IncompleteText(const RescueReport& report);
+
 // The log lines of the report, in the window's style.
 std::vector<std::string> ReportLines(const RescueReport& report);
 

@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kProcessStarted = "Aguarde... Processo iniciado.";
 constexpr const char* kSameFile = "O banco de dados destinho não pode ser igual ao origem";
 constexpr const char* kRescueDone = "Resgate concluído!";
+constexpr const char* kRescueIncomplete =
+    "Resgate incompleto: há tabelas cuja leitura foi interrompida ou que não puderam ser lidas (veja acima).";
 constexpr const char* kRescueDoneWithLosses =
     "Resgate concluído com perdas: há tabelas com menos registros do que as páginas do arquivo guardam.";
 
@@ -113,6 +115,14 @@ void TFrmPrincipal::RescueJob(bool confirm) {
         return;
     }
     port_.AppendLog("");
+    if (!ultimoResgate_->Complete()) {
+        // A table cut short at its bound or not read at all: the new database stays, but this is
+        // no finished rescue.
+        port_.AppendLog(kRescueIncomplete);
+        port_.ShowMessageBox(IncompleteText(*ultimoResgate_), kErrorTitle, MessageKind::Error);
+        outcome_ = JobOutcome::Failed;
+        return;
+    }
     if (ultimoResgate_->WithLosses()) {
         port_.AppendLog(kRescueDoneWithLosses);
         outcome_ = JobOutcome::FoundProblems;

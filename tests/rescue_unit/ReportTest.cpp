@@ -118,7 +118,15 @@ TEST(RescueReport, ATableCutShortAndTheConsistencyChecksAreSaidInBoth) {
 
     RescueReport leftOut = Sample();
     leftOut.tables[1].carriedBy = CarriedBy::NotCarried;
+    leftOut.tables[1].notes = {"a tabela não pôde ser lida: o servidor recusa a cópia de trabalho"};
     EXPECT_FALSE(leftOut.Complete());
+
+    report.tables[1].carriedBy = CarriedBy::NotCarried;
+    EXPECT_EQ(IncompleteText(report), "O novo banco de dados foi criado, mas o resgate não leu todas as tabelas:\r" +
+                                          report.tables[0].name + ": " + report.tables[0].cutShort + "\r" +
+                                          report.tables[1].name + ": não lida");
+    EXPECT_EQ(IncompleteText(leftOut), "O novo banco de dados foi criado, mas o resgate não leu todas as tabelas:\r" +
+                                           leftOut.tables[1].name + ": " + leftOut.tables[1].notes.front());
 }
 
 TEST(RescueReport, NamesThatAreNotUtf8DoNotBreakTheJson) {
