@@ -12,27 +12,14 @@
 #include <system_error>
 #include <vector>
 
+#include "FileDescriptor.h"
+
 namespace tovanel {
 namespace {
 
 [[noreturn]] void RaiseErrno(const std::string& what, int error = errno) {
     throw std::system_error(error, std::generic_category(), what);
 }
-
-// Closes a descriptor at scope end.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
 
 void WriteAll(int fd, const char* data, std::size_t length, const std::string& target) {
     while (length > 0) {
@@ -119,7 +106,7 @@ bool LockedByAnotherProcess(const ReadableFile& file) {
 bool CreateCopyTarget(const ReadableFile& source, const std::string& target) {
     struct stat info {};
     if (::fstat(source.Descriptor(), &info) != 0) RaiseErrno(target);
-    Descriptor to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileDescriptor to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (to.get() < 0) {
         if (errno == EEXIST) return false;
         RaiseErrno(target);
@@ -134,7 +121,7 @@ bool CreateCopyTarget(const ReadableFile& source, const std::string& target) {
 
 CopyMethod CloneOrCopy(const ReadableFile& source, const std::string& target, std::uint64_t reserveBytes,
                        bool flushToDisk) {
-    Descriptor to(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    FileDescriptor to(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
     if (to.get() < 0) RaiseErrno(target);
     if (::ioctl(to.get(), FICLONE, source.Descriptor()) == 0) {
         if (flushToDisk && ::fsync(to.get()) != 0) RaiseErrno(target);

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "FileDescriptor.h"
 #include "ServerLogTail.h"
 
 namespace tovanel {
@@ -139,20 +140,6 @@ const KnownServerBuild* BuildOf(const fs::path& processDir) {
     return nullptr;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool ReadAt(int fd, std::uint64_t offset, std::size_t length, std::string& out) {
     out.resize(length);
     std::size_t done = 0;
@@ -197,7 +184,7 @@ std::optional<fs::path> ConnectedServerLogFile(const fs::path& procRoot) {
 }
 
 std::optional<std::string> ReadServerLogFileTail(const fs::path& path, const TLogTime& notBefore) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return std::nullopt;
     struct stat before {};
     if (::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
