@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <regex>
 #include <string_view>
 
 #include "AsciiCase.h"
@@ -131,22 +131,80 @@ bool ShowsDamageMetAfterOpen(const std::string& message) {
            Contains(folded, "Error during scan of table");
 }
 
+// Hand-read rather than through std::regex: the text is the server's and not trusted, and the
+// library's regex trips this compiler's uninitialised-use warning under the sanitizers.
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+bool StartsWordAt(std::string_view text, std::size_t at) { return at == 0 || !IsWordChar(text[at - 1]); }
+
+std::size_t DigitsAt(std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
+    return end - at;
+}
+
+// Each place where `word` (its first letter in either case) starts a word and is followed by a
+// space, as the offset just past that space.
+template <class Visit>
+void ForEachWordThenSpace(std::string_view text, std::string_view word, Visit&& visit) {
+    const std::string_view tail = word.substr(1);
+    for (std::size_t at = text.find(tail); at != std::string_view::npos; at = text.find(tail, at + 1)) {
+        if (at == 0) continue;
+        const char first = text[at - 1];
+        if (std::tolower(static_cast<unsigned char>(first)) != word[0] || !StartsWordAt(text, at - 1)) continue;
+        const std::size_t after = at + tail.size();
+        if (after >= text.size() || text[after] != ' ') continue;
+        if (visit(after + 1)) return;
+    }
+}
+
+// "page 289" as a whole word and number.
+std::optional<std::string> PageDigitsIn(std::string_view text) {
+    std::optional<std::string> found;
+    ForEachWordThenSpace(text, "page", [&](std::size_t at) {
+        const std::size_t digits = DigitsAt(text, at);
+        if (digits == 0 || (at + digits < text.size() && IsWordChar(text[at + digits]))) return false;
+        found = std::string(text.substr(at, digits));
+        return true;
+    });
+    return found;
+}
+
+// "table 128 (CLIENTES)" first; else "table CLIENTES", "Table \"CLIENTES\"".
+std::string TableNamedIn(std::string_view text) {
+    std::string found;
+    ForEachWordThenSpace(text, "table", [&](std::size_t at) {
+        if (text[at - 6] != 't') return false;  // the numbered form is written in lower case
+        const std::size_t digits = DigitsAt(text, at);
+        if (digits == 0 || at + digits + 2 > text.size() || text.substr(at + digits, 2) != " (") return false;
+        const std::size_t from = at + digits + 2;
+        std::size_t end = from;
+        while (end < text.size() && text[end] != ')' && std::isspace(static_cast<unsigned char>(text[end])) == 0) ++end;
+        if (end == from || end == text.size() || text[end] != ')') return false;
+        found = std::string(text.substr(from, end - from));
+        return true;
+    });
+    if (!found.empty()) return found;
+    ForEachWordThenSpace(text, "table", [&](std::size_t at) {
+        if (at < text.size() && text[at] == '"') ++at;
+        if (at >= text.size() || std::isalpha(static_cast<unsigned char>(text[at])) == 0) return false;
+        std::size_t end = at;
+        while (end < text.size() && (IsWordChar(text[end]) || text[end] == '$')) ++end;
+        found = std::string(text.substr(at, end - at));
+        return true;
+    });
+    return found;
+}
+
 NamedPlace PlaceNamedIn(const std::string& message) {
-    static const std::regex page(R"(\b[Pp]age (\d+)\b)");
-    // "table 128 (CLIENTES)", "table CLIENTES (128)", "table \"CLIENTES\"", "in table CLIENTES"
-    static const std::regex numberThenName(R"(\btable \d+ \(([^)\s]+)\))");
-    static const std::regex name(R"(\b[Tt]able \"?([A-Za-z][A-Za-z0-9_$]*)\"?)");
     NamedPlace place;
-    std::smatch match;
-    if (std::regex_search(message, match, page)) {
+    if (const auto digits = PageDigitsIn(message)) {
         // A number too long for a page is no page: the text is the server's, and not trusted.
         std::uint64_t number = 0;
-        const std::string digits = match[1].str();
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (error == std::errc() && end == digits.data() + digits.size()) place.page = number;
+        const auto [end, error] = std::from_chars(digits->data(), digits->data() + digits->size(), number);
+        if (error == std::errc() && end == digits->data() + digits->size()) place.page = number;
     }
-    if (std::regex_search(message, match, numberThenName) || std::regex_search(message, match, name))
-        place.table = match[1].str();
+    place.table = TableNamedIn(message);
     return place;
 }
 

@@ -283,6 +283,9 @@ TEST(OpenedFileFailure, TellsDamageMetAfterTheOpenFromAFileNeverOpened) {
          false, {}, ""},
         {"Unable to complete network request to host \"localhost\"", false, {}, ""},
         {"file /d/b.fdb is not a valid database", false, {}, ""},
+        {"Error: Record 7409 is wrong length in table CLIENTES (128)", false, {}, "CLIENTES"},
+        {"Index 2 is corrupt on Page 289 level 0 in table \"PEDIDOS\"", false, 289, "PEDIDOS"},
+        {"subpage 12 of the stable table; page 4x; page 99999999999999999999999", false, {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
