@@ -220,7 +220,15 @@ private:
         std::map<std::string, std::uint16_t> ids;
         for (const TTableInfo& table : tables_) ids[table.name] = static_cast<std::uint16_t>(table.relationId);
         CompareWithPages(report_, ids, pages_);
-        if (report_.relationsNotCarried.empty()) return;
+        if (report_.relationsNotCarried.empty()) {
+            const auto nothing = NothingKeptText(report_, pages_);
+            if (!nothing) return;
+            // Every table is there, without a row: the definitions stay, for whoever tries again.
+            keepNewDatabase_ = true;
+            Say(RescuePhase::Finishing, "O novo banco de dados fica só com as definições das tabelas: " +
+                                            request_.newDatabase);
+            throw ERescueError(*nothing);
+        }
         keepNewDatabase_ = std::any_of(report_.tables.begin(), report_.tables.end(),
                                        [](const TableRescue& table) { return table.rowsSaved > 0; });
         if (keepNewDatabase_)

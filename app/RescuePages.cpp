@@ -72,6 +72,17 @@ std::uint64_t CertainRecords(const ondisk::RelationPages& relation) {
     return relation.primaryRecords - std::min(relation.uncertainRecords, relation.primaryRecords);
 }
 
+std::optional<std::string> NothingKeptText(const RescueReport& report, const PagesHeld& pages) {
+    if (!pages.read) return std::nullopt;
+    std::uint64_t onPages = 0;
+    for (const auto& [id, relation] : pages.relations) onPages += relation.primaryRecords;
+    std::uint64_t kept = 0;
+    for (const TableRescue& table : report.tables) kept += table.RecordsKept();
+    if (onPages == 0 || kept > 0) return std::nullopt;
+    return "O resgate não salvou nenhum registro, embora as páginas do arquivo guardem " + std::to_string(onPages) +
+           " registros de tabelas de usuário.";
+}
+
 void CompareWithPages(RescueReport& report, const std::map<std::string, std::uint16_t>& relationIds,
                       const PagesHeld& pages) {
     report.pagesCompared = pages.read;

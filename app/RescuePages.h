@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ std::uint64_t CertainRecords(const ondisk::RelationPages& relation);
 // are known by id).
 void CompareWithPages(RescueReport& report, const std::map<std::string, std::uint16_t>& relationIds,
                       const PagesHeld& pages);
+
+// When the new database received no row at all while the file's pages hold rows of user tables
+// (of any transaction: with a damaged transaction inventory none may look committed), the failure
+// text that says so; nothing otherwise.
+std::optional<std::string> NothingKeptText(const RescueReport& report, const PagesHeld& pages);
 
 // The failure text for relations not carried.
 std::string RelationsNotCarriedText(const std::vector<RelationNotCarried>& relations);

@@ -59,6 +59,10 @@ void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines)
         lines.push_back("    FALTAM " + std::to_string(table.recordsMissing) + " registros: as páginas do arquivo guardam " +
                         std::to_string(*table.recordsOnPages) + ", e o resgate encontrou só " +
                         std::to_string(table.RecordsAccountedFor()) + ".");
+    if (table.RecordsLost() > 0)
+        lines.push_back("    PERDIDOS " + std::to_string(table.RecordsLost()) + " registros: as páginas do arquivo guardam " +
+                        std::to_string(*table.recordsOnPages) + ", e o novo banco de dados recebeu " +
+                        std::to_string(table.RecordsKept()) + " (quarentena incluída).");
 }
 
 std::string RelationText(const RelationNotCarried& relation) {
@@ -78,8 +82,16 @@ std::uint64_t TableRescue::RecordsAccountedFor() const {
     return rowsSaved + QuarantinedRows() + unreadableRecords + duplicateCopiesDropped + recordsLeftOnPagesGivenUp;
 }
 
+std::uint64_t TableRescue::RecordsKept() const { return rowsSaved + QuarantinedRows() + duplicateCopiesDropped; }
+
+std::uint64_t TableRescue::RecordsLost() const {
+    if (!recordsOnPages || carriedBy == CarriedBy::NotCarried) return 0;
+    return *recordsOnPages > RecordsKept() ? *recordsOnPages - RecordsKept() : 0;
+}
+
 bool RescueReport::WithLosses() const {
-    return std::any_of(tables.begin(), tables.end(), [](const TableRescue& table) { return table.recordsMissing > 0; });
+    return std::any_of(tables.begin(), tables.end(),
+                       [](const TableRescue& table) { return table.recordsMissing > 0 || table.RecordsLost() > 0; });
 }
 
 std::string IncompleteText(const RescueReport& report) {
@@ -121,7 +133,7 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
             lines.push_back("    " + RelationText(relation));
     }
     if (report.WithLosses())
-        lines.push_back("O resgate encontrou menos registros do que as páginas do arquivo guardam (veja FALTAM acima).");
+        lines.push_back("O novo banco de dados tem menos registros do que as páginas do arquivo guardam (veja PERDIDOS acima).");
     if (report.serverConsistencyChecks > 0)
         lines.push_back("Verificações de consistência do servidor provocadas pelo resgate: " +
                         std::to_string(report.serverConsistencyChecks));
@@ -168,6 +180,7 @@ std::string ReportJson(const RescueReport& report) {
         entry["notes"] = table.notes;
         entry["records_on_pages"] = table.recordsOnPages ? nlohmann::ordered_json(*table.recordsOnPages) : nullptr;
         entry["records_missing"] = table.recordsMissing;
+        entry["records_lost"] = table.RecordsLost();
         root["tables"].push_back(entry);
     }
     root["not_activated"] = report.notActivated;

@@ -44,6 +44,11 @@ struct TableRescue {
     std::uint64_t recordsMissing = 0;
 
     std::uint64_t QuarantinedRows() const;
+    // Rows the new database holds of the table: saved, quarantined, or equal to one saved.
+    std::uint64_t RecordsKept() const;
+    // What the file's pages hold that the new database does not (unreadable, left unread or
+    // missing); 0 when the pages could not be compared or the table was not carried (a failure).
+    std::uint64_t RecordsLost() const;
     // Rows saved, quarantined, unreadable or dropped as copies: every record the rescue met.
     std::uint64_t RecordsAccountedFor() const;
 };
@@ -74,7 +79,8 @@ struct RescueReport {
     bool pagesCompared = false;               // the file's pages were read to compare with
     std::vector<RelationNotCarried> relationsNotCarried;
 
-    // A new database was made, but some table holds fewer rows than the file's pages.
+    // A new database was made, but some table holds fewer rows than the file's pages: lost to
+    // damage, or not even met.
     bool WithLosses() const;
 
     // Every table carried whole: none cut short, none left out.

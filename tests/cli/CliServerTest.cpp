@@ -610,7 +610,8 @@ namespace {
 
 class CliRescueOnServer : public CliOnServer {};
 
-TEST_F(CliRescueOnServer, RescueWithYesMakesTheNewDatabaseWritesItsJsonReportAndExitsZero) {
+// The fixture's damaged records are not in the new database: made, with losses, exit 1.
+TEST_F(CliRescueOnServer, RescueWithYesMakesTheNewDatabaseWritesItsJsonReportAndExitsOneForTheRowsLost) {
     const auto db = damaged("cli_resgate");
     std::ifstream before(db, std::ios::binary);
     const std::string original((std::istreambuf_iterator<char>(before)), {});
@@ -618,11 +619,14 @@ TEST_F(CliRescueOnServer, RescueWithYesMakesTheNewDatabaseWritesItsJsonReportAnd
     const auto report = server().freshPath("cli_resgate_relatorio", ".json");
     const CliResult result = run({"rescue", "--yes", "-o", rescued.string(), "--report", report.string(), db.string()});
 
-    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
     EXPECT_TRUE(contains(result.err, "Confirma o resgate? [y/N] y\n")) << result.err;
     EXPECT_TRUE(contains(result.err, newFileLine(rescued))) << result.err;
     EXPECT_TRUE(contains(result.out, "Resultado do resgate:")) << result.out;
-    EXPECT_TRUE(result.out.ends_with("Resgate concluído!\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "    PERDIDOS ")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("Resgate concluído com perdas: há tabelas com menos registros do que as páginas "
+                                     "do arquivo guardam.\n"))
+        << result.out;
     std::ifstream after(db, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), original) << "the original is untouched";
     std::ifstream json(report);

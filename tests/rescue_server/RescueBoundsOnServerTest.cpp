@@ -191,6 +191,10 @@ struct StructuralCase {
     const char* name;
     fbdamage::Kind kind;
     bool otherTablesWhole;  // CONFIG, DOCS and PRODUTOS keep every row
+    // With the transaction inventory garbled no row looks committed to the server: the new
+    // database gets none, and the rescue says it failed (keeping the definitions). Otherwise
+    // CLIENTES's rows the server no longer reaches are reported lost.
+    bool nothingKept;
 };
 
 class RescueOfStructuralDamage : public RescueAndTheServer, public ::testing::WithParamInterface<StructuralCase> {};
@@ -217,15 +221,21 @@ TEST_P(RescueOfStructuralDamage, EndsWithinTheBoundWithWhatTheServerStillReads) 
     EXPECT_FALSE(report.serverDied) << Joined(report);
     EXPECT_EQ(FileBytes(original), before);
     EXPECT_EQ(ServerPid(server()), pid);
-    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.failure << "\n" << Joined(report);
     const fs::path target = directory / "estrutura_RESGATE.FDB";
     EXPECT_EQ(FilesIn(directory), std::vector<fs::path>{target});
+    if (GetParam().nothingKept) {
+        EXPECT_EQ(report.outcome, RescueOutcome::Failed) << Joined(report);
+        EXPECT_NE(report.failure.find("não salvou nenhum registro"), std::string::npos) << report.failure;
+        return;
+    }
+    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.failure << "\n" << Joined(report);
     for (const auto& [table, condition] : GenuineConditions()) {
         if (TableNamed(report, table)) {
             EXPECT_EQ(NotGenuine(server(), target, table), 0) << table;
         }
     }
     if (!GetParam().otherTablesWhole) return;
+    EXPECT_TRUE(report.WithLosses()) << Joined(report);
     const std::map<std::string, std::uint64_t> whole = {{"CONFIG", 10}, {"DOCS", 300}, {"PRODUTOS", 800}};
     for (const auto& [table, rows] : whole) {
         const TableRescue* rescued = TableNamed(report, table);
@@ -235,11 +245,11 @@ TEST_P(RescueOfStructuralDamage, EndsWithinTheBoundWithWhatTheServerStillReads) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RescueOfStructuralDamage,
-                         ::testing::Values(StructuralCase{"pointer_garbage", fbdamage::Kind::PointerGarbage, true},
-                                           StructuralCase{"pointer_zero", fbdamage::Kind::PointerZero, true},
-                                           StructuralCase{"foreign_pointer", fbdamage::Kind::ForeignPointer, true},
-                                           StructuralCase{"tip_garbage", fbdamage::Kind::TransactionInventory, false},
-                                           StructuralCase{"truncated", fbdamage::Kind::Truncate, false}),
+                         ::testing::Values(StructuralCase{"pointer_garbage", fbdamage::Kind::PointerGarbage, true, false},
+                                           StructuralCase{"pointer_zero", fbdamage::Kind::PointerZero, true, false},
+                                           StructuralCase{"foreign_pointer", fbdamage::Kind::ForeignPointer, true, false},
+                                           StructuralCase{"tip_garbage", fbdamage::Kind::TransactionInventory, false, true},
+                                           StructuralCase{"truncated", fbdamage::Kind::Truncate, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A backup whose output is no longer read runs on inside the server (letting go of the service

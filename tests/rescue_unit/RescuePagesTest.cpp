@@ -32,7 +32,7 @@ TEST(RescuePages, CertainRowsLeaveOutVersionsOfTransactionsNotKnownCommittedAndE
     EXPECT_EQ(CertainRecords(Relation(100, 0, 1)), 0u);
 }
 
-TEST(RescuePages, EveryRecordMetIsAccountedAndOnlyTheShortfallIsALoss) {
+TEST(RescuePages, EveryRecordMetIsAccountedAndWhatTheNewDatabaseLacksIsALoss) {
     RescueReport report;
     report.tables = {Table("CLIENTES", 2955, 45), Table("PEDIDOS", 2000), Table("QUARENTENA$CLIENTES", 3)};
     report.tables[1].quarantined[Doubt{}] = 1;
@@ -46,6 +46,8 @@ TEST(RescuePages, EveryRecordMetIsAccountedAndOnlyTheShortfallIsALoss) {
     EXPECT_EQ(report.tables[0].recordsMissing, 0u);
     EXPECT_EQ(report.tables[1].recordsOnPages, 2006u);
     EXPECT_EQ(report.tables[1].recordsMissing, 5u);  // 2006 − 2000 saved − 1 quarantined
+    EXPECT_EQ(report.tables[0].RecordsLost(), 45u) << "unreadable records are not in the new database";
+    EXPECT_EQ(report.tables[1].RecordsLost(), 5u);
     EXPECT_FALSE(report.tables[2].recordsOnPages) << "a table the rescue made has no pages in the file";
     EXPECT_TRUE(report.WithLosses());
     EXPECT_TRUE(report.relationsNotCarried.empty());
@@ -71,9 +73,14 @@ TEST(RescuePages, RecordsOnAPageThePumpLeftAreNotReadThereNotMissing) {
 
     EXPECT_EQ(report.tables[0].recordsLeftOnPagesGivenUp, 43u);
     EXPECT_EQ(report.tables[0].recordsMissing, 0u);
-    EXPECT_FALSE(report.WithLosses());
+    EXPECT_EQ(report.tables[0].RecordsLost(), 45u);
+    EXPECT_TRUE(report.WithLosses()) << "accounted for, but still not in the new database";
     const auto lines = ReportLines(report);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "    registros não lidos nas páginas abandonadas: 43"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "    PERDIDOS 45 registros: as páginas do arquivo guardam 3000, e o novo banco de dados recebeu "
+                        "2955 (quarentena incluída)."),
+              lines.end());
 
     report.tables[0].givenUpPages.clear();
     CompareWithPages(report, {{"CLIENTES", 128}}, pages);
@@ -97,6 +104,40 @@ TEST(RescuePages, RelationsWithRowsThatNoTableCarriedAreNamedWhereANameIsKnown) 
     EXPECT_EQ(RelationsNotCarriedText(report.relationsNotCarried),
               "Não foi possível ler 2 tabelas cujas páginas guardam registros: ESTRANHA (relação 129) com 40 "
               "registros, relação 130 com 12 registros.");
+}
+
+// No row at all in the new database while the pages hold rows, of any transaction: no rescue.
+TEST(RescuePages, ANewDatabaseWithNoRowAtAllIsAFailureWhereThePagesHoldRows) {
+    struct Case {
+        const char* name;
+        std::uint64_t saved;
+        std::uint64_t quarantined;
+        ondisk::RelationPages pages;
+        bool read;
+        bool failure;
+    } cases[] = {
+        {"nothing kept, rows on the pages", 0, 0, Relation(3000), true, true},
+        {"nothing kept, rows of transactions not known committed", 0, 0, Relation(3000, 3000), true, true},
+        {"only quarantined rows kept", 0, 2, Relation(3000), true, false},
+        {"rows saved", 1, 0, Relation(3000), true, false},
+        {"an empty database", 0, 0, Relation(0), true, false},
+        {"pages not read", 0, 0, Relation(3000), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RescueReport report;
+        report.tables = {Table("CLIENTES", c.saved)};
+        if (c.quarantined > 0) report.tables[0].quarantined[Doubt{}] = c.quarantined;
+        PagesHeld pages;
+        pages.read = c.read;
+        pages.relations = {{128, c.pages}};
+        const auto text = NothingKeptText(report, pages);
+        EXPECT_EQ(text.has_value(), c.failure);
+        if (text) {
+            EXPECT_EQ(*text, "O resgate não salvou nenhum registro, embora as páginas do arquivo guardem " +
+                                 std::to_string(c.pages.primaryRecords) + " registros de tabelas de usuário.");
+        }
+    }
 }
 
 TEST(RescuePages, PagesThatCouldNotBeReadJudgeNothing) {
