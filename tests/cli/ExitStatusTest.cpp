@@ -60,10 +60,14 @@ TEST(ExitStatus, TheRescuesFollowsItsReportAgainstTheFilesPages) {
     TableRescue table;
     table.name = "CLIENTES";
     table.rowsSaved = 2900;
-    table.unreadableRecords = 100;
+    table.quarantined[Doubt{}] = 100;
     table.recordsOnPages = 3000;
     made.tables.push_back(table);
-    EXPECT_EQ(RescueExitStatus(made, std::nullopt, io), 0);
+    EXPECT_EQ(RescueExitStatus(made, std::nullopt, io), 0) << "every row the pages hold is in the new database";
+    made.tables[0].quarantined.clear();
+    made.tables[0].unreadableRecords = 100;
+    EXPECT_EQ(RescueExitStatus(made, std::nullopt, io), 1) << "unreadable rows are lost";
+    made.tables[0].unreadableRecords = 0;
     made.tables[0].recordsMissing = 45;
     EXPECT_EQ(RescueExitStatus(made, std::nullopt, io), 1);
     RescueReport failed = made;
