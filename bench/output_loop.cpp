@@ -8,6 +8,7 @@
 // DATABASE is a path the local server opens; BACKUP_FILE a path the server may write (removed
 // after every run). User and password come from ISC_USER and ISC_PASSWORD (default SYSDBA and
 // ravenpike); FIREBIRD must point at the instance to reach, as for any client.
+#include "BareServiceClient.h"
 #include "BenchCommon.h"
 #include "IBBackupService.h"
 
@@ -22,6 +23,10 @@
 #include <vector>
 
 namespace {
+
+using bench::AddText;
+using bench::BareClient;
+using bench::Check;
 
 struct Credentials {
     std::string user = bench::EnvOr("ISC_USER", "SYSDBA");
@@ -85,46 +90,6 @@ RunResult BackupThroughAccessLayer(const std::string& database, const std::strin
 }
 
 // ---- the bare loop over the client library ----------------------------------------------------
-
-struct LibraryCloser {
-    void operator()(void* library) const { ::dlclose(library); }
-};
-
-class BareClient {
-public:
-    BareClient() : library_(::dlopen("libfbclient.so.2", RTLD_NOW)) {
-        if (!library_) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
-        Resolve(attach_, "isc_service_attach");
-        Resolve(start_, "isc_service_start");
-        Resolve(query_, "isc_service_query");
-        Resolve(detach_, "isc_service_detach");
-    }
-
-    decltype(&::isc_service_attach) attach_ = nullptr;
-    decltype(&::isc_service_start) start_ = nullptr;
-    decltype(&::isc_service_query) query_ = nullptr;
-    decltype(&::isc_service_detach) detach_ = nullptr;
-
-private:
-    template <class Function>
-    void Resolve(Function& function, const char* name) {
-        function = reinterpret_cast<Function>(::dlsym(library_.get(), name));
-        if (!function) throw std::runtime_error(std::string("missing ") + name);
-    }
-
-    std::unique_ptr<void, LibraryCloser> library_;
-};
-
-void Check(ISC_STATUS result, const ISC_STATUS* status, const char* what) {
-    if (result != 0) throw std::runtime_error(std::string(what) + " failed, code " + std::to_string(status[1]));
-}
-
-void AddText(std::string& block, char item, const std::string& text, bool wideLength) {
-    block += item;
-    block += static_cast<char>(text.size() & 0xFF);
-    if (wideLength) block += static_cast<char>((text.size() >> 8) & 0xFF);
-    block += text;
-}
 
 RunResult BackupThroughBareLoop(const BareClient& client, const std::string& database,
                                 const std::string& backup, const Credentials& credentials) {
