@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "ConsistencyCheck.h"
 #include "IBBackupService.h"
 #include "RescueBackup.h"
 
@@ -52,13 +53,7 @@ bool HangsOnNextAttach(const EIBError& failure) {
 // A consistency check ends the server's use of the file: measured on this server, the next attachment
 // is refused ("can't attach after bugcheck") for a while or until a restart, and once the whole
 // server fell soon after. Nothing attaches the file again after one.
-constexpr std::string_view kConsistencyCheck = "internal Firebird consistency check";
-constexpr std::string_view kAttachAfterBugcheck = "can't attach after bugcheck";
-
-bool StopsTheServersUseOfTheFile(std::string_view errors) {
-    return errors.find(kConsistencyCheck) != std::string_view::npos ||
-           errors.find(kAttachAfterBugcheck) != std::string_view::npos;
-}
+bool StopsTheServersUseOfTheFile(std::string_view errors) { return MentionsConsistencyCheck(errors); }
 
 std::string PastBoundText(const TReadCheckLimits& limits) {
     return kPastBound + std::to_string(limits.Bound.count()) + kPastBoundEnd;

@@ -631,15 +631,6 @@ void OpenDatabase(TIBDatabase& database, const std::string& path, const ServerLo
     database.SetConnected(true);
 }
 
-bool IsNewConsistencyCheck(const std::string& failureText) {
-    return failureText.find("internal Firebird consistency check") != std::string::npos &&
-           failureText.find("after bugcheck") == std::string::npos;
-}
-
-bool IsRefusedAfterConsistencyCheck(const std::string& failureText) {
-    return failureText.find("can't attach after bugcheck") != std::string::npos;
-}
-
 bool ServerAnswers(const ServerLogin& login) noexcept {
     try {
         TIBServerInfoService info;

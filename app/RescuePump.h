@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "ConsistencyCheck.h"
 #include "IBDatabase.h"
 #include "IBMetadata.h"
 #include "IBTransaction.h"
@@ -63,11 +64,6 @@ struct ServerLogin {
 // Attaches "localhost:" + path with the login, no prompt; raises the server's failure.
 void OpenDatabase(TIBDatabase& database, const std::string& path, const ServerLogin& login);
 
-// Whether a failure's text is a consistency check the server has just met, not one of the
-// refusals that follow it ("can't continue after bugcheck", "can't attach after bugcheck").
-bool IsNewConsistencyCheck(const std::string& failureText);
-// Whether the server refused a file because of an earlier consistency check on it.
-bool IsRefusedAfterConsistencyCheck(const std::string& failureText);
 
 // Whether the server process answers at all: a service attach, nothing asked of any database.
 bool ServerAnswers(const ServerLogin& login) noexcept;
