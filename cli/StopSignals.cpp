@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "CliRun.h"
-#include "RescueWorkingCopy.h"
+#include "WorkingCopy.h"
 
 namespace tovanel::cli {
 namespace {

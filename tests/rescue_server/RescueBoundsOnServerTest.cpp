@@ -7,7 +7,7 @@
 
 #include "IBBackupService.h"
 #include "IBStatement.h"
-#include "RescueBackup.h"
+#include "BackupOutput.h"
 #include "ServiceOutput.h"
 #include "RescueFixture.h"
 

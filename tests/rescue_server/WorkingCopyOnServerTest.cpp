@@ -9,7 +9,7 @@
 #include "DatabaseOnServer.h"
 #include "PlatformCopy.h"
 #include "RescueServerSupport.h"
-#include "RescueWorkingCopy.h"
+#include "WorkingCopy.h"
 
 namespace tovanel::testing {
 namespace {

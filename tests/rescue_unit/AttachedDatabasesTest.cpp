@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "IBServerInfoService.h"
-#include "RescueWorkingCopy.h"
+#include "WorkingCopy.h"
 
 namespace tovanel {
 namespace {

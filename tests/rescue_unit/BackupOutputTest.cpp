@@ -2,7 +2,7 @@
 // the pattern of the tables whose rows it leaves out.
 #include <gtest/gtest.h>
 
-#include "RescueBackup.h"
+#include "BackupOutput.h"
 
 namespace tovanel {
 namespace {

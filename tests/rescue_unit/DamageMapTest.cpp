@@ -2,7 +2,7 @@
 // records are named. Lines as this server writes them into its log.
 #include <gtest/gtest.h>
 
-#include "RescueDamageMap.h"
+#include "DamageMap.h"
 
 namespace tovanel {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "PlatformCopy.h"
-#include "RescueWorkingCopy.h"
+#include "WorkingCopy.h"
 #include "TempDir.h"
 
 namespace tovanel {

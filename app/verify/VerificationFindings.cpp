@@ -12,7 +12,7 @@
 #include <regex>
 #pragma GCC diagnostic pop
 
-#include "RescueDamageMap.h"
+#include "DamageMap.h"
 
 namespace tovanel {
 namespace {

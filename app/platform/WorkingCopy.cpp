@@ -1,4 +1,4 @@
-#include "RescueWorkingCopy.h"
+#include "WorkingCopy.h"
 
 #include <unistd.h>
 

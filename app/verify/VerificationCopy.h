@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "RescueWorkingCopy.h"
+#include "WorkingCopy.h"
 
 namespace tovanel {
 

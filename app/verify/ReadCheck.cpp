@@ -5,7 +5,7 @@
 
 #include "ConsistencyCheck.h"
 #include "IBBackupService.h"
-#include "RescueBackup.h"
+#include "BackupOutput.h"
 
 namespace tovanel {
 

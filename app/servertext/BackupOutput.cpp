@@ -1,4 +1,4 @@
-#include "RescueBackup.h"
+#include "BackupOutput.h"
 
 namespace tovanel {
 namespace {

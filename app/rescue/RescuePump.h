@@ -18,10 +18,10 @@
 #include "IBDatabase.h"
 #include "IBMetadata.h"
 #include "IBTransaction.h"
-#include "RescueDamageMap.h"
+#include "DamageMap.h"
 #include "RescueProbing.h"
 #include "RescueReport.h"
-#include "RescueWorkingCopy.h"
+#include "WorkingCopy.h"
 
 namespace tovanel {
 

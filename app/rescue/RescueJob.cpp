@@ -17,7 +17,7 @@
 #include "PlatformCopy.h"
 #include "PlatformFiles.h"
 #include "RepairNames.h"
-#include "RescueBackup.h"
+#include "BackupOutput.h"
 #include "RescueBudget.h"
 #include "RescueDbKey.h"
 #include "RescuePages.h"

@@ -1,4 +1,4 @@
-#include "RescueDamageMap.h"
+#include "DamageMap.h"
 
 // GCC 12 with the sanitizers' instrumentation takes std::regex's own state for maybe
 // uninitialized (inside std::function): a false alarm in the library, not in this file.
