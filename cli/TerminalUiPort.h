@@ -28,7 +28,6 @@ struct TerminalIo {
 
 // What the run showed and answered, in order.
 struct Outcome {
-    int errorBoxes = 0;
     bool stoppedWithoutTerminal = false;  // a question came with nobody to answer it
     std::vector<bool> answers;            // each question's answer: true for Yes
     bool newFileChosen = false;           // the save dialog was answered with a file
@@ -47,7 +46,10 @@ public:
 
     void AppendLog(const std::string& line) override;
     void ClearLog() override;
-    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind) override;
+    // Answers by the question's identity: the offers of another job are declined without a word,
+    // the offer to repair by --no-repair; every other question is asked (Ask).
+    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
+                       Question question) override;
     void SetBusyCursor(bool busy) override;
     void SetInputGroupEnabled(bool enabled) override;
     void SetMainMenuEnabled(bool enabled) override;
