@@ -134,10 +134,10 @@ private:
     bool ReadOutput() {
         Clock::time_point heard = Clock::now();
         while (true) {
+            if (waiter_.StopRequested()) throw JobStopped(kCheckStoppedByOperator);
             const std::optional<std::string> line =
                 waiter_.Run([&] { return backup_.GetNextLineWithin(limits_.QueryWait); });
             if (line && line->empty()) return true;
-            if (waiter_.StopRequested()) throw JobStopped(kCheckStoppedByOperator);
             if (Clock::now() >= deadline_) return false;
             if (!line) {
                 if (Clock::now() - heard >= limits_.SilenceAllowed) return false;
