@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "ErrorPresentation.h"
-#include "JobErrors.h"
 #include "FileStructureCheck.h"
+#include "JobErrors.h"
 #include "PlatformCopy.h"
 #include "ProcessList.h"
 #include "ReadCheck.h"

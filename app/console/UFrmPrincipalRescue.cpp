@@ -60,7 +60,7 @@ void TFrmPrincipal::OfferRescueAfterFailedRepair(const std::exception& failure) 
 void TFrmPrincipal::RescueJob(bool confirm) {
     if (!OpensJob()) return;
     if (confirm && port_.ShowMessageBox(kConfirmRescue, kQuestionTitle, MessageKind::Confirmation,
-                                             Question::ConfirmRescue) != kButtonYes) {
+                                        Question::ConfirmRescue) != kButtonYes) {
         outcome_ = JobOutcome::Cancelled;
         return;
     }
