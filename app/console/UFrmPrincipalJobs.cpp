@@ -251,11 +251,14 @@ void TFrmPrincipal::OutputLoop(TIBControlAndQueryService& service, bool stoppabl
 
 // A verbose restore writes lines faster than one round trip per line takes, and the server's
 // action waits whenever its small output buffer is full.
+// The server's restore runs on to its end once begun (a service has no cancel): a stop is heard
+// only once the new database is on disk, so that removing it cannot come before the server
+// creates it.
 void TFrmPrincipal::BatchedOutputLoop(TIBControlAndQueryService& service) {
     const auto appendLine = [this](const std::string& line) {
         port_.AppendLog(line);
         port_.ProcessPendingEvents();
-        StopIfAsked();
+        if (port_.FileExists(NovoArquivoBD)) StopIfAsked();
     };
     if (ReadServiceOutputInBatches(service, waiter_, appendLine) == 0) appendLine("");
 }
