@@ -1,8 +1,9 @@
 #pragma once
 // The UI port on a terminal. The log goes to standard output, a line at a time and flushed at
 // once; every message box goes to standard error as "title: text", each CR of the text a line
-// break. Questions are answered by --yes, or on a terminal by the operator (No by default); with
-// neither, the question is answered No and the run is marked as stopped. The save dialog is
+// break. Questions are told apart by their identity, never by their text; they are answered by
+// --yes, or on a terminal by the operator (No by default); with neither, the question is answered
+// No and the run is marked as stopped. The save dialog is
 // answered by --output or by the name the console proposes. The port records what happened, so
 // the front end can choose its exit status.
 
