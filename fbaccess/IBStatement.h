@@ -60,8 +60,6 @@ public:
     // Runs the statement with the current parameters in its transaction (an open cursor is
     // closed first). A select opens its cursor; anything else runs to its end.
     void Execute();
-    // Uses another transaction of the same attachment from now on.
-    void SetTransaction(TIBTransaction& transaction);
     // The next row into Columns(): true for a row, false at the end. A failure raises
     // EIBSqlError; the cursor stays open (CloseCursor) and the rows already read stay valid.
     bool Fetch();
