@@ -30,7 +30,6 @@ std::vector<std::uint64_t> RecordProber::NextRun(std::size_t most) const {
 
 void RecordProber::Record(ProbeResult result) {
     if (done_) return;
-    ++probes_;
     if (result == ProbeResult::Empty) {
         ++emptyRun_;
     } else {
@@ -58,7 +57,6 @@ void RecordProber::NextPage() {
     unreadableOnPage_ = 0;
     foundOnPage_ = false;
     pageHadSomething_ = false;
-    ++pagesProbed_;
 }
 
 }  // namespace tovanel

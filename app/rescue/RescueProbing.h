@@ -46,8 +46,6 @@ public:
     std::vector<std::uint64_t> NextRun(std::size_t most) const;
     void Record(ProbeResult result);
 
-    std::uint64_t Probes() const noexcept { return probes_; }
-    std::uint64_t PagesProbed() const noexcept { return pagesProbed_; }
     // Pages whose probes ended at failuresEndPage unreadable records in a row, none found.
     std::uint64_t PagesGivenUp() const noexcept { return givenUp_.size(); }
     const std::vector<PageGivenUp>& GivenUp() const noexcept { return givenUp_; }
@@ -65,8 +63,6 @@ private:
     std::vector<PageGivenUp> givenUp_;
     bool pageHadSomething_ = false;
     std::uint32_t emptyPages_ = 0;
-    std::uint64_t probes_ = 0;
-    std::uint64_t pagesProbed_ = 1;
     bool done_ = false;
 };
 
