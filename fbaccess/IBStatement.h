@@ -48,7 +48,6 @@ public:
     TStatementType Type() const noexcept { return FType; }
     // A select: Execute opens a cursor and rows come with Fetch.
     bool HasCursor() const noexcept;
-    const std::string& Sql() const noexcept { return FSql; }
 
     // The input parameters, set before Execute; and the current row (or the output of an
     // EXECUTE PROCEDURE / EXECUTE BLOCK without SUSPEND / INSERT ... RETURNING).

@@ -76,7 +76,11 @@ std::optional<Doubt> PumpJudge::CheckColumns(const TSqlMessage& row, bool& doubt
 }
 
 std::optional<Doubt> PumpJudge::CheckBlob(std::size_t column, const TBlobContents& contents) const {
-    if (contents.LengthMismatch()) return Doubt::BlobLengthDiffers;
+    if (contents.info.totalLength) {
+        if (const auto doubt = CheckBlobLength(static_cast<std::uint64_t>(*contents.info.totalLength),
+                                               contents.bytes.size()))
+            return doubt;
+    }
     if (shapes_[column].kind == ColumnKind::TextBlob) return CheckValue(shapes_[column], contents.bytes);
     return std::nullopt;
 }

@@ -78,8 +78,6 @@ public:
 
     void Add(std::string_view value);
     Verdict Decide() const;
-    std::uint64_t ValidMultibyte() const noexcept { return validMultibyte_; }
-    std::uint64_t Invalid() const noexcept { return invalid_; }
 
     // At least this many valid multi-byte values, and at most one invalid value in twenty, make a
     // UTF-8 column.
