@@ -27,9 +27,14 @@
 
 namespace tovanel {
 
+// Rows per EXECUTE BLOCK of the pump's insert, at most (RescueSql's BatchRowsFor makes it fewer
+// for wide rows): no size measured faster; at their best 32 rows were about 15% slower, 64 and
+// 100 alike (BENCHMARKS.md, section 7).
+inline constexpr std::size_t kPumpRowsPerBatch = 100;
+
 struct PumpSettings {
     ProbeLimits limits;
-    std::size_t batchRows = 100;     // rows per EXECUTE BLOCK (BENCHMARKS.md)
+    std::size_t batchRows = kPumpRowsPerBatch;
     std::size_t keysPerProbe = 64;   // record numbers fetched per round trip (BENCHMARKS.md)
     // Further reads of a failing record, each on a new attachment, when a failure lost the
     // connection; a consistency check, an I/O error or a wrong page type is not retried: the same
