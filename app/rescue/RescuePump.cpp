@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <thread>
 
 #include "ConsistencyCheck.h"
@@ -102,7 +101,7 @@ private:
             scanFailed_ = true;
             reader_.Met(failure);
             // The scan failed on the first record at or after `next`: that page's first failure.
-            if (IsNewConsistencyCheck(failure.what())) FailedOn(next / slots_);
+            if (IsNewConsistencyCheck(failure.what())) trail_.ReadFailed(next / slots_);
         }
         reader_.Revive();
         return next;
@@ -111,7 +110,7 @@ private:
     // A row probed by key: on a page where a read failed, or named by the validation, it is read
     // a second time.
     void HandleFound(const TSqlMessage& row, std::uint64_t record) {
-        if (record / slots_ == damagedPage_ || judge_.Named(record))
+        if (record / slots_ == trail_.DamagedPage() || judge_.Named(record))
             HandleProbedRow(row, record);
         else
             HandleRow(row, record, std::nullopt);
@@ -133,8 +132,7 @@ private:
             }
         }
         ++report_.unreadableRecords;
-        ++unreadableOnPage_[record / slots_];
-        damagedPage_ = record / slots_;
+        trail_.Unreadable(record / slots_);
         return ProbeResult::Unreadable;
     }
 
@@ -146,7 +144,7 @@ private:
     }
 
     void ProbeFrom(std::uint64_t next) {
-        damagedPage_ = next / slots_;
+        trail_.Damaged(next / slots_);
         RecordProber prober(slots_, next, settings_.limits);
         while (prober.Next() && *prober.Next() < settings_.recordNumberLimit && !Stopped()) {
             const std::vector<std::uint64_t> run = prober.NextRun(settings_.keysPerProbe);
@@ -157,7 +155,7 @@ private:
         // The prober also counts the records it was told were left unread: the report keeps what
         // was read and failed.
         report_.givenUpPages = prober.GivenUp();
-        for (PageGivenUp& page : report_.givenUpPages) page.unreadable = unreadableOnPage_[page.sequence];
+        for (PageGivenUp& page : report_.givenUpPages) page.unreadable = trail_.UnreadableOn(page.sequence);
     }
 
     // The records of one run (consecutive, one page) fetched in one round trip. A page where a
@@ -167,12 +165,12 @@ private:
         probes_ += run.size();
         std::vector<ProbeResult> results(run.size(), ProbeResult::Empty);
         std::vector<bool> delivered(run.size(), false);
-        if (run.size() > 1 && run.front() / slots_ != damagedPage_) {
+        if (run.size() > 1 && run.front() / slots_ != trail_.DamagedPage()) {
             try {
                 if (FetchRun(run, results, delivered)) return results;
             } catch (const EIBSqlError& failure) {
                 reader_.Met(failure);
-                if (IsNewConsistencyCheck(failure.what())) FailedOn(run.front() / slots_);
+                if (IsNewConsistencyCheck(failure.what())) trail_.ReadFailed(run.front() / slots_);
             }
             reader_.Revive();
         }
@@ -181,23 +179,14 @@ private:
         for (std::size_t i = 0; i < run.size(); ++i) {
             if (delivered[i]) continue;
             const std::uint64_t page = run[i] / slots_;
-            if (FailuresOn(page) >= settings_.limits.failuresEndPage && lastRowPage_ != page) {
+            if (trail_.FailuresOn(page) >= settings_.limits.failuresEndPage && !trail_.RowReadOn(page)) {
                 results[i] = ProbeResult::Unreadable;
                 continue;
             }
             results[i] = ProbeOne(run[i]);
-            if (results[i] == ProbeResult::Unreadable) FailedOn(page);
+            if (results[i] == ProbeResult::Unreadable) trail_.ReadFailed(page);
         }
         return results;
-    }
-
-    // Failed reads in a row on a page, the last one counted.
-    std::uint32_t FailuresOn(std::uint64_t page) const {
-        return page == failedPage_ && lastRowPage_ != page ? failuresOnPage_ : 0;
-    }
-    void FailedOn(std::uint64_t page) {
-        failuresOnPage_ = FailuresOn(page) + 1;
-        failedPage_ = page;
     }
 
     // False when a row's blobs left the attachment unusable before the run's end; raises the
@@ -235,7 +224,7 @@ private:
     }
 
     void HandleRow(const TSqlMessage& row, std::uint64_t record, std::optional<Doubt> doubt, bool settling = false) {
-        lastRowPage_ = record / slots_;
+        trail_.RowRead(record / slots_);
         if (!doubt && judge_.Named(record)) doubt = Doubt::NamedByValidation;
         bool doubtfulNoneText = false;
         if (const auto found = judge_.CheckColumns(row, doubtfulNoneText); !doubt) doubt = found;
@@ -313,12 +302,7 @@ private:
     RowBlobs blobs_;
     std::uint64_t probes_ = 0;
     std::uint64_t probeTrips_ = 0;
-    // Where reads failed and rows were found, by page sequence: what the probing goes by.
-    std::uint64_t damagedPage_ = 0;           // the last page sequence where a read failed
-    std::uint64_t lastRowPage_ = UINT64_MAX;  // the last page sequence where a row was read
-    std::uint64_t failedPage_ = UINT64_MAX;   // the last page sequence where a read failed...
-    std::uint32_t failuresOnPage_ = 0;        // ...and the failures in a row on it
-    std::map<std::uint64_t, std::uint64_t> unreadableOnPage_;  // records counted unreadable, by page
+    PageTrail trail_;  // where reads failed and rows were found: what the probing goes by
 };
 
 }  // namespace
