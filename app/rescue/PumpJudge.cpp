@@ -77,8 +77,8 @@ std::optional<Doubt> PumpJudge::CheckColumns(const TSqlMessage& row, bool& doubt
 
 std::optional<Doubt> PumpJudge::CheckBlob(std::size_t column, const TBlobContents& contents) const {
     if (contents.info.totalLength) {
-        if (const auto doubt = CheckBlobLength(static_cast<std::uint64_t>(*contents.info.totalLength),
-                                               contents.bytes.size()))
+        if (const auto doubt =
+                CheckBlobLength(static_cast<std::uint64_t>(*contents.info.totalLength), contents.bytes.size()))
             return doubt;
     }
     if (shapes_[column].kind == ColumnKind::TextBlob) return CheckValue(shapes_[column], contents.bytes);
@@ -92,11 +92,11 @@ PumpJudge::NoneText PumpJudge::JudgeNoneText(const TSqlMessage& row, bool settle
         const auto text = row.GetText(c);
         if (!text || IsValidUtf8(*text)) continue;
         switch (profiles_[c].Decide()) {
-        case NoneColumnProfile::Verdict::Utf8: return NoneText::Doubtful;
-        case NoneColumnProfile::Verdict::SingleByte: break;
-        case NoneColumnProfile::Verdict::Undecided:
-            if (!settle) judgement = NoneText::Undecided;
-            break;
+            case NoneColumnProfile::Verdict::Utf8: return NoneText::Doubtful;
+            case NoneColumnProfile::Verdict::SingleByte: break;
+            case NoneColumnProfile::Verdict::Undecided:
+                if (!settle) judgement = NoneText::Undecided;
+                break;
         }
     }
     return judgement;
@@ -116,7 +116,8 @@ std::vector<std::string> PumpJudge::SingleByteNotes() const {
     for (std::size_t c = 0; c < columns_; ++c)
         if (shapes_[c].kind == ColumnKind::Text && shapes_[c].charset == TextCharset::None &&
             profiles_[c].Decide() == NoneColumnProfile::Verdict::SingleByte)
-            notes.push_back("coluna " + shapes_[c].name + " (NONE) guarda texto de um byte: o teste de UTF-8 não se aplica");
+            notes.push_back("coluna " + shapes_[c].name +
+                            " (NONE) guarda texto de um byte: o teste de UTF-8 não se aplica");
     return notes;
 }
 

@@ -9,8 +9,7 @@
 namespace tovanel {
 
 inline void NoteOnce(TableRescue& report, const std::string& note) {
-    if (std::find(report.notes.begin(), report.notes.end(), note) == report.notes.end())
-        report.notes.push_back(note);
+    if (std::find(report.notes.begin(), report.notes.end(), note) == report.notes.end()) report.notes.push_back(note);
 }
 
 }  // namespace tovanel

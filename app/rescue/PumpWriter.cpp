@@ -9,8 +9,13 @@ namespace tovanel {
 
 PumpWriter::PumpWriter(TIBDatabase& target, const TTableInfo& table, const std::set<std::string>& tablesTaken,
                        const PumpSettings& settings, TableRescue& report, const PumpProgress& progress)
-    : target_(target), table_(table), settings_(settings), report_(report), progress_(progress),
-      columns_(table.columns.size()), names_(ChooseQuarantineNames(table, tablesTaken)) {}
+    : target_(target),
+      table_(table),
+      settings_(settings),
+      report_(report),
+      progress_(progress),
+      columns_(table.columns.size()),
+      names_(ChooseQuarantineNames(table, tablesTaken)) {}
 
 void PumpWriter::Open() {
     ExecuteDdl(target_, CreateQuarantineSql(table_, names_));
@@ -83,8 +88,8 @@ void PumpWriter::RewriteBlobs(TSqlMessage& params, std::size_t first, std::size_
     }
 }
 
-void PumpWriter::Quarantine(const TSqlMessage& values, std::size_t first, const RowBlobs& blobs,
-                            std::uint64_t record, Doubt doubt, const std::string& detail) {
+void PumpWriter::Quarantine(const TSqlMessage& values, std::size_t first, const RowBlobs& blobs, std::uint64_t record,
+                            Doubt doubt, const std::string& detail) {
     TSqlMessage& params = quarantine_->Params();
     params.Clear();
     std::size_t j = 0;

@@ -18,8 +18,7 @@ constexpr ISC_STATUS kIoError = isc_io_error;
 
 using StatementHelpers = fbtest::SqlFixture;
 
-TEST_F(StatementHelpers, DdlRunsInATransactionOfItsOwnThatItCommits)
-{
+TEST_F(StatementHelpers, DdlRunsInATransactionOfItsOwnThatItCommits) {
     ScriptPrepare(kDdl, {});
     ExecuteDdl(db, "drop table T");
     EXPECT_EQ(SqlCalls(), (Names{"isc_start_multiple", "isc_dsql_alloc_statement2", "isc_dsql_prepare",
@@ -29,8 +28,7 @@ TEST_F(StatementHelpers, DdlRunsInATransactionOfItsOwnThatItCommits)
     EXPECT_TRUE(fakeclient::sql::OpenHandles().empty());
 }
 
-TEST_F(StatementHelpers, DdlTheServerRefusesIsRaisedAndNothingIsCommitted)
-{
+TEST_F(StatementHelpers, DdlTheServerRefusesIsRaisedAndNothingIsCommitted) {
     ScriptPrepare(kDdl, {});
     fakeclient::Push("isc_dsql_execute2", fakeclient::Failure(kIoError));
     EXPECT_THROW(ExecuteDdl(db, "drop table T"), EIBSqlError);
@@ -48,8 +46,7 @@ struct IntegerCase {
 
 class FetchedInteger : public fbtest::SqlFixture, public testing::WithParamInterface<IntegerCase> {};
 
-TEST_P(FetchedInteger, IsTheFirstRowsFirstColumnAndTheCursorIsClosed)
-{
+TEST_P(FetchedInteger, IsTheFirstRowsFirstColumnAndTheCursorIsClosed) {
     {
         TIBTransaction tr = Start();
         ScriptPrepare(kSelect, {GetParam().field});
@@ -73,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"no_row", Field{SQL_LONG + 1, 4}, {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StatementHelpers, AFetchThatFailsIsRaisedAndTheStatementFreed)
-{
+TEST_F(StatementHelpers, AFetchThatFailsIsRaisedAndTheStatementFreed) {
     {
         TIBTransaction tr = Start();
         ScriptPrepare(kSelect, {Field{SQL_LONG + 1, 4}});
@@ -92,8 +88,7 @@ struct NameCase {
 
 class TrimmedNames : public fbtest::SqlFixture, public testing::WithParamInterface<NameCase> {};
 
-TEST_P(TrimmedNames, LoseTheirPaddingOnly)
-{
+TEST_P(TrimmedNames, LoseTheirPaddingOnly) {
     TIBTransaction tr = Start();
     ScriptPrepare(kSelect, {Field{SQL_TEXT + 1, 12, 0, charset::UnicodeFss}});
     TIBStatement st(tr, "select rdb$relation_name from rdb$relations");
@@ -103,25 +98,24 @@ TEST_P(TrimmedNames, LoseTheirPaddingOnly)
     EXPECT_EQ(TrimmedName(st.Columns(), 0), GetParam().trimmed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Padding, TrimmedNames,
-    testing::Values(NameCase{"padded", std::string("CLIENTES    "), "CLIENTES"},
-                    NameCase{"inner_blank_kept", std::string("A B  C      "), "A B  C"},
-                    NameCase{"leading_blank_kept", std::string(" X          "), " X"},
-                    NameCase{"full_width", std::string("ABCDEFGHIJKL"), "ABCDEFGHIJKL"},
-                    NameCase{"all_blanks", std::string(12, ' '), ""},
-                    NameCase{"null", std::nullopt, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Padding, TrimmedNames,
+                         testing::Values(NameCase{"padded", std::string("CLIENTES    "), "CLIENTES"},
+                                         NameCase{"inner_blank_kept", std::string("A B  C      "), "A B  C"},
+                                         NameCase{"leading_blank_kept", std::string(" X          "), " X"},
+                                         NameCase{"full_width", std::string("ABCDEFGHIJKL"), "ABCDEFGHIJKL"},
+                                         NameCase{"all_blanks", std::string(12, ' '), ""},
+                                         NameCase{"null", std::nullopt, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StatementHelpers, NamesAskedForArePassedAsParametersAndComeBackTrimmed)
-{
+TEST_F(StatementHelpers, NamesAskedForArePassedAsParametersAndComeBackTrimmed) {
     TIBTransaction tr = Start();
     const Field name{SQL_TEXT, 12, 0, charset::UnicodeFss};
     ScriptPrepare(kSelect, {Field{SQL_TEXT + 1, 12, 0, charset::UnicodeFss}}, {name, name});
     fakeclient::sql::PushRow({std::string("TRG_A       ")});
     fakeclient::sql::PushRow({std::string("TRG_B       ")});
-    const std::string sql = "select rdb$trigger_name from rdb$triggers where rdb$relation_name = ? or "
-                            "rdb$relation_name = ?";
+    const std::string sql =
+        "select rdb$trigger_name from rdb$triggers where rdb$relation_name = ? or "
+        "rdb$relation_name = ?";
     EXPECT_EQ(FetchNames(tr, sql, {"O'BRIEN", "T\"2"}), (Names{"TRG_A", "TRG_B"}));
     EXPECT_EQ(fakeclient::CallsTo("isc_dsql_prepare").at(0).Bytes("sql"), sql);
     const auto execute = fakeclient::CallsTo("isc_dsql_execute2").at(0);

@@ -85,11 +85,11 @@ protected:
         fakeclient::SetMessage(isc_net_connect_err, "Unable to complete network request to host \"localhost\"");
         fakeclient::SetMessage(GetParam().code, "connection lost to database");
 
-        ScriptPrepare(isc_info_sql_stmt_ddl, {});                               // the quarantine table
-        ScriptPrepare(isc_info_sql_stmt_exec_procedure, {}, {kId, kId});         // a full batch
-        ScriptPrepare(isc_info_sql_stmt_insert, {},                              // into the quarantine
+        ScriptPrepare(isc_info_sql_stmt_ddl, {});                         // the quarantine table
+        ScriptPrepare(isc_info_sql_stmt_exec_procedure, {}, {kId, kId});  // a full batch
+        ScriptPrepare(isc_info_sql_stmt_insert, {},                       // into the quarantine
                       {kId, Field{SQL_INT64 + 1, 8}, Field{SQL_VARYING + 1, 250}});
-        ScriptPrepare(isc_info_sql_stmt_select, {kId, kDbKey});                 // the natural scan
+        ScriptPrepare(isc_info_sql_stmt_select, {kId, kDbKey});  // the natural scan
         for (int i = 0; i < GetParam().rowsBeforeLoss; ++i) {
             fakeclient::sql::PushRow({LittleEndian(1000 + i, 4), KeyBytes(static_cast<std::uint32_t>(i))});
             Push("isc_dsql_fetch", {});
