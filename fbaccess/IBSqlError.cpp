@@ -46,11 +46,6 @@ EIBSqlError::EIBSqlError(int32_t sqlCode, std::vector<ISC_STATUS> codes, std::st
 {
 }
 
-bool EIBSqlError::HasCode(ISC_STATUS code) const noexcept
-{
-    return std::find(FCodes.begin(), FCodes.end(), code) != FCodes.end();
-}
-
 EIBBlobLimitError::EIBBlobLimitError(std::size_t length, std::size_t limit)
     : EIBError(0, 0,
                "Blob of " + std::to_string(length) + " bytes is larger than the limit of " + std::to_string(limit) +

@@ -30,7 +30,6 @@ public:
     // False when the caller has to attach again before anything else works.
     bool AttachmentUsable() const noexcept { return FAttachmentUsable; }
     const std::vector<ISC_STATUS>& Codes() const noexcept { return FCodes; }
-    bool HasCode(ISC_STATUS code) const noexcept;
 
 private:
     std::vector<ISC_STATUS> FCodes;
