@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
         request.alsoPump = alsoPump;
         const tovanel::RescueReport report = tovanel::RunRescue(request, {});
         std::printf("limit %u, %zu keys per round trip: %s, %.2f s\n", limit, keys,
-                    report.outcome == tovanel::RescueOutcome::NewDatabaseMade ? "made" : report.failure.c_str(),
+                    report.outcome == tovanel::RescueOutcome::NewDatabaseMade ? "made" : report.FailureText().c_str(),
                     report.seconds);
         for (const auto& table : report.tables) {
             if (table.carriedBy != tovanel::CarriedBy::Pump) continue;

@@ -20,9 +20,11 @@
 #include "BackupOutput.h"
 #include "RescueBudget.h"
 #include "RescueDbKey.h"
+#include "RescueOrder.h"
 #include "RescuePages.h"
 #include "RescueSchema.h"
 #include "RescueWatchdog.h"
+#include "ServerGone.h"
 #include "ServiceOutput.h"
 #include "ValidationDetails.h"
 
@@ -37,17 +39,32 @@ std::string Quoted(const std::string& text) {
     return literal + "'";
 }
 
-// The operator's stop, raised between calls.
-class ERescueStopped : public ERescueError {
+// The rescue's own failure of a kind the front ends tell apart, raised between calls.
+class RescueFailed : public std::runtime_error {
 public:
-    ERescueStopped() : ERescueError(kRescueStopped) {}
+    RescueFailed(RescueFailureKind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+    RescueFailureKind Kind() const noexcept { return kind_; }
+
+private:
+    RescueFailureKind kind_;
 };
 
-// A phase past its bound (time, the copy's size, the free space), raised between calls.
-class ERescuePhaseOverrun : public ERescueError {
-public:
-    using ERescueError::ERescueError;
-};
+// The failure as the report keeps it: its kind by its type.
+RescueFailure FailureOf(const std::exception& failure) {
+    const auto kind = [&failure] {
+        if (dynamic_cast<const JobStopped*>(&failure)) return RescueFailureKind::Stopped;
+        if (dynamic_cast<const ServerGoneError*>(&failure)) return RescueFailureKind::ServerGone;
+        if (dynamic_cast<const ERescueCopyRefused*>(&failure)) return RescueFailureKind::CopyRefused;
+        if (dynamic_cast<const PhaseOverrun*>(&failure)) return RescueFailureKind::PastBound;
+        if (const auto* own = dynamic_cast<const RescueFailed*>(&failure)) return own->Kind();
+        if (dynamic_cast<const ERescueError*>(&failure)) return RescueFailureKind::Refused;
+        if (dynamic_cast<const EIBError*>(&failure)) return RescueFailureKind::ServerError;
+        return RescueFailureKind::Other;
+    }();
+    // The stop heard before any call says it in the rescue's own words.
+    const std::string text = kind == RescueFailureKind::Stopped ? std::string(kRescueStopped) : failure.what();
+    return RescueFailure{kind, ServerCodesOf(failure), text};
+}
 
 // How long the end waits for the server to let go of a copy that met a consistency check.
 constexpr int kReleaseTries = 20;
@@ -55,7 +72,7 @@ constexpr auto kReleasePause = std::chrono::milliseconds(250);
 
 class RescueRun {
 public:
-    RescueRun(const RescueRequest& request, const RescueCallback& callback, RescueCalls& calls)
+    RescueRun(const RescueRequest& request, const RescueCallback& callback, ServerCalls& calls)
         : request_(request), callback_(callback), calls_(calls) {
         report_.original = request.original;
         report_.newDatabase = request.newDatabase;
@@ -69,23 +86,21 @@ public:
         try {
             Steps();
             report_.outcome = RescueOutcome::NewDatabaseMade;
-        } catch (const ERescueStopped& stopped) {
-            report_.failure = stopped.what();
-        } catch (const ERescueServerGone& gone) {
-            // Said only when the server really does not answer: a refusal of one file is not that.
-            report_.serverDied = !ServerAnswers();
-            report_.failure = gone.what();
         } catch (const std::exception& failure) {
-            report_.failure = failure.what();
-            report_.serverDied = !ServerAnswers();
+            report_.failure = FailureOf(failure);
+            // Said only when the server really does not answer: a refusal of one file is not that.
+            if (report_.failure->kind != RescueFailureKind::Stopped) report_.serverDied = !ServerAnswers();
         }
         watch_.reset();
         Detach();
-        if (IsNewConsistencyCheck(report_.failure)) ++report_.serverConsistencyChecks;
+        if (IsNewConsistencyCheck(report_.FailureText())) ++report_.serverConsistencyChecks;
         if (!report_.serverDied) ReleaseCopy();
         Say(RescuePhase::Finishing, "Removendo os arquivos temporários do resgate.");
-        for (const std::string& left : temps_.RemoveAll())
-            report_.failure += (report_.failure.empty() ? "" : "; ") + std::string("não foi possível remover ") + left;
+        for (const std::string& left : temps_.RemoveAll()) {
+            report_.notRemoved.push_back(left);
+            if (report_.failure)
+                report_.failure->text += (report_.failure->text.empty() ? "" : "; ") + std::string("não foi possível remover ") + left;
+        }
         // A half-made new database is no rescue: it goes too, unless it was there before.
         if (report_.outcome == RescueOutcome::Failed && !newExisted && !keepNewDatabase_)
             RemoveFileQuietly(request_.newDatabase);
@@ -94,16 +109,14 @@ public:
     }
 
 private:
-    void StopIfAsked() {
-        if (calls_.StopRequested()) throw ERescueStopped();
-    }
+    void StopIfAsked() { calls_.StopIfAsked(); }
 
     // A client call that can block for long, made as the front end makes them; the operator's stop
     // is heard before it.
     template <class Call>
     std::invoke_result_t<Call&> Wait(ServerPhase phase, Call&& call) {
         StopIfAsked();
-        if (auto reason = Overrun()) throw ERescuePhaseOverrun(*reason);
+        if (auto reason = Overrun()) throw PhaseOverrun(*reason);
         // A call that blocks past the phase's deadline is cut from the watchdog's thread.
         struct Armed {
             CallWatchdog* watchdog = nullptr;
@@ -121,14 +134,7 @@ private:
             });
             armed.watchdog = &watchdog_;
         }
-        using Result = std::invoke_result_t<Call&>;
-        if constexpr (std::is_void_v<Result>) {
-            calls_.Run(phase, [&call] { call(); });
-        } else {
-            std::optional<Result> result;
-            calls_.Run(phase, [&call, &result] { result.emplace(call()); });
-            return std::move(*result);
-        }
+        return calls_.Wait(phase, call);
     }
 
     // The calls of one phase, each waited for as above.
@@ -144,7 +150,7 @@ private:
     // The attachments go before their files; a detach that fails has let go of its handle anyway.
     void Detach() noexcept {
         try {
-            calls_.Run(ServerPhase::Pump, [&] {
+            calls_.RunRegardless(ServerPhase::Pump, [&] {
                 target_.reset();
                 source_.reset();
             });
@@ -177,7 +183,7 @@ private:
         try {
             TIBServerInfoService info;
             Configure(info);
-            calls_.Run(ServerPhase::Connection, [&] {
+            calls_.RunRegardless(ServerPhase::Connection, [&] {
                 info.Attach();
                 info.Detach();
             });
@@ -227,14 +233,14 @@ private:
             keepNewDatabase_ = true;
             Say(RescuePhase::Finishing, "O novo banco de dados fica só com as definições das tabelas: " +
                                             request_.newDatabase);
-            throw ERescueError(*nothing);
+            throw RescueFailed(RescueFailureKind::NotCarried, *nothing);
         }
         keepNewDatabase_ = std::any_of(report_.tables.begin(), report_.tables.end(),
                                        [](const TableRescue& table) { return table.rowsSaved > 0; });
         if (keepNewDatabase_)
             Say(RescuePhase::Finishing, "O novo banco de dados fica com as tabelas que o resgate pôde ler: " +
                                             request_.newDatabase);
-        throw ERescueError(RelationsNotCarriedText(report_.relationsNotCarried));
+        throw RescueFailed(RescueFailureKind::NotCarried, RelationsNotCarriedText(report_.relationsNotCarried));
     }
 
     // ---- bounds --------------------------------------------------------------------------------
@@ -319,7 +325,7 @@ private:
         if (copy_.path.empty()) return;
         for (int attempt = 0; attempt < kReleaseTries; ++attempt) {
             try {
-                calls_.Run(ServerPhase::Connection, [&] {
+                calls_.RunRegardless(ServerPhase::Connection, [&] {
                     TIBDatabase probe;
                     OpenDatabase(probe, copy_.path, request_.login);
                     probe.Close();
@@ -378,18 +384,28 @@ private:
             foundErrors_ = validation.ReportTaken();
             if (foundErrors_) ListRunDetails(validation, startedAt, true, RunnerFor(ServerPhase::Validation), log);
             Wait(ServerPhase::Validation, [&] { validation.SetActive(false); });
-        } catch (const ERescueStopped&) {
-            throw;
         } catch (const EIBError& failure) {
-            // A validation that cannot run (or was cut at its bound) leaves the pump to find the
-            // damage in every table.
-            validationFailed_ = true;
-            if (IsNewConsistencyCheck(failure.what())) ++report_.serverConsistencyChecks;
-            const auto overrun = OverrunNow();
-            Say(RescuePhase::Validating,
-                std::string("A validação da cópia falhou: ") + (overrun ? *overrun : std::string(failure.what())));
+            ValidationFailed(failure);
+        } catch (const PhaseOverrun& overrun) {
+            ValidationFailed(overrun);
         }
         watch_.reset();
+    }
+
+    // A validation that cannot run (or was cut at its bound) leaves the pump to find the damage in
+    // every table.
+    void ValidationFailed(const std::exception& failure) {
+        validationFailed_ = true;
+        if (IsNewConsistencyCheck(failure.what())) ++report_.serverConsistencyChecks;
+        const auto overrun = OverrunNow();
+        Say(RescuePhase::Validating,
+            std::string("A validação da cópia falhou: ") + (overrun ? *overrun : std::string(failure.what())));
+    }
+
+    // The server's failure ends the rescue when the server is gone with it.
+    void EndIfServerGone(const EIBError& failure) const {
+        if (ServerGone(failure, [this] { return ServerAnswers(); }))
+            throw ERescueServerGone(std::string("O servidor Firebird parou: ") + failure.what(), ServerCodesOf(failure));
     }
 
     void ReadSchema() {
@@ -430,7 +446,7 @@ private:
             try {
                 failing = Backup(backup);
                 if (!failing) failing = Restore(backup);
-            } catch (const ERescuePhaseOverrun& overrun) {
+            } catch (const PhaseOverrun& overrun) {
                 // The server's backup or restore went past its bound: every table is read row by
                 // row, under the pump's own bounds, into a schema rebuilt from the system tables.
                 Say(RescuePhase::BackingUp, std::string(overrun.what()) + ": todas as tabelas serão lidas registro a registro.");
@@ -475,7 +491,7 @@ private:
             OpenSource();
             schema_ = Wait(ServerPhase::Pump, [&] { return ReadDatabaseSchema(source_->Transaction(), tables_); });
         } catch (const EIBError& failure) {
-            if (!ServerAnswers()) throw ERescueServerGone(std::string("O servidor Firebird parou: ") + failure.what());
+            EndIfServerGone(failure);
             throw ERescueError(std::string("A cópia de segurança do servidor não pôde ser feita, nem as tabelas de "
                                            "sistema da cópia puderam ser lidas: ") + failure.what());
         }
@@ -517,7 +533,7 @@ private:
             Wait(ServerPhase::Pump, [&] { RunDdlOn(database, *sql); });
             return true;
         } catch (const EIBError& failure) {
-            if (!ServerAnswers()) throw ERescueServerGone(std::string("O servidor Firebird parou: ") + failure.what());
+            EndIfServerGone(failure);
             report_.notCarriedOver.push_back(what + " (" + failure.what() + ")");
             return false;
         }
@@ -558,12 +574,12 @@ private:
     void EndServiceWork(TIBControlAndQueryService& service, RescuePhase phase) noexcept {
         const std::string& file = phase == RescuePhase::Restoring ? request_.newDatabase : copy_.path;
         try {
-            calls_.Run(ServerPhase::Connection, [&] { EndOtherAttachments(file, request_.login); });
+            calls_.RunRegardless(ServerPhase::Connection, [&] { EndOtherAttachments(file, request_.login); });
         } catch (...) {
             // Nothing more can be done from here: the service's own end is waited for below.
         }
         try {
-            calls_.Run(ServerPhase::Connection, [&] { service.SetActive(false); });
+            calls_.RunRegardless(ServerPhase::Connection, [&] { service.SetActive(false); });
         } catch (...) {
         }
     }
@@ -582,10 +598,10 @@ private:
                 Say(phase, line);
             });
             Wait(waits, [&] { service.SetActive(false); });
-        } catch (const ERescueStopped&) {
+        } catch (const JobStopped&) {
             EndServiceWork(service, phase);
             throw;
-        } catch (const ERescuePhaseOverrun& overrun) {
+        } catch (const PhaseOverrun&) {
             // The server's own work goes on after its output is no longer read: it is ended too.
             EndServiceWork(service, phase);
             watch_.reset();
@@ -595,13 +611,13 @@ private:
             if (auto reason = OverrunNow()) {
                 EndServiceWork(service, phase);
                 watch_.reset();
-                throw ERescuePhaseOverrun(*reason);
+                throw PhaseOverrun(*reason);
             }
             watch_.reset();
-            reader.Add(std::string("ERROR:") + failure.what());
+            reader.AddFailure();
             if (IsNewConsistencyCheck(failure.what())) ++report_.serverConsistencyChecks;
             Say(phase, failure.what());
-            if (!ServerAnswers()) throw ERescueServerGone(std::string("O servidor Firebird parou: ") + failure.what());
+            EndIfServerGone(failure);
             // The file refused after a consistency check: a moment for the server to let go of it.
             if (IsRefusedAfterConsistencyCheck(failure.what())) std::this_thread::sleep_for(kReleasePause);
         }
@@ -682,26 +698,15 @@ private:
             });
             read.Commit();
         });
+        std::vector<std::string> catalogue;
+        for (const TTableInfo& table : tables_) catalogue.push_back(table.name);
         std::vector<const TTableInfo*> order;
-        std::set<std::string> placed;
-        // Bounded: each round places at least one table, or the rest (a cycle) in name order.
-        while (order.size() < pumped_.size()) {
-            bool progress = false;
-            for (const TTableInfo& table : tables_) {
-                if (pumped_.count(table.name) == 0 || placed.count(table.name) > 0) continue;
-                bool ready = true;
-                for (auto [p, end] = parents.equal_range(table.name); p != end; ++p)
-                    if (p->second != table.name && pumped_.count(p->second) > 0 && placed.count(p->second) == 0)
-                        ready = false;
-                if (!ready) continue;
-                order.push_back(&table);
-                placed.insert(table.name);
-                progress = true;
-            }
-            if (!progress)
-                for (const TTableInfo& table : tables_)
-                    if (pumped_.count(table.name) > 0 && placed.insert(table.name).second) order.push_back(&table);
-        }
+        for (const std::string& name : ParentsFirst(catalogue, pumped_, parents))
+            for (const TTableInfo& table : tables_)
+                if (table.name == name) {
+                    order.push_back(&table);
+                    break;
+                }
         return order;
     }
 
@@ -740,13 +745,9 @@ private:
         try {
             OpenSource();
             copyRefused_.clear();
-        } catch (const ERescueStopped&) {
-            throw;
-        } catch (const ERescuePhaseOverrun&) {
-            throw;
         } catch (const EIBError& failure) {
             source_.reset();
-            if (!ServerAnswers()) throw ERescueServerGone(std::string("O servidor Firebird parou: ") + failure.what());
+            EndIfServerGone(failure);
             copyRefused_ = std::string("o servidor recusa a cópia de trabalho: ") + failure.what();
         }
     }
@@ -789,24 +790,21 @@ private:
                 return PumpTable(*source_, *target_, table, slots_, damage_, taken, settings, counts, guard);
             });
             report_.serverConsistencyChecks += result.consistencyChecks;
-            if (result.cutShort == kRescueStopped) throw ERescueStopped();
+            if (result.cutShort == kRescueStopped) throw JobStopped(kRescueStopped);
             // A copy the server refused is attached afresh for the next table, if the server allows.
             if (!source_->Attached()) CloseSource();
-        } catch (const ERescueStopped&) {
-            throw;
-        } catch (const ERescueServerGone&) {
-            throw;
         } catch (const ERescueCopyRefused& refused) {
-            result.name = table.name;
-            result.carriedBy = CarriedBy::NotCarried;
-            result.notes.push_back(std::string("a tabela não pôde ser lida: ") + refused.what());
+            result = NotRead(table, refused);
         } catch (const EIBError& failure) {
-            if (!ServerAnswers()) throw ERescueServerGone(std::string("O servidor Firebird parou: ") + failure.what());
+            EndIfServerGone(failure);
             // The next table gets a fresh attachment where this one's was lost.
             if (source_ && !source_->Attached()) source_.reset();
-            result.name = table.name;
-            result.carriedBy = CarriedBy::NotCarried;
-            result.notes.push_back(std::string("a tabela não pôde ser lida: ") + failure.what());
+            result = NotRead(table, failure);
+        } catch (const PhaseOverrun& overrun) {
+            // Past its bound before its first read: the table is reported as not read.
+            if (!ServerAnswers()) throw ERescueServerGone(std::string("O servidor Firebird parou: ") + overrun.what());
+            if (source_ && !source_->Attached()) source_.reset();
+            result = NotRead(table, overrun);
         }
         watch_.reset();
         Say(RescuePhase::Activating, "Ativando índices e gatilhos da tabela " + table.name + ".");
@@ -816,11 +814,17 @@ private:
         report_.tables.push_back(result);
     }
 
+    static TableRescue NotRead(const TTableInfo& table, const std::exception& failure) {
+        TableRescue result;
+        result.name = table.name;
+        result.carriedBy = CarriedBy::NotCarried;
+        result.notes.push_back(std::string("a tabela não pôde ser lida: ") + failure.what());
+        return result;
+    }
+
     void Reactivate(const std::string& sql, const std::string& what) {
         try {
             RunDdl(sql);
-        } catch (const ERescueStopped&) {
-            throw;
         } catch (const EIBError& failure) {
             report_.notActivated.push_back(what + " (" + failure.what() + ")");
         }
@@ -851,7 +855,7 @@ private:
 
     const RescueRequest& request_;
     const RescueCallback& callback_;
-    RescueCalls& calls_;
+    ServerCalls& calls_;
     RescueReport report_;
     RescueTempFiles temps_;
     WorkingCopy copy_;
@@ -879,16 +883,12 @@ private:
 
 }  // namespace
 
-void RescueCalls::Run(ServerPhase, const std::function<void()>& call) {
-    call();
-}
-
-RescueReport RunRescue(const RescueRequest& request, const RescueCallback& report, RescueCalls& calls) {
+RescueReport RunRescue(const RescueRequest& request, const RescueCallback& report, ServerCalls& calls) {
     return RescueRun(request, report, calls).Run();
 }
 
 RescueReport RunRescue(const RescueRequest& request, const RescueCallback& report) {
-    RescueCalls inPlace;
+    CallsInPlace inPlace;
     return RunRescue(request, report, inPlace);
 }
 
