@@ -20,7 +20,10 @@
 #include "BackupOutput.h"
 #include "RescueBudget.h"
 #include "RescueDbKey.h"
+#include "RescueBackupPlan.h"
+#include "RescueCatalogue.h"
 #include "RescueOrder.h"
+#include "RescueRebuild.h"
 #include "RescuePages.h"
 #include "RescueSchema.h"
 #include "RescueWatchdog.h"
@@ -32,12 +35,6 @@ namespace tovanel {
 namespace {
 
 constexpr int32_t kNewPageSize = 4096;
-
-std::string Quoted(const std::string& text) {
-    std::string literal = "'";
-    for (const char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
-    return literal + "'";
-}
 
 // The rescue's own failure of a kind the front ends tell apart, raised between calls.
 class RescueFailed : public std::runtime_error {
@@ -456,27 +453,29 @@ private:
                 RebuildSchema();
                 return;
             }
-            if (!failing) break;
-            const bool allPumped = pumped_.size() == allNames_.size();
-            if (allPumped) {
-                // Not even the definitions pass through the server's backup: the schema is
-                // rebuilt from the system tables instead.
-                RemoveFileQuietly(backup);
-                RebuildSchema();
-                return;
+            const BackupVerdict verdict = AfterBackupRun(failing, pumped_, allNames_.size(), attempt);
+            switch (verdict.next) {
+                case AfterBackup::Carried: break;
+                case AfterBackup::RebuildSchema:
+                    // Not even the definitions pass through the server's backup: the schema is
+                    // rebuilt from the system tables instead.
+                    RemoveFileQuietly(backup);
+                    RebuildSchema();
+                    return;
+                case AfterBackup::GiveUp:
+                    throw ERescueError("A cópia de segurança do servidor não pôde ser feita nem restaurada, nem com as "
+                                       "tabelas danificadas lidas registro a registro.");
+                case AfterBackup::PumpEvery:
+                    // The backup carries the definitions only.
+                    Say(RescuePhase::BackingUp, "Todas as tabelas serão lidas registro a registro.");
+                    pumped_.insert(allNames_.begin(), allNames_.end());
+                    continue;
+                case AfterBackup::PumpTable:
+                    Say(RescuePhase::BackingUp, "A tabela " + verdict.table + " será lida registro a registro.");
+                    pumped_.insert(verdict.table);
+                    continue;
             }
-            if (attempt > tables_.size())
-                throw ERescueError("A cópia de segurança do servidor não pôde ser feita nem restaurada, nem com as "
-                                   "tabelas danificadas lidas registro a registro.");
-            if (failing->empty() || pumped_.count(*failing) > 0) {
-                // The server named no table (its lines stop before the table's): every table is read
-                // row by row, and the backup carries the definitions only.
-                Say(RescuePhase::BackingUp, "Todas as tabelas serão lidas registro a registro.");
-                pumped_.insert(allNames_.begin(), allNames_.end());
-            } else {
-                Say(RescuePhase::BackingUp, "A tabela " + *failing + " será lida registro a registro.");
-                pumped_.insert(*failing);
-            }
+            break;
         }
         RemoveFileQuietly(backup);
     }
@@ -497,46 +496,10 @@ private:
         }
         report_.schemaFromSystemTables = true;
         RemoveFileQuietly(request_.newDatabase);
-        TIBDatabase ddl;
-        Wait(ServerPhase::Pump, [&] {
-            TIBDatabase created;
-            created.CreateDatabase(CreateDatabaseSql(request_.newDatabase, request_.login.user,
-                                                     request_.login.password, kNewPageSize, schema_->characterSet));
-            created.Close();
-            // The system tables' texts (defaults, names) are UTF-8: the definitions go through a
-            // connection that says so, so a default's accents reach its column's character set.
-            ddl.Params().SetValue("lc_ctype", "UTF8");
-            OpenDatabase(ddl, request_.newDatabase, request_.login);
-        });
-        report_.notCarriedOver.insert(report_.notCarriedOver.end(), schema_->notCarried.begin(),
-                                      schema_->notCarried.end());
-        // A table of a domain that could not be made fails on its own below.
-        for (const SchemaDomain& domain : schema_->domains)
-            RunRebuildStep(ddl, CreateDomainSql(domain), "domínio " + domain.name);
-        for (const SchemaTable& table : schema_->tables)
-            if (!RunRebuildStep(ddl, CreateTableSql(table), "tabela " + table.name)) LeaveOut(table.name);
-        for (const SchemaGenerator& generator : schema_->generators)
-            if (RunRebuildStep(ddl, CreateGeneratorSql(generator), "gerador " + generator.name))
-                RunRebuildStep(ddl, SetGeneratorSql(generator), "valor do gerador " + generator.name);
-        Wait(ServerPhase::Pump, [&] { ddl.Close(); });
+        CreateFromSchema(*schema_, RebuildTarget{request_.newDatabase, request_.login, kNewPageSize},
+                         RunnerFor(ServerPhase::Pump), [this](const EIBError& failure) { EndIfServerGone(failure); },
+                         report_.notCarriedOver, [this](const std::string& table) { LeaveOut(table); });
         OpenTarget();
-    }
-
-    // Runs one statement of the rebuild; false (and said in the report) when it has none or the
-    // server refuses it.
-    bool RunRebuildStep(TIBDatabase& database, const std::optional<std::string>& sql, const std::string& what) {
-        if (!sql) {
-            report_.notCarriedOver.push_back(what + " (tipo de dado não suportado)");
-            return false;
-        }
-        try {
-            Wait(ServerPhase::Pump, [&] { RunDdlOn(database, *sql); });
-            return true;
-        } catch (const EIBError& failure) {
-            EndIfServerGone(failure);
-            report_.notCarriedOver.push_back(what + " (" + failure.what() + ")");
-            return false;
-        }
     }
 
     // A table the new database could not be given: reported, not pumped.
@@ -554,18 +517,8 @@ private:
     void ActivateRebuiltKeys() {
         if (!schema_) return;
         Say(RescuePhase::Activating, "Criando as chaves e os índices do novo banco de dados.");
-        for (const SchemaTable& table : schema_->tables) {
-            if (pumped_.count(table.name) == 0) continue;
-            for (const TKeyInfo& key : table.keys)
-                Reactivate(AddKeySql(table.name, key), table.name + ": chave " + key.name);
-        }
-        for (const SchemaIndex& index : schema_->indexes) {
-            if (pumped_.count(index.table) == 0) continue;
-            const std::string what = index.table + ": índice " + index.name;
-            Reactivate(CreateIndexSql(index), what);
-            // An index the user had made inactive stays so.
-            if (index.inactive) Reactivate("alter index " + QuoteIdentifier(index.name) + " inactive", what);
-        }
+        TargetCatalogue catalogue = Catalogue();
+        tovanel::ActivateRebuiltKeys(*schema_, pumped_, catalogue, report_.notActivated);
     }
 
     // Ends what a backup or restore does inside the server once its output is no longer read (a
@@ -655,49 +608,12 @@ private:
 
     // ---- the pumped tables -------------------------------------------------------------------
 
-    std::vector<std::string> Names(const std::string& sql) {
-        return Wait(ServerPhase::Pump, [&] {
-            TIBTransaction read(*target_, TTransactionOptions::WriteTarget());
-            std::vector<std::string> names;
-            TIBStatement statement(read, sql);
-            statement.ForEachRow([&](const TSqlMessage& row) {
-                std::string name = row.GetText(0).value_or(std::string());
-                name.erase(name.find_last_not_of(' ') + 1);
-                names.push_back(name);
-                return true;
-            });
-            read.Commit();
-            return names;
-        });
-    }
-
-    void RunDdl(const std::string& sql) {
-        Wait(ServerPhase::Pump, [&] { RunDdlOn(*target_, sql); });
-    }
-
-    static void RunDdlOn(TIBDatabase& database, const std::string& sql) {
-        TIBTransaction ddl(database, TTransactionOptions::WriteTarget());
-        TIBStatement statement(ddl, sql);
-        statement.Execute();
-        ddl.Commit();
-    }
+    // The new database's catalogue over its present attachment; its calls waited for as above.
+    TargetCatalogue Catalogue() { return TargetCatalogue(*target_, RunnerFor(ServerPhase::Pump)); }
 
     // Parents before children, so a child's rows find the parent rows already there.
     std::vector<const TTableInfo*> PumpOrder() {
-        std::multimap<std::string, std::string> parents;
-        Wait(ServerPhase::Pump, [&] {
-            TIBTransaction read(*target_, TTransactionOptions::WriteTarget());
-            TIBStatement statement(read,
-                                   "select c.rdb$relation_name, p.rdb$relation_name from rdb$relation_constraints c "
-                                   "join rdb$ref_constraints r on r.rdb$constraint_name = c.rdb$constraint_name "
-                                   "join rdb$relation_constraints p on p.rdb$constraint_name = r.rdb$const_name_uq");
-            statement.ForEachRow([&](const TSqlMessage& row) {
-                auto trim = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
-                parents.emplace(trim(row.GetText(0).value_or("")), trim(row.GetText(1).value_or("")));
-                return true;
-            });
-            read.Commit();
-        });
+        const std::multimap<std::string, std::string> parents = Catalogue().Parents();
         std::vector<std::string> catalogue;
         for (const TTableInfo& table : tables_) catalogue.push_back(table.name);
         std::vector<const TTableInfo*> order;
@@ -719,8 +635,7 @@ private:
         // gets the restore's setting back once the pumped tables are in.
         const bool forcedWrites = TIBDatabaseInfo(*target_).ForcedWrites();
         if (forcedWrites) OpenTarget(false);
-        std::set<std::string> taken;
-        for (const std::string& name : Names("select rdb$relation_name from rdb$relations")) taken.insert(name);
+        std::set<std::string> taken = Catalogue().RelationNames();
         for (const TTableInfo* table : PumpOrder()) {
             PumpOne(*table, taken);
             if (!report_.tables.empty() && !report_.tables.back().quarantineTable.empty())
@@ -754,17 +669,7 @@ private:
 
     void PumpOne(const TTableInfo& table, const std::set<std::string>& taken) {
         Say(RescuePhase::Pumping, "Lendo a tabela " + table.name + " registro a registro.");
-        const std::string name = Quoted(table.name);
-        const auto triggers = Names("select rdb$trigger_name from rdb$triggers where rdb$relation_name = " + name +
-                                    " and coalesce(rdb$trigger_inactive, 0) = 0 and coalesce(rdb$system_flag, 0) = 0");
-        const auto indexes = Names(
-            "select i.rdb$index_name from rdb$indices i where i.rdb$relation_name = " + name +
-            " and coalesce(i.rdb$index_inactive, 0) = 0 and coalesce(i.rdb$system_flag, 0) = 0 and not exists "
-            "(select 1 from rdb$relation_constraints c where c.rdb$index_name = i.rdb$index_name)");
-        // The rows go in as they were: no trigger may change them, and plain indexes are built once
-        // after the load.
-        for (const auto& trigger : triggers) RunDdl("alter trigger " + QuoteIdentifier(trigger) + " inactive");
-        for (const auto& index : indexes) RunDdl("alter index " + QuoteIdentifier(index) + " inactive");
+        const TurnedOff off = Catalogue().TurnOffForLoad(table.name);
         TableRescue result;
         WatchPhase("a leitura da tabela " + table.name, budget_.pumpTable, copy_.path);
         PumpSettings settings = request_.pump;
@@ -808,9 +713,7 @@ private:
         }
         watch_.reset();
         Say(RescuePhase::Activating, "Ativando índices e gatilhos da tabela " + table.name + ".");
-        for (const auto& index : indexes) Reactivate("alter index " + QuoteIdentifier(index) + " active", table.name + ": índice " + index);
-        for (const auto& trigger : triggers)
-            Reactivate("alter trigger " + QuoteIdentifier(trigger) + " active", table.name + ": gatilho " + trigger);
+        Catalogue().TurnOnAfterLoad(table.name, off, report_.notActivated);
         report_.tables.push_back(result);
     }
 
@@ -822,14 +725,6 @@ private:
         return result;
     }
 
-    void Reactivate(const std::string& sql, const std::string& what) {
-        try {
-            RunDdl(sql);
-        } catch (const EIBError& failure) {
-            report_.notActivated.push_back(what + " (" + failure.what() + ")");
-        }
-    }
-
     // The tables the backup carried: their rows in the new database.
     void CountBackedUpTables() {
         if (!target_) OpenTarget();
@@ -838,15 +733,7 @@ private:
             TableRescue result;
             result.name = table.name;
             result.carriedBy = CarriedBy::Backup;
-            Wait(ServerPhase::Pump, [&] {
-                TIBTransaction read(*target_, TTransactionOptions::WriteTarget());
-                TIBStatement count(read, "select count(*) from " + QuoteIdentifier(table.name));
-                count.Execute();
-                if (count.Fetch())
-                    result.rowsSaved = static_cast<std::uint64_t>(count.Columns().GetInt64(0).value_or(0));
-                count.CloseCursor();
-                read.Commit();
-            });
+            result.rowsSaved = Catalogue().CountRows(table.name);
             report_.tables.push_back(result);
         }
         std::sort(report_.tables.begin(), report_.tables.end(),
