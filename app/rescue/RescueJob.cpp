@@ -1,3 +1,5 @@
+// The rescue job: its steps in order, its end whatever happened, and its report.
+
 #include "RescueJob.h"
 
 #include "RescueRun.h"
@@ -57,17 +59,14 @@ RescueReport RescueRun::Run() {
     return report_;
 }
 
-// The calls of one phase, each waited for as above.
 ServerCallRunner RescueRun::RunnerFor(ServerPhase phase) {
     return [this, phase](const std::function<void()>& call) { Wait(phase, call); };
 }
 
-// The output of a started service, one call per line, each line handed on.
 void RescueRun::ForEachOutputLine(TIBControlAndQueryService& service, ServerPhase phase, const LineSink& onLine) {
     ReadServiceOutput(service, RunnerFor(phase), onLine);
 }
 
-// The attachments go before their files; a detach that fails has let go of its handle anyway.
 void RescueRun::Detach() noexcept {
     try {
         calls_.RunRegardless(ServerPhase::Pump, [&] {
@@ -80,7 +79,6 @@ void RescueRun::Detach() noexcept {
     source_.reset();
 }
 
-// The end's lines come whatever was asked: a stop is heard until then.
 void RescueRun::Say(RescuePhase phase, const std::string& line) {
     if (phase != RescuePhase::Finishing) StopIfAsked();
     if (!callback_) return;
@@ -124,15 +122,11 @@ void RescueRun::Steps() {
     JudgeAgainstPages();
 }
 
-// Before any server attaches the copy: what its pages hold, to judge the result by.
 void RescueRun::ReadCopyPages() {
     pages_ = ReadPagesHeld({copy_.path, request_.original});
     if (!pages_.note.empty()) Say(RescuePhase::Copying, pages_.note);
 }
 
-// A table the pages hold rows of and the new database does not carry is a failure; a table
-// carried with fewer rows than its pages hold is a loss the report names. A new database
-// that holds some table's rows is kept either way.
 void RescueRun::JudgeAgainstPages() {
     std::map<std::string, std::uint16_t> ids;
     for (const TTableInfo& table : tables_) ids[table.name] = static_cast<std::uint16_t>(table.relationId);
@@ -154,8 +148,7 @@ void RescueRun::JudgeAgainstPages() {
     throw RescueFailed(RescueFailureKind::NotCarried, RelationsNotCarriedText(report_.relationsNotCarried));
 }
 
-// The server's failure ends the rescue when the server is gone with it.
-void RescueRun::EndIfServerGone(const EIBError& failure) const {
+void RescueRun::EndIfServerGone(const std::exception& failure) const {
     if (ServerGone(failure, [this] { return ServerAnswers(); }))
         throw ERescueServerGone(std::string("O servidor Firebird parou: ") + failure.what(), ServerCodesOf(failure));
 }

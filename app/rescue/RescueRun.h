@@ -168,7 +168,7 @@ private:
     void ValidationFailed(const std::exception& failure);
 
     // The server's failure ends the rescue when the server is gone with it.
-    void EndIfServerGone(const EIBError& failure) const;
+    void EndIfServerGone(const std::exception& failure) const;
 
     void ReadSchema();
 

@@ -1,3 +1,5 @@
+// The server's backup and restore of the working copy, run again with each table they fail on left
+// to the pump; and the new database made from the system tables when they cannot carry it.
 #include "RescueRun.h"
 
 namespace tovanel::rescue_run {
@@ -68,7 +70,6 @@ void RescueRun::RebuildSchema() {
     OpenTarget();
 }
 
-// A table the new database could not be given: reported, not pumped.
 void RescueRun::LeaveOut(const std::string& name) {
     pumped_.erase(name);
     leftOut_.insert(name);
@@ -79,7 +80,6 @@ void RescueRun::LeaveOut(const std::string& name) {
     report_.tables.push_back(result);
 }
 
-// Keys and indexes of the rebuilt schema, made once every row is in.
 void RescueRun::ActivateRebuiltKeys() {
     if (!schema_) return;
     Say(RescuePhase::Activating, "Criando as chaves e os índices do novo banco de dados.");
@@ -87,9 +87,6 @@ void RescueRun::ActivateRebuiltKeys() {
     tovanel::ActivateRebuiltKeys(*schema_, pumped_, catalogue, report_.notActivated);
 }
 
-// Ends what a backup or restore does inside the server once its output is no longer read (a
-// service whose handle is let go runs on to its end): its attachment to the file is deleted
-// through MON$ATTACHMENTS from a second one, which makes the server cancel its work.
 void RescueRun::EndServiceWork(TIBControlAndQueryService& service, RescuePhase phase) noexcept {
     const std::string& file = phase == RescuePhase::Restoring ? request_.newDatabase : copy_.path;
     try {
@@ -103,8 +100,6 @@ void RescueRun::EndServiceWork(TIBControlAndQueryService& service, RescuePhase p
     }
 }
 
-// Runs a started backup or restore to its end; nothing when it succeeded, else the table that
-// stopped it (empty: none named).
 std::optional<std::string> RescueRun::RunToEnd(TIBControlAndQueryService& service, RescuePhase phase) {
     const ServerPhase waits = phase == RescuePhase::Restoring ? ServerPhase::Restore : ServerPhase::Backup;
     BackupOutputReader reader;

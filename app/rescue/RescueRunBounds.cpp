@@ -1,22 +1,20 @@
+// The rescue's bounds: the watched phase, its deadline and the files' sizes, looked at between
+// calls and, during one, from the watchdog's thread.
 #include "RescueRun.h"
 
 namespace tovanel::rescue_run {
 
-// `file` is the one the phase's server work reads or writes: a call cut at the deadline ends
-// the attachments to it.
 void RescueRun::WatchPhase(const std::string& phase, std::chrono::milliseconds budget, const std::string& file) {
     watch_ = PhaseWatch{std::chrono::steady_clock::now() + budget, phase, budget};
     watchedFile_ = file;
     nextLook_ = {};
 }
 
-// Overrun() without waiting for the next look: after a call failed, was it cut?
 std::optional<std::string> RescueRun::OverrunNow() {
     nextLook_ = {};
     return Overrun();
 }
 
-// Why the watched phase must end, if it must; the file system is looked at twice a second.
 std::optional<std::string> RescueRun::Overrun() {
     if (!watch_) return std::nullopt;
     const auto now = std::chrono::steady_clock::now();
@@ -25,7 +23,6 @@ std::optional<std::string> RescueRun::Overrun() {
     return LookAtFiles(*watch_, now, copy_, request_.newDatabase, budget_.copyLimitBytes);
 }
 
-// The size part of the look, for the watchdog's thread during a call: everything by value.
 std::function<bool()> RescueRun::SizeWatch() const {
     PhaseWatch never = *watch_;
     never.deadline = std::chrono::steady_clock::time_point::max();

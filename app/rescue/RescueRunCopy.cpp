@@ -1,3 +1,4 @@
+// The working copy: made, validated, its catalogue read, attached and let go of.
 #include "RescueRun.h"
 
 namespace tovanel::rescue_run {
@@ -6,7 +7,6 @@ void RescueRun::CloseSource() {
     Wait(ServerPhase::Pump, [&] { source_.reset(); });
 }
 
-// A fresh attachment to the copy, nothing asked over an old one.
 void RescueRun::OpenSource() {
     Wait(ServerPhase::Pump, [&] {
         source_.reset();
@@ -14,10 +14,6 @@ void RescueRun::OpenSource() {
     });
 }
 
-// The server keeps a file that met a consistency check (and refuses it, and every file it takes
-// for it: same name, or same inode once the copy is removed) while any attachment to it lives.
-// So the copy goes only once an attach of it succeeds again; while the server still refuses it,
-// it stays under its name, and the report says so.
 void RescueRun::ReleaseCopy() noexcept {
     // Checked after every rescue: a consistency check met by the server's validation or backup
     // is not always in what the rescue was told.
@@ -91,8 +87,6 @@ void RescueRun::ValidateCopy() {
     watch_.reset();
 }
 
-// A validation that cannot run (or was cut at its bound) leaves the pump to find the damage in
-// every table.
 void RescueRun::ValidationFailed(const std::exception& failure) {
     validationFailed_ = true;
     if (IsNewConsistencyCheck(failure.what())) ++report_.serverConsistencyChecks;

@@ -1,8 +1,9 @@
+// The tables read row by row, parents first, each with its triggers and plain indexes off for the
+// load; and the rows of the tables the backup carried, counted.
 #include "RescueRun.h"
 
 namespace tovanel::rescue_run {
 
-// Parents before children, so a child's rows find the parent rows already there.
 std::vector<const TTableInfo*> RescueRun::PumpOrder() {
     const std::multimap<std::string, std::string> parents = Catalogue().Parents();
     std::vector<std::string> catalogue;
@@ -35,7 +36,6 @@ void RescueRun::PumpTables() {
     if (forcedWrites) OpenTarget(true);
 }
 
-// A new attachment to the new database, changing its forced writes where one is given.
 void RescueRun::OpenTarget(std::optional<bool> forcedWrites) {
     Wait(ServerPhase::Pump, [&] {
         target_.reset();
@@ -45,8 +45,6 @@ void RescueRun::OpenTarget(std::optional<bool> forcedWrites) {
     });
 }
 
-// A fresh attachment to the copy; when the server refuses it (it still holds the copy after a
-// consistency check), the tables left are reported as not read, not the server as stopped.
 void RescueRun::OpenSourceOrNote() {
     try {
         OpenSource();
@@ -98,7 +96,7 @@ void RescueRun::PumpOne(const TTableInfo& table, const std::set<std::string>& ta
         result = NotRead(table, failure);
     } catch (const PhaseOverrun& overrun) {
         // Past its bound before its first read: the table is reported as not read.
-        if (!ServerAnswers()) throw ERescueServerGone(std::string("O servidor Firebird parou: ") + overrun.what());
+        EndIfServerGone(overrun);
         if (source_ && !source_->Attached()) source_.reset();
         result = NotRead(table, overrun);
     }
@@ -116,7 +114,6 @@ TableRescue RescueRun::NotRead(const TTableInfo& table, const std::exception& fa
     return result;
 }
 
-// The tables the backup carried: their rows in the new database.
 void RescueRun::CountBackedUpTables() {
     if (!target_) OpenTarget();
     for (const TTableInfo& table : tables_) {

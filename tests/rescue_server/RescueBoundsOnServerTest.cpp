@@ -113,6 +113,8 @@ TEST_F(RescueAndTheServer, ACopyTheServerRefusesEndsOnlyItsTablesAndIsKeptNotFre
     // Tables whose pages hold rows were left unread: no success, but what was saved stays.
     EXPECT_EQ(report.outcome, RescueOutcome::Failed) << Joined(report);
     EXPECT_FALSE(report.relationsNotCarried.empty()) << Joined(report);
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->kind, RescueFailureKind::NotCarried);
     for (const RelationNotCarried& relation : report.relationsNotCarried)
         EXPECT_NE(report.FailureText().find(relation.name), std::string::npos) << report.FailureText();
     EXPECT_FALSE(report.serverDied);
@@ -226,6 +228,8 @@ TEST_P(RescueOfStructuralDamage, EndsWithinTheBoundWithWhatTheServerStillReads) 
     if (GetParam().nothingKept) {
         EXPECT_EQ(report.outcome, RescueOutcome::Failed) << Joined(report);
         EXPECT_NE(report.FailureText().find("não salvou nenhum registro"), std::string::npos) << report.FailureText();
+        ASSERT_TRUE(report.failure);
+        EXPECT_EQ(report.failure->kind, RescueFailureKind::NotCarried);
         return;
     }
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << Joined(report);

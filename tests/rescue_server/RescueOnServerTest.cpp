@@ -124,6 +124,8 @@ TEST_F(RescueRefusal, AnOriginalTheServerHoldsOpenIsRefusedAsAnOutcome) {
     holder.SetConnected(false);
     EXPECT_EQ(report.outcome, RescueOutcome::Failed);
     EXPECT_FALSE(report.serverDied);
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->kind, RescueFailureKind::Refused);
     EXPECT_EQ(report.FailureText().rfind("O servidor está com o banco de dados " + original.string() + " aberto.", 0), 0u)
         << report.FailureText();
     EXPECT_TRUE(FilesIn(directory).empty());

@@ -44,6 +44,8 @@ TEST_F(RescueAgainstPages, NoTableDefinedWhileThePagesHoldRowsIsAFailureNamingEv
     std::map<std::uint16_t, std::uint64_t> notCarried;
     for (const auto& relation : report.relationsNotCarried) notCarried[relation.relationId] = relation.recordsOnPages;
     EXPECT_EQ(notCarried, kRowsByRelation) << log;
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->kind, RescueFailureKind::NotCarried);
     EXPECT_NE(report.FailureText().find("relação 128 com 3000 registros"), std::string::npos) << report.FailureText();
     EXPECT_TRUE(FilesIn(directory).empty()) << "a new database with no table is no rescue: it goes";
     EXPECT_EQ(FileBytes(original), before);
