@@ -50,7 +50,7 @@ int main(int argc, char* argv[]) {
         request.alsoPump = alsoPump;
         const tovanel::RescueReport report = tovanel::RunRescue(request, {});
         std::printf("limit %u, %zu keys per round trip, %zu rows per batch: %s, %.2f s\n", limit, keys, batch,
-                    report.outcome == tovanel::RescueOutcome::NewDatabaseMade ? "made" : report.failure.c_str(),
+                    report.outcome == tovanel::RescueOutcome::NewDatabaseMade ? "made" : report.FailureText().c_str(),
                     report.seconds);
         for (const auto& table : report.tables) {
             if (table.carriedBy != tovanel::CarriedBy::Pump) continue;

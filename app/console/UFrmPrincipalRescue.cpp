@@ -22,26 +22,21 @@ constexpr const char* kRescueIncomplete =
 constexpr const char* kRescueDoneWithLosses =
     "Resgate concluído com perdas: há tabelas com menos registros do que as páginas do arquivo guardam.";
 
-// The window's way of making the rescue's calls: each on the waiter's worker while the window
-// keeps handling its events; a phase's elapsed time counts from its first call.
-class WindowRescueCalls final : public RescueCalls {
-public:
-    WindowRescueCalls(ServerCallWaiter& waiter, const UiPort& port) : waiter_(waiter), port_(port) {}
-
-    void Run(ServerPhase phase, const std::function<void()>& call) override {
-        if (phase != phase_) {
-            waiter_.BeginPhase(phase);
-            phase_ = phase;
-        }
-        waiter_.Run(call);
+// The rescue's own failures (a stop, a bound, tables not carried) are said in its words; only a
+// failure that carries the server's text may name a cause the other jobs explain.
+bool MayNameServerCause(RescueFailureKind kind) {
+    switch (kind) {
+        case RescueFailureKind::Stopped:
+        case RescueFailureKind::PastBound:
+        case RescueFailureKind::NotCarried: return false;
+        case RescueFailureKind::ServerGone:
+        case RescueFailureKind::CopyRefused:
+        case RescueFailureKind::ServerError:
+        case RescueFailureKind::Refused:
+        case RescueFailureKind::Other: break;
     }
-    bool StopRequested() override { return port_.StopRequested(); }
-
-private:
-    ServerCallWaiter& waiter_;
-    const UiPort& port_;
-    std::optional<ServerPhase> phase_;
-};
+    return true;
+}
 
 }  // namespace
 
@@ -93,7 +88,7 @@ void TFrmPrincipal::RescueJob(bool confirm) {
     port_.SetBusyCursor(true);
     TryFinally(
         [&] {
-            WindowRescueCalls calls(waiter_, port_);
+            WaiterCalls calls(waiter_, port_);
             // Counts alone may come from the waiter's worker: only lines reach the port.
             ultimoResgate_ = RunRescue(
                 request,
@@ -110,10 +105,11 @@ void TFrmPrincipal::RescueJob(bool confirm) {
         // A file of another version or one the server may not open is explained as in the other
         // jobs; any other failure is shown as it came (the report above already holds the
         // server's lines, and the rule for I/O errors would call a full disk a corrupt file).
-        const std::optional<ChosenText> named =
-            ExplainNamedCause(ultimoResgate_->failure, [this] { return ServerAccountNames(processListRoot_); });
-        port_.ShowMessageBox(named ? named->box : ultimoResgate_->failure, kErrorTitle, MessageKind::Error,
-                             Question::None);
+        const RescueFailure failure = ultimoResgate_->failure.value_or(RescueFailure{});
+        std::optional<ChosenText> named;
+        if (MayNameServerCause(failure.kind))
+            named = ExplainNamedCause(failure.text, [this] { return ServerAccountNames(processListRoot_); });
+        port_.ShowMessageBox(named ? named->box : failure.text, kErrorTitle, MessageKind::Error, Question::None);
         if (named && named->logLine) port_.AppendLog(*named->logLine);
         return;
     }

@@ -128,4 +128,12 @@ void ServerCallWaiter::WaitProcessingEvents(std::unique_lock<std::mutex>& lock) 
     if (eventFailure && !failure_) failure_ = eventFailure;
 }
 
+void WaiterCalls::RunCall(ServerPhase phase, const std::function<void()>& call) {
+    if (phase != phase_) {
+        waiter_.BeginPhase(phase);
+        phase_ = phase;
+    }
+    waiter_.Run(call);
+}
+
 }  // namespace tovanel

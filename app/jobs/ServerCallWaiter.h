@@ -21,13 +21,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "ServerCalls.h"
 #include "UiPort.h"
 
 namespace tovanel {
-
-// Runs one client call to its end and raises what it raised: a front end's way of waiting for the
-// server (the window's waiter, the rescue's runner), for code that must not know which.
-using ServerCallRunner = std::function<void(const std::function<void()>& call)>;
 
 class ServerCallWaiter {
 public:
@@ -43,14 +40,7 @@ public:
     // ended. Meanwhile the port's pending events are processed.
     template <class Call>
     std::invoke_result_t<Call&> Run(Call&& call) {
-        using Result = std::invoke_result_t<Call&>;
-        if constexpr (std::is_void_v<Result>) {
-            RunOnWorker(std::function<void()>([&call] { call(); }));
-        } else {
-            std::optional<Result> result;
-            RunOnWorker(std::function<void()>([&call, &result] { result.emplace(call()); }));
-            return std::move(*result);
-        }
+        return RunForResult([this](std::function<void()> run) { RunOnWorker(std::move(run)); }, call);
     }
 
     // This waiter's Run as a runner.
@@ -108,6 +98,22 @@ private:
     bool stop_ = false;
     std::exception_ptr failure_;
     std::thread worker_;  // started by the first call
+};
+
+// The window's ServerCalls: each call on the waiter's worker while the window keeps handling its
+// events; a phase's elapsed time counts from this object's first call of it. The stop is the port's.
+class WaiterCalls final : public ServerCalls {
+public:
+    WaiterCalls(ServerCallWaiter& waiter, const UiPort& port) : waiter_(waiter), port_(port) {}
+    bool StopRequested() const override { return port_.StopRequested(); }
+
+protected:
+    void RunCall(ServerPhase phase, const std::function<void()>& call) override;
+
+private:
+    ServerCallWaiter& waiter_;
+    const UiPort& port_;
+    std::optional<ServerPhase> phase_;
 };
 
 }  // namespace tovanel

@@ -8,9 +8,17 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace tovanel {
+
+// A phase past its bound, raised between calls: the rescue's own end of a phase, never the
+// server's failure.
+class PhaseOverrun : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct RescueBudget {
     std::chrono::milliseconds validation{0};

@@ -13,6 +13,7 @@
 #include "RescueBudget.h"
 #include "RescuePump.h"
 #include "RescueReport.h"
+#include "ServerCalls.h"
 #include "UiPort.h"
 
 namespace tovanel {
@@ -44,21 +45,11 @@ struct RescueProgress {
 // with counts only (an empty line) may also come from inside a call, on the thread that runs it.
 using RescueCallback = std::function<void(const RescueProgress&)>;
 
-// How the job makes its client calls that can block for long (attaches, service starts and output
-// queries, the copy, the pump's statements), and how a front end stops it. A window makes each
-// call off its own thread while it keeps handling its events; a console or a test makes it in
-// place, as this default does.
-class RescueCalls {
-public:
-    virtual ~RescueCalls() = default;
-    // Runs `call` to its end; raises what it raised.
-    virtual void Run(ServerPhase phase, const std::function<void()>& call);
-    // Asked between calls: whether the operator wants the rescue stopped. It then ends as a
-    // failure (kRescueStopped), its files removed like after any other failure.
-    virtual bool StopRequested() { return false; }
-};
-
-RescueReport RunRescue(const RescueRequest& request, const RescueCallback& report, RescueCalls& calls);
+// The calls that can block for long (attaches, service starts and output queries, the copy, the
+// pump's statements) go through `calls`, which also says when the operator wants the rescue
+// stopped: it then ends as a failure (RescueFailureKind::Stopped, kRescueStopped), its files
+// removed like after any other failure.
+RescueReport RunRescue(const RescueRequest& request, const RescueCallback& report, ServerCalls& calls);
 // Every call in place, never stopped.
 RescueReport RunRescue(const RescueRequest& request, const RescueCallback& report);
 

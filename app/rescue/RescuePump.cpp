@@ -387,7 +387,7 @@ void SourceLink::Reconnect() {
             return;
         } catch (const EIBError& failure) {
             if (attempt == kAttachAttempts) {
-                if (!ServerAnswers(login_))
+                if (ServerGone(failure, [this] { return ServerAnswers(login_); }))
                     throw ERescueServerGone("O servidor Firebird não responde mais: " + std::string(failure.what()));
                 throw ERescueCopyRefused("o servidor recusa a cópia de trabalho: " + std::string(failure.what()));
             }

@@ -23,6 +23,7 @@
 #include "DamageMap.h"
 #include "RescueProbing.h"
 #include "RescueReport.h"
+#include "ServerGone.h"
 #include "WorkingCopy.h"
 
 namespace tovanel {
@@ -48,9 +49,9 @@ struct PumpSettings {
 };
 
 // The server could not be reached again: the rescue does not go on against it.
-class ERescueServerGone : public ERescueError {
+class ERescueServerGone : public ServerGoneError {
 public:
-    using ERescueError::ERescueError;
+    using ServerGoneError::ServerGoneError;
 };
 
 // The server answers but refuses the working copy: it still holds the file that met a

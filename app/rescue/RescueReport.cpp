@@ -142,7 +142,7 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
     if (report.outcome == RescueOutcome::NewDatabaseMade)
         lines.push_back("Novo banco de dados: " + report.newDatabase);
     else
-        lines.push_back("O resgate não foi concluído: " + report.failure);
+        lines.push_back("O resgate não foi concluído: " + report.FailureText());
     lines.push_back("Tempo: " + Seconds(report.seconds) + " s");
     return lines;
 }
@@ -152,7 +152,7 @@ std::string ReportJson(const RescueReport& report) {
     root["original"] = report.original;
     root["new_database"] = report.newDatabase;
     root["outcome"] = report.outcome == RescueOutcome::NewDatabaseMade ? "new_database_made" : "failed";
-    if (report.outcome == RescueOutcome::Failed) root["failure"] = report.failure;
+    if (report.outcome == RescueOutcome::Failed) root["failure"] = report.FailureText();
     root["server_died"] = report.serverDied;
     root["schema_from_system_tables"] = report.schemaFromSystemTables;
     root["seconds"] = report.seconds;

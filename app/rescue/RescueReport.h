@@ -4,6 +4,8 @@
 // could not be activated or carried over, and the time taken. The same figures go to the log
 // (Portuguese lines) and to the JSON report.
 
+#include <ibase.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -63,11 +65,29 @@ struct RelationNotCarried {
 
 enum class RescueOutcome { NewDatabaseMade, Failed };
 
+// Why a rescue failed, as a value: the front ends decide by the kind; the text is what they show.
+enum class RescueFailureKind {
+    Stopped,          // the operator's stop
+    ServerGone,       // the server no longer answers
+    CopyRefused,      // the server answers but will not attach the working copy again
+    PastBound,        // a phase went past its bound (time, the copy's size, the free space)
+    ServerError,      // the server refused a call; its codes say why
+    Refused,          // the rescue's own refusal (the original open on the server, no room, ...)
+    NotCarried,       // the new database lacks tables whose rows the file's pages hold
+    Other,            // anything else (the machine's own failures)
+};
+
+struct RescueFailure {
+    RescueFailureKind kind = RescueFailureKind::Other;
+    std::vector<ISC_STATUS> codes;  // the server's, where it gave some
+    std::string text;               // shown as it is
+};
+
 struct RescueReport {
     std::string original;
     std::string newDatabase;
     RescueOutcome outcome = RescueOutcome::Failed;
-    std::string failure;                      // why the rescue failed, when it did
+    std::optional<RescueFailure> failure;     // why the rescue failed, when it did
     bool serverDied = false;
     bool schemaFromSystemTables = false;      // the server's backup could not run at all
     std::vector<TableRescue> tables;
@@ -78,6 +98,10 @@ struct RescueReport {
     double seconds = 0;
     bool pagesCompared = false;               // the file's pages were read to compare with
     std::vector<RelationNotCarried> relationsNotCarried;
+    std::vector<std::string> notRemoved;      // temporary files left behind
+
+    // The failure's text; empty when the rescue did not fail.
+    std::string FailureText() const { return failure ? failure->text : std::string(); }
 
     // A new database was made, but some table holds fewer rows than the file's pages: lost to
     // damage, or not even met.

@@ -7,6 +7,7 @@
 #include "IBBackupService.h"
 #include "BackupOutput.h"
 #include "JobErrors.h"
+#include "ServerGone.h"
 
 namespace tovanel {
 
@@ -42,9 +43,6 @@ constexpr const char* kPastBound = "a leitura passou do limite de ";
 constexpr const char* kPastBoundEnd = " segundos calculado para o tamanho deste banco";
 constexpr const char* kSeconds = " segundos";
 
-constexpr ISC_STATUS kServerGone[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
-                                      isc_lost_db_connection};
-
 // Measured on this server: after its backup has found a blob's page missing ("database file appears
 // corrupt (cannot find BLOB page ...)"), the next attachment of that file hangs the whole server. A
 // wrong page type, also reported as corrupt, does not.
@@ -62,7 +60,7 @@ std::string PastBoundText(const TReadCheckLimits& limits) {
 }
 
 bool ServerGone(const EIBError& failure) {
-    return std::find(std::begin(kServerGone), std::end(kServerGone), failure.IBErrorCode()) != std::end(kServerGone);
+    return CodesSayServerGone(ServerCodesOf(failure));
 }
 
 // What one backup run came to.

@@ -92,7 +92,7 @@ TEST_F(StructureCheckOnServer, TheRescueSkipsTheValidationOfItsCopyAndSavesEvery
     EXPECT_TRUE(LogContains("A estrutura da cópia está danificada: a página 1 (inventário de páginas)"));
     EXPECT_FALSE(LogContains("Validando a cópia de trabalho."));
     ASSERT_TRUE(form->UltimoResgate());
-    EXPECT_EQ(form->UltimoResgate()->outcome, RescueOutcome::NewDatabaseMade) << form->UltimoResgate()->failure;
+    EXPECT_EQ(form->UltimoResgate()->outcome, RescueOutcome::NewDatabaseMade) << form->UltimoResgate()->FailureText();
     EXPECT_EQ(server().countRows(target), testserver::PrivateServer::healthyRowCounts());
     EXPECT_EQ(ReadBytes(file), before);
     ExpectIdle();

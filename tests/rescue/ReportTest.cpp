@@ -82,7 +82,7 @@ TEST(RescueReport, FailureAndDeadServerAreSaidPlainly) {
     RescueReport report = Sample();
     report.outcome = RescueOutcome::Failed;
     report.serverDied = true;
-    report.failure = "Unable to complete network request";
+    report.failure = RescueFailure{RescueFailureKind::ServerGone, {isc_network_error}, "Unable to complete network request"};
     const auto json = nlohmann::json::parse(ReportJson(report));
     EXPECT_EQ(json["outcome"], "failed");
     EXPECT_EQ(json["failure"], "Unable to complete network request");

@@ -113,8 +113,10 @@ TEST_F(RescueAndTheServer, ACopyTheServerRefusesEndsOnlyItsTablesAndIsKeptNotFre
     // Tables whose pages hold rows were left unread: no success, but what was saved stays.
     EXPECT_EQ(report.outcome, RescueOutcome::Failed) << Joined(report);
     EXPECT_FALSE(report.relationsNotCarried.empty()) << Joined(report);
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->kind, RescueFailureKind::NotCarried);
     for (const RelationNotCarried& relation : report.relationsNotCarried)
-        EXPECT_NE(report.failure.find(relation.name), std::string::npos) << report.failure;
+        EXPECT_NE(report.FailureText().find(relation.name), std::string::npos) << report.FailureText();
     EXPECT_FALSE(report.serverDied);
     EXPECT_EQ(Joined(report).find("O servidor Firebird parou"), std::string::npos) << Joined(report);
     EXPECT_FALSE(report.Complete());
@@ -146,7 +148,7 @@ TEST_F(RescueAndTheServer, ATablePastItsTimeKeepsWhatWasSavedAndIsReportedCutSho
     const RescueReport report = Rescue(original, "limite_RESGATE.FDB", {},
                                        [](RescueBudget& budget) { budget.pumpTable = 1ms; });
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
-    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.failure << "\n" << Joined(report);
+    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << Joined(report);
     EXPECT_FALSE(report.Complete());
     const TableRescue* clientes = TableNamed(report, "CLIENTES");
     ASSERT_NE(clientes, nullptr);
@@ -168,7 +170,7 @@ TEST_F(RescueAndTheServer, ABackupPastItsTimeLeavesEveryTableToTheRowByRowReadin
     const fs::path original = WithConsistencyChecks("copia_lenta");
     const RescueReport report = Rescue(original, "copia_lenta_RESGATE.FDB", {},
                                        [](RescueBudget& budget) { budget.backup = 0ms; });
-    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.failure << "\n" << Joined(report);
+    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << Joined(report);
     EXPECT_TRUE(report.schemaFromSystemTables);
     ASSERT_FALSE(report.notCarriedOver.empty());
     EXPECT_NE(report.notCarriedOver.front().find("a cópia de segurança passou do tempo previsto"), std::string::npos)
@@ -225,10 +227,12 @@ TEST_P(RescueOfStructuralDamage, EndsWithinTheBoundWithWhatTheServerStillReads) 
     EXPECT_EQ(FilesIn(directory), std::vector<fs::path>{target});
     if (GetParam().nothingKept) {
         EXPECT_EQ(report.outcome, RescueOutcome::Failed) << Joined(report);
-        EXPECT_NE(report.failure.find("não salvou nenhum registro"), std::string::npos) << report.failure;
+        EXPECT_NE(report.FailureText().find("não salvou nenhum registro"), std::string::npos) << report.FailureText();
+        ASSERT_TRUE(report.failure);
+        EXPECT_EQ(report.failure->kind, RescueFailureKind::NotCarried);
         return;
     }
-    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.failure << "\n" << Joined(report);
+    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << Joined(report);
     for (const auto& [table, condition] : GenuineConditions()) {
         if (TableNamed(report, table)) {
             EXPECT_EQ(NotGenuine(server(), target, table), 0) << table;
@@ -278,8 +282,8 @@ TEST_F(RescueAndTheServer, DeletingAServicesAttachmentEndsItsWork) {
             reader.Add(line);
             if (++lines == 2) ended = EndOtherAttachments(database.string(), {server().user(), server().password()});
         });
-    } catch (const EIBError& failure) {
-        reader.Add(std::string("ERROR:") + failure.what());
+    } catch (const EIBError&) {
+        reader.AddFailure();
     }
     EXPECT_EQ(ended, 1u) << "the backup's own attachment";
     EXPECT_TRUE(reader.Failed()) << lines << " lines";

@@ -48,10 +48,12 @@ TEST_F(RescueFault, ServerKilledDuringThePumpEndsItPlainlyOriginalUntouchedNothi
                                                   killed = true;
                                               }
                                           });
-    ASSERT_TRUE(killed) << "the pump never saved a row: " << report.failure;
+    ASSERT_TRUE(killed) << "the pump never saved a row: " << report.FailureText();
     EXPECT_EQ(report.outcome, RescueOutcome::Failed);
     EXPECT_TRUE(report.serverDied);
-    EXPECT_NE(report.failure.find("servidor Firebird"), std::string::npos) << report.failure;
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->kind, RescueFailureKind::ServerGone) << report.FailureText();
+    EXPECT_NE(report.FailureText().find("servidor Firebird"), std::string::npos) << report.FailureText();
     bool said = false;
     for (const auto& line : ReportLines(report)) said |= line == "O servidor Firebird parou durante o resgate.";
     EXPECT_TRUE(said);

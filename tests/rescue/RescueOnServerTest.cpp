@@ -70,7 +70,7 @@ TEST_P(RescueOfDamage, SavesOnlyGenuineRowsAndAtLeastWhatTheServersToolsSave) {
 
     EXPECT_EQ(FileBytes(original), before) << "the original is byte for byte as it was";
     EXPECT_TRUE(server().reachable()) << "the server survived";
-    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.failure << "\n" << joined;
+    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << joined;
     EXPECT_EQ(FilesIn(directory), std::vector<fs::path>{target}) << "no working copy or temporary file is left";
     // The pump loads without forced writes; the new database must get them back as restored.
     EXPECT_EQ(Scalar(server(), target, "select mon$forced_writes from mon$database"), 1);
@@ -124,8 +124,10 @@ TEST_F(RescueRefusal, AnOriginalTheServerHoldsOpenIsRefusedAsAnOutcome) {
     holder.SetConnected(false);
     EXPECT_EQ(report.outcome, RescueOutcome::Failed);
     EXPECT_FALSE(report.serverDied);
-    EXPECT_EQ(report.failure.rfind("O servidor está com o banco de dados " + original.string() + " aberto.", 0), 0u)
-        << report.failure;
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->kind, RescueFailureKind::Refused);
+    EXPECT_EQ(report.FailureText().rfind("O servidor está com o banco de dados " + original.string() + " aberto.", 0), 0u)
+        << report.FailureText();
     EXPECT_TRUE(FilesIn(directory).empty());
 }
 
@@ -158,7 +160,7 @@ TEST_F(RescueQuarantine, RowsTheChecksDoubtAreKeptApartWithTheirReasonAndTheOthe
     RescueRequest request = RequestFor(original, directory / "quarentena_RESGATE.FDB", server());
     request.alsoPump = {"PESSOAS"};
     const RescueReport report = RunRescue(request, {});
-    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.failure;
+    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText();
 
     const fs::path target = directory / "quarentena_RESGATE.FDB";
     ASSERT_EQ(report.tables.size(), 1u);

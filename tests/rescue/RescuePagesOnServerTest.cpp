@@ -44,7 +44,9 @@ TEST_F(RescueAgainstPages, NoTableDefinedWhileThePagesHoldRowsIsAFailureNamingEv
     std::map<std::uint16_t, std::uint64_t> notCarried;
     for (const auto& relation : report.relationsNotCarried) notCarried[relation.relationId] = relation.recordsOnPages;
     EXPECT_EQ(notCarried, kRowsByRelation) << log;
-    EXPECT_NE(report.failure.find("relação 128 com 3000 registros"), std::string::npos) << report.failure;
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->kind, RescueFailureKind::NotCarried);
+    EXPECT_NE(report.FailureText().find("relação 128 com 3000 registros"), std::string::npos) << report.FailureText();
     EXPECT_TRUE(FilesIn(directory).empty()) << "a new database with no table is no rescue: it goes";
     EXPECT_EQ(FileBytes(original), before);
 }
@@ -81,7 +83,7 @@ TEST_F(RescueAgainstPages, APointerPageListingFewerPagesLeavesTheRescueMadeWithI
 
     const RescueReport report = Rescue(original, target);
 
-    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.failure << "\n" << log;
+    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
     EXPECT_TRUE(report.WithLosses());
     EXPECT_TRUE(report.relationsNotCarried.empty());
     for (const TableRescue& table : report.tables) {

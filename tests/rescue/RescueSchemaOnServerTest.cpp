@@ -139,7 +139,7 @@ TEST_F(RescueWithoutBackup, ADamagedSystemIndexGetsTheSchemaFromTheSystemTablesA
 
     EXPECT_EQ(FileBytes(original), before) << "the original is byte for byte as it was";
     EXPECT_TRUE(server().reachable()) << "the server survived";
-    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.failure << "\n" << log;
+    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
     EXPECT_EQ(FilesIn(directory), std::vector<fs::path>{target}) << "no working copy or temporary file is left";
     EXPECT_TRUE(report.schemaFromSystemTables) << log;
 

@@ -1,0 +1,37 @@
+#include "ServerGone.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "IBErrors.h"
+#include "IBSqlError.h"
+
+namespace tovanel {
+
+namespace {
+
+constexpr ISC_STATUS kServerGoneCodes[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
+                                           isc_lost_db_connection};
+
+}  // namespace
+
+bool CodesSayServerGone(std::span<const ISC_STATUS> codes) noexcept {
+    return std::any_of(codes.begin(), codes.end(), [](ISC_STATUS code) {
+        return std::find(std::begin(kServerGoneCodes), std::end(kServerGoneCodes), code) != std::end(kServerGoneCodes);
+    });
+}
+
+std::vector<ISC_STATUS> ServerCodesOf(const std::exception& failure) {
+    if (const auto* statement = dynamic_cast<const EIBSqlError*>(&failure)) return statement->Codes();
+    if (const auto* gone = dynamic_cast<const ServerGoneError*>(&failure)) return gone->Codes();
+    if (const auto* server = dynamic_cast<const EIBError*>(&failure); server && server->IBErrorCode() != 0)
+        return {static_cast<ISC_STATUS>(server->IBErrorCode())};
+    return {};
+}
+
+bool ServerGone(const std::exception& failure, const ServerProbe& answers) {
+    if (CodesSayServerGone(ServerCodesOf(failure))) return true;
+    return answers && !answers();
+}
+
+}  // namespace tovanel

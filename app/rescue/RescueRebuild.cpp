@@ -1,0 +1,83 @@
+#include "RescueRebuild.h"
+
+#include "IBDatabase.h"
+#include "IBMetadata.h"
+
+namespace tovanel {
+
+namespace {
+
+class Rebuild {
+public:
+    Rebuild(TIBDatabase& ddl, const ServerCallRunner& run, const std::function<void(const EIBError&)>& endIfServerGone,
+            std::vector<std::string>& notCarriedOver)
+        : ddl_(ddl), run_(run), endIfServerGone_(endIfServerGone), notCarriedOver_(notCarriedOver) {}
+
+    // Runs one statement of the rebuild; false (and noted) when it has none or the server refuses it.
+    bool Step(const std::optional<std::string>& sql, const std::string& what) {
+        if (!sql) {
+            notCarriedOver_.push_back(what + " (tipo de dado não suportado)");
+            return false;
+        }
+        try {
+            run_([&] { RunDdlOn(ddl_, *sql); });
+            return true;
+        } catch (const EIBError& failure) {
+            endIfServerGone_(failure);
+            notCarriedOver_.push_back(what + " (" + failure.what() + ")");
+            return false;
+        }
+    }
+
+private:
+    TIBDatabase& ddl_;
+    const ServerCallRunner& run_;
+    const std::function<void(const EIBError&)>& endIfServerGone_;
+    std::vector<std::string>& notCarriedOver_;
+};
+
+}  // namespace
+
+void CreateFromSchema(const DatabaseSchema& schema, const RebuildTarget& target, const ServerCallRunner& run,
+                      const std::function<void(const EIBError&)>& endIfServerGone,
+                      std::vector<std::string>& notCarriedOver, const std::function<void(const std::string&)>& leaveOut) {
+    TIBDatabase ddl;
+    run([&] {
+        TIBDatabase created;
+        created.CreateDatabase(
+            CreateDatabaseSql(target.path, target.login.user, target.login.password, target.pageSize, schema.characterSet));
+        created.Close();
+        // The system tables' texts (defaults, names) are UTF-8: the definitions go through a
+        // connection that says so, so a default's accents reach its column's character set.
+        ddl.Params().SetValue("lc_ctype", "UTF8");
+        OpenDatabase(ddl, target.path, target.login);
+    });
+    notCarriedOver.insert(notCarriedOver.end(), schema.notCarried.begin(), schema.notCarried.end());
+    Rebuild rebuild(ddl, run, endIfServerGone, notCarriedOver);
+    // A table of a domain that could not be made fails on its own below.
+    for (const SchemaDomain& domain : schema.domains) rebuild.Step(CreateDomainSql(domain), "domínio " + domain.name);
+    for (const SchemaTable& table : schema.tables)
+        if (!rebuild.Step(CreateTableSql(table), "tabela " + table.name)) leaveOut(table.name);
+    for (const SchemaGenerator& generator : schema.generators)
+        if (rebuild.Step(CreateGeneratorSql(generator), "gerador " + generator.name))
+            rebuild.Step(SetGeneratorSql(generator), "valor do gerador " + generator.name);
+    run([&] { ddl.Close(); });
+}
+
+void ActivateRebuiltKeys(const DatabaseSchema& schema, const std::set<std::string>& pumped, TargetCatalogue& catalogue,
+                         std::vector<std::string>& notActivated) {
+    for (const SchemaTable& table : schema.tables) {
+        if (pumped.count(table.name) == 0) continue;
+        for (const TKeyInfo& key : table.keys)
+            catalogue.RunOrNote(AddKeySql(table.name, key), table.name + ": chave " + key.name, notActivated);
+    }
+    for (const SchemaIndex& index : schema.indexes) {
+        if (pumped.count(index.table) == 0) continue;
+        const std::string what = index.table + ": índice " + index.name;
+        catalogue.RunOrNote(CreateIndexSql(index), what, notActivated);
+        // An index the user had made inactive stays so.
+        if (index.inactive) catalogue.RunOrNote("alter index " + QuoteIdentifier(index.name) + " inactive", what, notActivated);
+    }
+}
+
+}  // namespace tovanel

@@ -1,0 +1,253 @@
+#pragma once
+// The rescue job's run, one object per rescue: its steps and report (RescueJob.cpp), its bounds
+// (RescueRunBounds.cpp), the working copy (RescueRunCopy.cpp), the server's backup and restore and
+// the schema rebuilt without them (RescueRunBackup.cpp), and the pumped tables (RescueRunPump.cpp).
+// Inside the rescue only: RunRescue (RescueJob.h) is its interface.
+
+#include "RescueJob.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+#include "FileStructureCheck.h"
+#include "IBBackupService.h"
+#include "IBRestoreService.h"
+#include "IBSqlError.h"
+#include "IBStatement.h"
+#include "IBValidationService.h"
+#include "PlatformCopy.h"
+#include "PlatformFiles.h"
+#include "RepairNames.h"
+#include "BackupOutput.h"
+#include "RescueBudget.h"
+#include "RescueDbKey.h"
+#include "RescueBackupPlan.h"
+#include "RescueCatalogue.h"
+#include "StatementHelpers.h"
+#include "RescueOrder.h"
+#include "RescueRebuild.h"
+#include "RescuePages.h"
+#include "RescueSchema.h"
+#include "RescueWatchdog.h"
+#include "ServerGone.h"
+#include "ServiceOutput.h"
+#include "ValidationDetails.h"
+
+namespace tovanel::rescue_run {
+
+inline constexpr int32_t kNewPageSize = 4096;
+
+// The rescue's own failure of a kind the front ends tell apart, raised between calls.
+class RescueFailed : public std::runtime_error {
+public:
+    RescueFailed(RescueFailureKind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+    RescueFailureKind Kind() const noexcept { return kind_; }
+
+private:
+    RescueFailureKind kind_;
+};
+
+// How long the end waits for the server to let go of a copy that met a consistency check.
+inline constexpr int kReleaseTries = 20;
+inline constexpr auto kReleasePause = std::chrono::milliseconds(250);
+
+class RescueRun {
+public:
+    RescueRun(const RescueRequest& request, const RescueCallback& callback, ServerCalls& calls)
+        : request_(request), callback_(callback), calls_(calls) {
+        report_.original = request.original;
+        report_.newDatabase = request.newDatabase;
+    }
+
+    RescueReport Run();
+
+private:
+    void StopIfAsked() { calls_.StopIfAsked(); }
+
+    // A client call that can block for long, made as the front end makes them; the operator's stop
+    // is heard before it.
+    template <class Call>
+    std::invoke_result_t<Call&> Wait(ServerPhase phase, Call&& call) {
+        StopIfAsked();
+        if (auto reason = Overrun()) throw PhaseOverrun(*reason);
+        // A call that blocks past the phase's deadline is cut from the watchdog's thread.
+        struct Armed {
+            CallWatchdog* watchdog = nullptr;
+            ~Armed() {
+                if (watchdog) watchdog->Disarm();
+            }
+        } armed;
+        if (watch_) {
+            watchdog_.Arm(watch_->deadline, SizeWatch(), [file = watchedFile_, login = request_.login]() noexcept {
+                try {
+                    EndOtherAttachments(file, login);
+                } catch (...) {
+                    // The server would not attach the file: the call ends as the server lets it.
+                }
+            });
+            armed.watchdog = &watchdog_;
+        }
+        return calls_.Wait(phase, call);
+    }
+
+    // The calls of one phase, each waited for as above.
+    ServerCallRunner RunnerFor(ServerPhase phase);
+
+    // The output of a started service, one call per line, each line handed on.
+    void ForEachOutputLine(TIBControlAndQueryService& service, ServerPhase phase, const LineSink& onLine);
+
+    // The attachments go before their files; a detach that fails has let go of its handle anyway.
+    void Detach() noexcept;
+
+    // The end's lines come whatever was asked: a stop is heard until then.
+    void Say(RescuePhase phase, const std::string& line);
+
+    template <class Service>
+    void Configure(Service& service) const {
+        service.SetServerName("localhost");
+        service.SetProtocol(TProtocol::TCP);
+        service.SetLoginPrompt(false);
+        service.Params().SetValue("user_name", request_.login.user);
+        service.Params().SetValue("password", request_.login.password);
+    }
+
+    bool ServerAnswers() const noexcept;
+
+    void Steps();
+
+    // Before any server attaches the copy: what its pages hold, to judge the result by.
+    void ReadCopyPages();
+
+    // A table the pages hold rows of and the new database does not carry is a failure; a table
+    // carried with fewer rows than its pages hold is a loss the report names. A new database
+    // that holds some table's rows is kept either way.
+    void JudgeAgainstPages();
+
+    // ---- bounds --------------------------------------------------------------------------------
+
+    // `file` is the one the phase's server work reads or writes: a call cut at the deadline ends
+    // the attachments to it.
+    void WatchPhase(const std::string& phase, std::chrono::milliseconds budget, const std::string& file);
+
+    // Overrun() without waiting for the next look: after a call failed, was it cut?
+    std::optional<std::string> OverrunNow();
+
+    // Why the watched phase must end, if it must; the file system is looked at twice a second.
+    std::optional<std::string> Overrun();
+
+    // The size part of the look, for the watchdog's thread during a call: everything by value.
+    std::function<bool()> SizeWatch() const;
+
+    static std::optional<std::string> LookAtFiles(const PhaseWatch& watch, std::chrono::steady_clock::time_point now,
+                                                  const WorkingCopy& copy, const std::string& newDatabase,
+                                                  std::uint64_t copyLimit) noexcept;
+
+    // ---- the working copy's attachments --------------------------------------------------------
+
+    void CloseSource();
+
+    // A fresh attachment to the copy, nothing asked over an old one.
+    void OpenSource();
+
+    // The server keeps a file that met a consistency check (and refuses it, and every file it takes
+    // for it: same name, or same inode once the copy is removed) while any attachment to it lives.
+    // So the copy goes only once an attach of it succeeds again; while the server still refuses it,
+    // it stays under its name, and the report says so.
+    void ReleaseCopy() noexcept;
+
+    void MakeCopy();
+
+    void ValidateCopy();
+
+    // A validation that cannot run (or was cut at its bound) leaves the pump to find the damage in
+    // every table.
+    void ValidationFailed(const std::exception& failure);
+
+    // The server's failure ends the rescue when the server is gone with it.
+    void EndIfServerGone(const std::exception& failure) const;
+
+    void ReadSchema();
+
+    void BackupAndRestore();
+
+    // ---- the schema rebuilt from the system tables -------------------------------------------
+
+    void RebuildSchema();
+
+    // A table the new database could not be given: reported, not pumped.
+    void LeaveOut(const std::string& name);
+
+    // Keys and indexes of the rebuilt schema, made once every row is in.
+    void ActivateRebuiltKeys();
+
+    // Ends what a backup or restore does inside the server once its output is no longer read (a
+    // service whose handle is let go runs on to its end): its attachment to the file is deleted
+    // through MON$ATTACHMENTS from a second one, which makes the server cancel its work.
+    void EndServiceWork(TIBControlAndQueryService& service, RescuePhase phase) noexcept;
+
+    // Runs a started backup or restore to its end; nothing when it succeeded, else the table that
+    // stopped it (empty: none named).
+    std::optional<std::string> RunToEnd(TIBControlAndQueryService& service, RescuePhase phase);
+
+    std::optional<std::string> Backup(const std::string& backup);
+
+    std::optional<std::string> Restore(const std::string& backup);
+
+    // ---- the pumped tables -------------------------------------------------------------------
+
+    // The new database's catalogue over its present attachment; its calls waited for as above.
+    TargetCatalogue Catalogue() { return TargetCatalogue(*target_, RunnerFor(ServerPhase::Pump)); }
+
+    // Parents before children, so a child's rows find the parent rows already there.
+    std::vector<const TTableInfo*> PumpOrder();
+
+    void PumpTables();
+
+    // A new attachment to the new database, changing its forced writes where one is given.
+    void OpenTarget(std::optional<bool> forcedWrites = std::nullopt);
+
+    // A fresh attachment to the copy; when the server refuses it (it still holds the copy after a
+    // consistency check), the tables left are reported as not read, not the server as stopped.
+    void OpenSourceOrNote();
+
+    void PumpOne(const TTableInfo& table, const std::set<std::string>& taken);
+
+    static TableRescue NotRead(const TTableInfo& table, const std::exception& failure);
+
+    // The tables the backup carried: their rows in the new database.
+    void CountBackedUpTables();
+
+    const RescueRequest& request_;
+    const RescueCallback& callback_;
+    ServerCalls& calls_;
+    RescueReport report_;
+    RescueTempFiles temps_;
+    WorkingCopy copy_;
+    DamageMap damage_;
+    bool foundErrors_ = false;
+    bool validationFailed_ = false;
+    bool keepNewDatabase_ = false;  // a failed rescue whose new database holds rows
+    PagesHeld pages_;
+    std::optional<SourceLink> source_;
+    std::optional<TIBDatabase> target_;
+    std::vector<TTableInfo> tables_;
+    std::vector<std::string> allNames_;
+    std::set<std::string> pumped_;
+    std::optional<DatabaseSchema> schema_;  // when rebuilt from the system tables
+    std::set<std::string> leftOut_;         // tables the rebuilt schema could not hold
+    std::uint32_t slots_ = 0;
+    std::uint32_t pageSize_ = kNewPageSize;
+    RescueBudget budget_;
+    std::optional<PhaseWatch> watch_;
+    std::string watchedFile_;
+    CallWatchdog watchdog_;  // last declared: its thread ends first
+    std::chrono::steady_clock::time_point nextLook_;
+    std::string copyRefused_;  // why the server would not attach the copy again, when it would not
+};
+
+}  // namespace tovanel::rescue_run

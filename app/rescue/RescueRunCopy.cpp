@@ -1,0 +1,125 @@
+// The working copy: made, validated, its catalogue read, attached and let go of.
+#include "RescueRun.h"
+
+namespace tovanel::rescue_run {
+
+void RescueRun::CloseSource() {
+    Wait(ServerPhase::Pump, [&] { source_.reset(); });
+}
+
+void RescueRun::OpenSource() {
+    Wait(ServerPhase::Pump, [&] {
+        source_.reset();
+        source_.emplace(copy_.path, request_.login);
+    });
+}
+
+void RescueRun::ReleaseCopy() noexcept {
+    // Checked after every rescue: a consistency check met by the server's validation or backup
+    // is not always in what the rescue was told.
+    if (copy_.path.empty()) return;
+    for (int attempt = 0; attempt < kReleaseTries; ++attempt) {
+        try {
+            calls_.RunRegardless(ServerPhase::Connection, [&] {
+                TIBDatabase probe;
+                OpenDatabase(probe, copy_.path, request_.login);
+                probe.Close();
+            });
+            return;
+        } catch (const std::exception& failure) {
+            if (!IsRefusedAfterConsistencyCheck(failure.what())) return;
+        } catch (...) {
+            return;
+        }
+        std::this_thread::sleep_for(kReleasePause);
+    }
+    temps_.Keep(copy_.path);
+    report_.copyKept = "A cópia de trabalho " + copy_.path + " foi mantida: o servidor ainda a retém depois de "
+                       "uma verificação de consistência. Apague-a depois de reiniciar o servidor Firebird.";
+}
+
+void RescueRun::MakeCopy() {
+    Say(RescuePhase::Checking, "Verificando se o servidor está com o banco de dados aberto.");
+    TIBServerInfoService info;
+    Configure(info);
+    Wait(ServerPhase::Copy, [&] { info.Attach(); });
+    Say(RescuePhase::Copying, "Copiando o banco de dados para um arquivo de trabalho.");
+    copy_ = Wait(ServerPhase::Copy, [&] { return MakeWorkingCopy(info, request_.original, request_.newDatabase, temps_); });
+    Wait(ServerPhase::Copy, [&] { info.Detach(); });
+    Say(RescuePhase::Copying, "Cópia de trabalho: " + copy_.path);
+}
+
+void RescueRun::ValidateCopy() {
+    // A copy whose structure the server's validation could not survive is not validated:
+    // every table then goes through the pump.
+    if (const FileStructureCheck structure = CheckBeforeValidation(copy_.path);
+        structure.advice == StructureAdvice::KeepServerAway) {
+        validationFailed_ = true;
+        Say(RescuePhase::Validating, "A estrutura da cópia está danificada: " + structure.problem);
+        Say(RescuePhase::Validating, "A validação da cópia não foi executada; todas as tabelas serão lidas "
+                                     "registro a registro.");
+        return;
+    }
+    Say(RescuePhase::Validating, "Validando a cópia de trabalho.");
+    WatchPhase("a validação da cópia", budget_.validation, copy_.path);
+    const LineSink log = [&](const std::string& line) {
+        damage_.AddProblem(line);
+        Say(RescuePhase::Validating, line);
+    };
+    try {
+        TIBValidationService validation;
+        Configure(validation);
+        validation.SetDatabaseName(copy_.path);
+        Wait(ServerPhase::Validation, [&] { validation.Attach(); });
+        validation.SetOptions({TValidateOption::ValidateDB, TValidateOption::ValidateFull});
+        const TLogTime startedAt = LocalLogTime(std::time(nullptr));
+        // The server answers the start only when the whole validation has ended.
+        StartValidation([&] { Wait(ServerPhase::Validation, [&] { validation.ServiceStart(); }); }, log);
+        ForEachOutputLine(validation, ServerPhase::Validation, log);
+        foundErrors_ = validation.ReportTaken();
+        if (foundErrors_) ListRunDetails(validation, startedAt, true, RunnerFor(ServerPhase::Validation), log);
+        Wait(ServerPhase::Validation, [&] { validation.SetActive(false); });
+    } catch (const EIBError& failure) {
+        ValidationFailed(failure);
+    } catch (const PhaseOverrun& overrun) {
+        ValidationFailed(overrun);
+    }
+    watch_.reset();
+}
+
+void RescueRun::ValidationFailed(const std::exception& failure) {
+    validationFailed_ = true;
+    if (IsNewConsistencyCheck(failure.what())) ++report_.serverConsistencyChecks;
+    const auto overrun = OverrunNow();
+    Say(RescuePhase::Validating,
+        std::string("A validação da cópia falhou: ") + (overrun ? *overrun : std::string(failure.what())));
+}
+
+void RescueRun::ReadSchema() {
+    Say(RescuePhase::ReadingSchema, "Lendo as definições das tabelas.");
+    OpenSource();
+    Wait(ServerPhase::Pump, [&] {
+        tables_ = ReadUserTables(source_->Transaction());
+        const auto pageSize = FetchInteger(source_->Transaction(), "select mon$page_size from mon$database");
+        if (!pageSize) throw ERescueError("O servidor não informou o tamanho de página da cópia.");
+        pageSize_ = static_cast<std::uint32_t>(*pageSize);
+        slots_ = SlotsPerDataPage(pageSize_);
+    });
+    budget_ = BudgetFor(copy_.bytes, pageSize_, slots_);
+    if (request_.adjustBudget) request_.adjustBudget(budget_);
+
+    bool anyNamed = false;
+    for (const TTableInfo& table : tables_) {
+        allNames_.push_back(table.name);
+        if (request_.alsoPump.count(table.name) > 0) pumped_.insert(table.name);
+        if (damage_.NeedsPump(table.name)) {
+            pumped_.insert(table.name);
+            anyNamed = true;
+        }
+    }
+    // Errors without a table named (no details from the server's log), or no validation at all:
+    // every table is read and checked row by row.
+    if (validationFailed_ || (foundErrors_ && !anyNamed)) pumped_.insert(allNames_.begin(), allNames_.end());
+}
+
+}  // namespace tovanel::rescue_run

@@ -1,0 +1,131 @@
+// The tables read row by row, parents first, each with its triggers and plain indexes off for the
+// load; and the rows of the tables the backup carried, counted.
+#include "RescueRun.h"
+
+namespace tovanel::rescue_run {
+
+std::vector<const TTableInfo*> RescueRun::PumpOrder() {
+    const std::multimap<std::string, std::string> parents = Catalogue().Parents();
+    std::vector<std::string> catalogue;
+    for (const TTableInfo& table : tables_) catalogue.push_back(table.name);
+    std::vector<const TTableInfo*> order;
+    for (const std::string& name : ParentsFirst(catalogue, pumped_, parents))
+        for (const TTableInfo& table : tables_)
+            if (table.name == name) {
+                order.push_back(&table);
+                break;
+            }
+    return order;
+}
+
+void RescueRun::PumpTables() {
+    if (pumped_.empty()) return;
+    // The schema rebuilt from the system tables may have opened it already.
+    if (!target_) OpenTarget();
+    if (!source_) OpenSourceOrNote();
+    // The load's commits wait for every page written through to the disk; the new database
+    // gets the restore's setting back once the pumped tables are in.
+    const bool forcedWrites = TIBDatabaseInfo(*target_).ForcedWrites();
+    if (forcedWrites) OpenTarget(false);
+    std::set<std::string> taken = Catalogue().RelationNames();
+    for (const TTableInfo* table : PumpOrder()) {
+        PumpOne(*table, taken);
+        if (!report_.tables.empty() && !report_.tables.back().quarantineTable.empty())
+            taken.insert(report_.tables.back().quarantineTable);
+    }
+    if (forcedWrites) OpenTarget(true);
+}
+
+void RescueRun::OpenTarget(std::optional<bool> forcedWrites) {
+    Wait(ServerPhase::Pump, [&] {
+        target_.reset();
+        target_.emplace();
+        if (forcedWrites) target_->Params().SetValue("force_write", *forcedWrites ? "1" : "0");
+        OpenDatabase(*target_, request_.newDatabase, request_.login);
+    });
+}
+
+void RescueRun::OpenSourceOrNote() {
+    try {
+        OpenSource();
+        copyRefused_.clear();
+    } catch (const EIBError& failure) {
+        source_.reset();
+        EndIfServerGone(failure);
+        copyRefused_ = std::string("o servidor recusa a cópia de trabalho: ") + failure.what();
+    }
+}
+
+void RescueRun::PumpOne(const TTableInfo& table, const std::set<std::string>& taken) {
+    Say(RescuePhase::Pumping, "Lendo a tabela " + table.name + " registro a registro.");
+    const TurnedOff off = Catalogue().TurnOffForLoad(table.name);
+    TableRescue result;
+    WatchPhase("a leitura da tabela " + table.name, budget_.pumpTable, copy_.path);
+    PumpSettings settings = request_.pump;
+    settings.recordNumberLimit = std::min(settings.recordNumberLimit, budget_.recordNumberLimit);
+    const PumpGuard guard = [&]() -> std::optional<std::string> {
+        if (calls_.StopRequested()) return std::string(kRescueStopped);
+        return Overrun();
+    };
+    try {
+        if (!source_) OpenSourceOrNote();
+        if (!source_) throw ERescueCopyRefused(copyRefused_);
+        // Counts only, from inside the call: see RescueCallback.
+        const PumpProgress counts = [&](const TableRescue& sofar) {
+            RescueProgress progress;
+            progress.phase = RescuePhase::Pumping;
+            progress.table = table.name;
+            progress.rows = sofar.rowsSaved;
+            progress.quarantined = sofar.QuarantinedRows();
+            progress.unreadable = sofar.unreadableRecords;
+            if (callback_) callback_(progress);
+        };
+        result = Wait(ServerPhase::Pump, [&] {
+            return PumpTable(*source_, *target_, table, slots_, damage_, taken, settings, counts, guard);
+        });
+        report_.serverConsistencyChecks += result.consistencyChecks;
+        if (result.cutShort == kRescueStopped) throw JobStopped(kRescueStopped);
+        // A copy the server refused is attached afresh for the next table, if the server allows.
+        if (!source_->Attached()) CloseSource();
+    } catch (const ERescueCopyRefused& refused) {
+        result = NotRead(table, refused);
+    } catch (const EIBError& failure) {
+        EndIfServerGone(failure);
+        // The next table gets a fresh attachment where this one's was lost.
+        if (source_ && !source_->Attached()) source_.reset();
+        result = NotRead(table, failure);
+    } catch (const PhaseOverrun& overrun) {
+        // Past its bound before its first read: the table is reported as not read.
+        EndIfServerGone(overrun);
+        if (source_ && !source_->Attached()) source_.reset();
+        result = NotRead(table, overrun);
+    }
+    watch_.reset();
+    Say(RescuePhase::Activating, "Ativando índices e gatilhos da tabela " + table.name + ".");
+    Catalogue().TurnOnAfterLoad(table.name, off, report_.notActivated);
+    report_.tables.push_back(result);
+}
+
+TableRescue RescueRun::NotRead(const TTableInfo& table, const std::exception& failure) {
+    TableRescue result;
+    result.name = table.name;
+    result.carriedBy = CarriedBy::NotCarried;
+    result.notes.push_back(std::string("a tabela não pôde ser lida: ") + failure.what());
+    return result;
+}
+
+void RescueRun::CountBackedUpTables() {
+    if (!target_) OpenTarget();
+    for (const TTableInfo& table : tables_) {
+        if (pumped_.count(table.name) > 0 || leftOut_.count(table.name) > 0) continue;
+        TableRescue result;
+        result.name = table.name;
+        result.carriedBy = CarriedBy::Backup;
+        result.rowsSaved = Catalogue().CountRows(table.name);
+        report_.tables.push_back(result);
+    }
+    std::sort(report_.tables.begin(), report_.tables.end(),
+              [](const TableRescue& a, const TableRescue& b) { return a.name < b.name; });
+}
+
+}  // namespace tovanel::rescue_run
