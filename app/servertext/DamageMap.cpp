@@ -1,5 +1,7 @@
 #include "DamageMap.h"
 
+#include <charconv>
+
 // GCC 12 with the sanitizers' instrumentation takes std::regex's own state for maybe
 // uninitialized (inside std::function): a false alarm in the library, not in this file.
 #pragma GCC diagnostic push
@@ -45,7 +47,12 @@ void DamageMap::AddProblem(std::string_view line) {
     }
     damage.dataDamage = true;
     std::smatch record;
-    if (std::regex_search(text, record, RecordClause())) damage.records.insert(std::stoull(record[1].str()));
+    if (!std::regex_search(text, record, RecordClause())) return;
+    // Digits too many for a number (a garbled line) name no record; the table goes through the pump.
+    std::uint64_t number = 0;
+    const std::string digits = record[1].str();
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error == std::errc() && end == digits.data() + digits.size()) damage.records.insert(number);
 }
 
 bool DamageMap::NeedsPump(const std::string& table) const {
