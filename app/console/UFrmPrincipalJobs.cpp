@@ -300,8 +300,8 @@ bool TFrmPrincipal::StructureStopsVerification() {
     ultimaVerificacao_.emplace();
     ultimaVerificacao_->database = port_.EditText(UiEdit::LblEditBancodeDados);
     VerificationProblem problem;
-    problem.kind = "page";
-    problem.severity = "error";
+    problem.kind = ProblemKind::Page;
+    problem.severity = ProblemSeverity::Error;
     problem.page = check.verdict.page;
     problem.serverText = check.problem;
     ultimaVerificacao_->problems.push_back(problem);

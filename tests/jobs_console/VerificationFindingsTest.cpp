@@ -40,8 +40,8 @@ TEST(VerificationProblems, EachServerLineGetsItsKindTableAndPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const VerificationProblem problem = ClassifyProblem(c.text);
-        EXPECT_EQ(problem.kind, c.kind);
-        EXPECT_EQ(problem.severity, c.severity);
+        EXPECT_EQ(KindName(problem.kind), c.kind);
+        EXPECT_EQ(SeverityName(problem.severity), c.severity);
         EXPECT_EQ(problem.table, c.table);
         EXPECT_EQ(problem.page, c.page);
         EXPECT_EQ(problem.record, c.record);
@@ -156,7 +156,7 @@ TEST(VerificationReport, AReadEndedByAServerFaultIsAProblemOfTheReadCheck) {
     EXPECT_TRUE(findings.AnyProblem());
     EXPECT_EQ(findings.ReadCheckProblems(), 1u);
     ASSERT_EQ(findings.problems.size(), 1u);
-    EXPECT_EQ(findings.problems[0].kind, "server fault");
+    EXPECT_EQ(KindName(findings.problems[0].kind), "server fault");
     EXPECT_EQ(findings.problems[0].table, "PEDIDOS");
     const auto json = nlohmann::json::parse(FindingsJson(findings));
     EXPECT_EQ(json["summary"]["validation_problems"], 0);
