@@ -17,6 +17,8 @@ namespace tovanel {
 class BackupOutputReader {
 public:
     void Add(std::string_view line);
+    // The backup or restore failed without a line saying so (its service call raised the failure).
+    void AddFailure() noexcept { failed_ = true; }
 
     bool Failed() const noexcept { return failed_; }
     // The table whose rows were being written at the failure; nothing when the failure came

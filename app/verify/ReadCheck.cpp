@@ -107,7 +107,7 @@ public:
                 run.failure = OneLine(failure);
                 return run;
             }
-            reader_.Add("ERROR:");
+            reader_.AddFailure();
             errors_ += (errors_.empty() ? "" : " ") + OneLine(failure);
             run.corrupt = HangsOnNextAttach(failure);
         }
