@@ -340,7 +340,7 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
         // box for a file that cannot be opened, which would call it a wrong path.
         const std::string text = NamingTheOriginal(failure.what());
         if (ShowsDamageMetAfterOpen(text) && HoldsHeaderBytes(original)) throw EServerFailedOnOpenedFile(text);
-        throw EIBInterBaseError(failure.SQLCode(), failure.IBErrorCode(), text);
+        throw EIBInterBaseError(failure.SQLCode(), failure.Codes(), text);
     }
 }
 

@@ -32,8 +32,6 @@ constexpr const char* kFallingBack =
 constexpr const char* kNoDetails = ": só o resumo acima está disponível.";
 constexpr const char* kOnlineFailed = "Não foi possível executar a validação online";
 
-constexpr const char* kLeftoverAttachment =
-    "secondary server attachments cannot validate databases";
 constexpr const char* kLeftoverExplained =
     "O servidor recusou a validação: uma validação anterior deste banco foi interrompida e deixou "
     "uma conexão presa no servidor.";
@@ -174,7 +172,8 @@ TRunDetailsSource ListRunDetails(const TIBValidationService& service, const TLog
 }
 
 bool IsLeftoverAttachmentRefusal(const std::exception& failure) {
-    return std::string_view(failure.what()).find(kLeftoverAttachment) != std::string_view::npos;
+    const auto* server = dynamic_cast<const EIBError*>(&failure);
+    return server != nullptr && server->HasCode(isc_cant_validate);
 }
 
 void ExplainLeftoverAttachment(const LineSink& append) {
