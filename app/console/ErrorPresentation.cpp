@@ -208,7 +208,7 @@ NamedPlace PlaceNamedIn(const std::string& message) {
     return place;
 }
 
-EServerFailedOnOpenedFile::EServerFailedOnOpenedFile(const std::string& serverMessage)
+ServerFailedOnOpenedFile::ServerFailedOnOpenedFile(const std::string& serverMessage)
     : std::runtime_error(OpenedFileFailureText(serverMessage)), serverMessage_(serverMessage) {}
 
 std::string OpenedFileFailureText(const std::string& serverMessage) {
@@ -222,7 +222,7 @@ std::string OpenedFileFailureText(const std::string& serverMessage) {
 }
 
 FailurePresentation PresentFailure(const std::exception& failure, const ServerAccountsLookup& accounts) {
-    if (const auto* opened = dynamic_cast<const EServerFailedOnOpenedFile*>(&failure))
+    if (const auto* opened = dynamic_cast<const ServerFailedOnOpenedFile*>(&failure))
         return {failure.what(), ServerLines(opened->ServerMessage())};
     ChosenText chosen = ChooseFailureText(failure.what(), accounts);
     FailurePresentation shown{std::move(chosen.box), {}};

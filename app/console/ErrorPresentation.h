@@ -60,9 +60,9 @@ NamedPlace PlaceNamedIn(const std::string& message);
 // A server's failure on a file it had opened, while a job checked it: shown in the server's own
 // words, with the page and table they name. The generic box for a file that cannot be opened
 // would call a file the server reads up to its damage a wrong path.
-class EServerFailedOnOpenedFile : public std::runtime_error {
+class ServerFailedOnOpenedFile : public std::runtime_error {
 public:
-    explicit EServerFailedOnOpenedFile(const std::string& serverMessage);
+    explicit ServerFailedOnOpenedFile(const std::string& serverMessage);
     const std::string& ServerMessage() const noexcept { return serverMessage_; }
 
 private:

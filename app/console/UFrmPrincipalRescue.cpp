@@ -93,7 +93,7 @@ void TFrmPrincipal::RescueJob(bool confirm) {
         [&] {
             WindowRescueCalls calls(waiter_, port_);
             // Counts alone may come from the waiter's worker: only lines reach the port.
-            ultimoResgate_ = RunRescue(
+            lastRescue_ = RunRescue(
                 request,
                 [&](const RescueProgress& progress) {
                     if (progress.line.empty()) return;
@@ -103,27 +103,27 @@ void TFrmPrincipal::RescueJob(bool confirm) {
                 calls);
         },
         [&] { RestoreWindow(); });
-    for (const std::string& line : ReportLines(*ultimoResgate_)) port_.AppendLog(line);
-    if (ultimoResgate_->outcome == RescueOutcome::Failed) {
+    for (const std::string& line : ReportLines(*lastRescue_)) port_.AppendLog(line);
+    if (lastRescue_->outcome == RescueOutcome::Failed) {
         // A file of another version or one the server may not open is explained as in the other
         // jobs; any other failure is shown as it came (the report above already holds the
         // server's lines, and the rule for I/O errors would call a full disk a corrupt file).
         const std::optional<ChosenText> named =
-            ExplainNamedCause(ultimoResgate_->failure, [this] { return ServerAccountNames(processListRoot_); });
-        port_.ShowMessageBox(named ? named->box : ultimoResgate_->failure, kErrorTitle, MessageKind::Error);
+            ExplainNamedCause(lastRescue_->failure, [this] { return ServerAccountNames(processListRoot_); });
+        port_.ShowMessageBox(named ? named->box : lastRescue_->failure, kErrorTitle, MessageKind::Error);
         if (named && named->logLine) port_.AppendLog(*named->logLine);
         return;
     }
     port_.AppendLog("");
-    if (!ultimoResgate_->Complete()) {
+    if (!lastRescue_->Complete()) {
         // A table cut short at its bound or not read at all: the new database stays, but this is
         // no finished rescue.
         port_.AppendLog(kRescueIncomplete);
-        port_.ShowMessageBox(IncompleteText(*ultimoResgate_), kErrorTitle, MessageKind::Error);
+        port_.ShowMessageBox(IncompleteText(*lastRescue_), kErrorTitle, MessageKind::Error);
         outcome_ = JobOutcome::Failed;
         return;
     }
-    if (ultimoResgate_->WithLosses()) {
+    if (lastRescue_->WithLosses()) {
         port_.AppendLog(kRescueDoneWithLosses);
         outcome_ = JobOutcome::FoundProblems;
         return;

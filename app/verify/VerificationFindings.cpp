@@ -44,13 +44,13 @@ nlohmann::ordered_json ReadCheckJson(const VerificationFindings& findings) {
     nlohmann::ordered_json check;
     check["ran"] = findings.readCheckRan;
     if (!findings.readCheckRan) return check;
-    const TReadCheck& read = findings.readCheck;
+    const ReadCheckResult& read = findings.readCheck;
     check["completed"] = read.Completed;
     if (!read.Failure.empty()) check["failure"] = read.Failure;
     check["tables"] = nlohmann::ordered_json::array();
     for (const std::string& table : read.TablesRead)
         check["tables"].push_back({{"table", table}, {"readable", true}});
-    for (const TUnreadableTable& table : read.Unreadable)
+    for (const UnreadableTable& table : read.Unreadable)
         check["tables"].push_back({{"table", table.Table}, {"readable", false}, {"server_text", table.ServerError}});
     check["left_out"] = read.LeftOut;
     return check;
@@ -77,10 +77,10 @@ void VerificationFindings::AddValidationProblem(const std::string& serverText) {
     problems.push_back(ClassifyProblem(serverText));
 }
 
-void VerificationFindings::AddReadCheck(const TReadCheck& check) {
+void VerificationFindings::AddReadCheck(const ReadCheckResult& check) {
     readCheckRan = true;
     readCheck = check;
-    for (const TUnreadableTable& table : check.Unreadable)
+    for (const UnreadableTable& table : check.Unreadable)
         problems.push_back({ReadCheckKind::TableCannotBeRead, ProblemSeverity::Error, ProblemScope::Data, table.Table,
                             std::nullopt, std::nullopt, table.ServerError});
     if (check.ServerFault)

@@ -46,13 +46,13 @@ struct VerificationFindings {
     std::map<std::string, std::uint64_t> counts;  // "Number of data page errors : 3" -> {"data page errors", 3}
     std::vector<VerificationProblem> problems;   // the validation's, then the read check's
     bool readCheckRan = false;
-    TReadCheck readCheck;
+    ReadCheckResult readCheck;
     // Why the validation was ended before its own end (its bound passed); empty when it was not.
     std::string validationCutShort;
 
     void AddSummaryLine(const std::string& line);
     void AddValidationProblem(const std::string& serverText);
-    void AddReadCheck(const TReadCheck& check);
+    void AddReadCheck(const ReadCheckResult& check);
     // Tables a validation problem names in their data (pages, records, blobs).
     std::set<std::string> TablesNamedByValidation() const;
     bool ValidationFoundProblems() const { return !summaryLines.empty(); }

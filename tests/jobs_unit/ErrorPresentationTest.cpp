@@ -297,14 +297,14 @@ TEST(OpenedFileFailure, TellsDamageMetAfterTheOpenFromAFileNeverOpened) {
 }
 
 TEST(OpenedFileFailure, IsShownInTheServersWordsWithWhatTheyNameNeverAsTheGenericBox) {
-    const EServerFailedOnOpenedFile failure("Error during scan of table 128 (CLIENTES)\r\ninvalid BLOB ID");
+    const ServerFailedOnOpenedFile failure("Error during scan of table 128 (CLIENTES)\r\ninvalid BLOB ID");
     const FailurePresentation shown = PresentFailure(failure, {});
     EXPECT_EQ(shown.box,
               "O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo na tabela CLIENTES.\rO banco está "
               "danificado; o servidor disse:\rError during scan of table 128 (CLIENTES)\rinvalid BLOB ID");
     EXPECT_EQ(shown.logLines, (std::vector<std::string>{"Error during scan of table 128 (CLIENTES)", "invalid BLOB ID"}));
 
-    const EServerFailedOnOpenedFile read("I/O error during \"read\" operation for file \"/d/b.fdb\"\r\nFile size is "
+    const ServerFailedOnOpenedFile read("I/O error during \"read\" operation for file \"/d/b.fdb\"\r\nFile size is "
                                          "less than expected");
     EXPECT_EQ(PresentFailure(read, {}).box.find("* BD totalmente corrompido!"), std::string::npos);
     EXPECT_EQ(OpenedFileFailureText("database file appears corrupt (/d/b.fdb)\r\npage 335 is of wrong type in table "
