@@ -13,7 +13,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target tovanel tovanel_grab_window
 
-export TOVANEL_EXE=$build/app/ui/tovanel TOVANEL_GRAB=$build/tests/qt/tovanel_grab_window TOVANEL_OUT=$out
+export TOVANEL_EXE=$build/app/ui/tovanel TOVANEL_GRAB=$build/tests/ui/tovanel_grab_window TOVANEL_OUT=$out
 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash -c '
   set -euo pipefail
   "$TOVANEL_EXE" & app=$!
