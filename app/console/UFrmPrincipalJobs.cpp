@@ -339,7 +339,7 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
         // its damage, they are shown as they stand, with what they name, and not as the generic
         // box for a file that cannot be opened, which would call it a wrong path.
         const std::string text = NamingTheOriginal(failure.what());
-        if (ShowsDamageMetAfterOpen(text) && HoldsHeaderBytes(original)) throw ServerFailedOnOpenedFile(text);
+        if (ShowsDamageMetAfterOpen(failure) && HoldsHeaderBytes(original)) throw ServerFailedOnOpenedFile(text);
         throw EIBInterBaseError(failure.SQLCode(), failure.Codes(), text);
     }
 }

@@ -45,7 +45,8 @@ constexpr ISC_STATUS kServerGone[] = {isc_network_error, isc_net_read_err, isc_n
 
 // Measured on this server: after its backup has found a blob's page missing ("database file appears
 // corrupt (cannot find BLOB page ...)"), the next attachment of that file hangs the whole server. A
-// wrong page type, also reported as corrupt, does not.
+// wrong page type, also reported as corrupt, does not. The missing page comes as the code's text
+// argument, with no code of its own: only the words tell it.
 bool HangsOnNextAttach(const EIBError& failure) {
     return failure.IBErrorCode() == isc_db_corrupt && std::string_view(failure.what()).find("BLOB page") != std::string_view::npos;
 }
