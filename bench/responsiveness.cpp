@@ -102,14 +102,19 @@ public:
         ++lines;
         lastLine = line;
     }
-    int ShowMessageBox(const std::string& text, const std::string& title, tovanel::MessageKind kind) override {
+    int ShowMessageBox(const std::string& text, const std::string& title, tovanel::MessageKind kind,
+                       tovanel::Question question) override {
         boxes.push_back(title + ": " + text);
         if (kind == tovanel::MessageKind::Error) {
             ++errorBoxes;
             return tovanel::kButtonOk;
         }
-        // Yes to the confirmations; No to the verification's offer to repair.
-        return kind == tovanel::MessageKind::QuestionYesDefault ? tovanel::kButtonNo : tovanel::kButtonYes;
+        // Yes to the confirmations; No to the offers that follow a verification or a repair.
+        switch (question) {
+            case tovanel::Question::ConfirmVerification:
+            case tovanel::Question::ConfirmRepair: return tovanel::kButtonYes;
+            default: return tovanel::kButtonNo;
+        }
     }
     std::optional<std::string> ShowSaveDialog(const std::string&, const std::string&, tovanel::FileFilter) override {
         return newDatabase_;

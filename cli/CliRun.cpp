@@ -33,14 +33,18 @@ void FillInputs(TFrmPrincipal& window, UiPort& port, const CliOptions& options,
     }
 }
 
-void RunCommand(TFrmPrincipal& window, Command command) {
+// Runs the command's handler as the window would; the status command has no job of its own, so
+// its outcome is whether its handler ended normally.
+JobOutcome RunCommand(TFrmPrincipal& window, Command command) {
     switch (command) {
         case Command::Test: window.RunHandler([&] { window.ActnTestaConexaoExecute(); }); break;
         case Command::Verify: window.RunHandler([&] { window.ActnVerificarBancoExecute(); }); break;
         case Command::Repair: window.RunHandler([&] { window.ActnReparabancoExecute(); }); break;
-        case Command::Status: window.RunHandler([&] { window.TimerTimer(); }); break;
+        case Command::Status:
+            return window.RunHandler([&] { window.TimerTimer(); }) ? JobOutcome::Succeeded : JobOutcome::Failed;
         case Command::Rescue: window.RunHandler([&] { window.ActnResgateExecute(); }); break;
     }
+    return window.LastJobOutcome();
 }
 
 // The verification's findings as JSON, when asked for; a report that cannot be written fails
@@ -73,14 +77,14 @@ int RescueExitStatus(const std::optional<RescueReport>& report, const std::optio
     return report->WithLosses() ? kExitRescueLosses : kExitSuccess;
 }
 
-int ExitStatus(Command command, const Outcome& shown, JobOutcome job) {
-    if (shown.errorBoxes > 0 || shown.stoppedWithoutTerminal) return kExitFailure;
-    if (command == Command::Status) return kExitSuccess;
+int ExitStatus(JobOutcome job, const Outcome& shown) {
+    if (shown.stoppedWithoutTerminal) return kExitFailure;
     switch (job) {
         case JobOutcome::Succeeded: return kExitSuccess;
         case JobOutcome::FoundProblems: return kExitErrorsFound;
         case JobOutcome::Failed:
-        case JobOutcome::Cancelled: break;
+        case JobOutcome::Cancelled:
+        case JobOutcome::Stopped: break;
     }
     return kExitFailure;
 }
@@ -120,12 +124,12 @@ int RunCli(std::span<const std::string> args, const EnvLookup& env, TerminalIo i
     }
     FillInputs(*window, port, options, credentials, workingDirectory);
     window->SetLeituraCompleta(!options.quick);
-    RunCommand(*window, options.command);
+    const JobOutcome job = RunCommand(*window, options.command);
     if (options.command == Command::Status) io.out << port.statusText() << '\n' << std::flush;
     if (options.command == Command::Rescue) return RescueExitStatus(window->UltimoResgate(), options.report, io);
     if (options.command == Command::Verify && !WriteVerificationReport(window->UltimaVerificacao(), options.report, io))
         return kExitFailure;
-    return ExitStatus(options.command, port.outcome(), window->LastJobOutcome());
+    return ExitStatus(job, port.outcome());
 }
 
 }  // namespace tovanel::cli

@@ -17,9 +17,10 @@ inline constexpr int kExitErrorsFound = 1;  // verify found errors and no repair
 inline constexpr int kExitFailure = 2;      // a failure, bad usage, or nothing done
 inline constexpr int kExitRescueLosses = 1;  // rescue: a new database made, with fewer rows than the file's pages hold
 
-// The exit status for a command's run: how its job ended, and what the terminal had to show
-// (an error box, a question nobody could answer).
-int ExitStatus(Command command, const Outcome& shown, JobOutcome job);
+// The exit status for a command's run: how its job ended (for the status command, whether its
+// check ended normally); a question nobody could answer always means failure, the job cut short
+// where it asked.
+int ExitStatus(JobOutcome job, const Outcome& shown);
 
 // A rescue's exit status comes from the job's outcome: 0 when the new database was made, 1 when it
 // was made but some table holds fewer rows than the file's pages (the report names them), 2

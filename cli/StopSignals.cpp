@@ -15,8 +15,16 @@
 namespace tovanel::cli {
 namespace {
 
-constexpr const char* kGaveUp = "\ntovanel-cli: o resgate não parou a tempo; seus arquivos foram apagados.\n";
-constexpr const char* kEndedAtOnce = "\ntovanel-cli: interrompido a pedido do operador; a cópia de trabalho foi apagada.\n";
+// Said when a job has not stopped by the grace's end and its files are removed for it.
+const char* GaveUpText(Command command) {
+    switch (command) {
+        case Command::Verify: return "\ntovanel-cli: a verificação não parou a tempo; a cópia de trabalho foi apagada.\n";
+        case Command::Repair:
+            return "\ntovanel-cli: a reparação não parou a tempo; seus arquivos temporários foram apagados.\n";
+        default: break;
+    }
+    return "\ntovanel-cli: o resgate não parou a tempo; seus arquivos foram apagados.\n";
+}
 
 std::atomic<int> caught{0};
 
@@ -45,34 +53,22 @@ void BlockInEveryThread(const sigset_t& set) {
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) throw std::runtime_error("pthread_sigmask");
 }
 
-[[noreturn]] void EndAtOnce(sigset_t set) {
-    WaitForOne(set);
-    if (AnyRescueUnfinished()) Say(kEndedAtOnce);
-    EndProcessRemovingRescueFiles(kExitFailure);
-}
-
-[[noreturn]] void WaitForStops(sigset_t set) {
+[[noreturn]] void WaitForStops(sigset_t set, const char* gaveUp) {
     WaitForOne(set);
     if (!AnyRescueUnfinished()) EndProcessRemovingRescueFiles(kExitFailure);
     // Further signals change nothing: the grace runs out once.
     std::this_thread::sleep_for(kStopGrace);
-    if (AnyRescueUnfinished()) Say(kGaveUp);
+    if (AnyRescueUnfinished()) Say(gaveUp);
     EndProcessRemovingRescueFiles(kExitFailure);
 }
 
 }  // namespace
 
-void CatchStopSignals() {
+void CatchStopSignals(Command command) {
     const sigset_t set = StopSet();
     BlockInEveryThread(set);
     // Lives as long as the process.
-    std::thread([set] { WaitForStops(set); }).detach();
-}
-
-void CatchStopSignalsEndingAtOnce() {
-    const sigset_t set = StopSet();
-    BlockInEveryThread(set);
-    std::thread([set] { EndAtOnce(set); }).detach();
+    std::thread([set, gaveUp = GaveUpText(command)] { WaitForStops(set, gaveUp); }).detach();
 }
 
 int CaughtStopSignal() noexcept {

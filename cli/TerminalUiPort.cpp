@@ -1,7 +1,5 @@
 #include "TerminalUiPort.h"
 
-#include "RescueJob.h"
-
 #include <cstdio>
 #include <filesystem>
 #include <istream>
@@ -10,10 +8,8 @@
 #include "AsciiCase.h"
 #include "CliOptions.h"
 #include "PlatformFiles.h"
-#include "RescueJob.h"
 #include "StopSignals.h"
 #include "TextTrim.h"
-#include "UFrmPrincipal.h"
 
 namespace tovanel::cli {
 
@@ -84,18 +80,22 @@ void TerminalUiPort::AppendLog(const std::string& line) {
 // here.
 void TerminalUiPort::ClearLog() {}
 
-int TerminalUiPort::ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind) {
+int TerminalUiPort::ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
+                                   Question question) {
     EraseStatusLine();
-    if (declineRepairOffer_ && text == TFrmPrincipal::kOfferRepairText) return DeclineRepairOffer(text, title);
-    // One command does one job: after a failed repair the rescue is its own command
-    // (tovanel-cli rescue), so the offer is declined without a word and the repair's error box
-    // stays the last thing it says.
-    if (text == kOfferRescue || text == TFrmPrincipal::kOfferRescueText ||
-        text == TFrmPrincipal::kOfferRescueStructureText)
-        return kButtonNo;
+    switch (question) {
+        case Question::OfferRepair:
+            if (declineRepairOffer_) return DeclineRepairOffer(text, title);
+            break;
+        // One command does one job: the rescue is its own command (tovanel-cli rescue), so an
+        // offer of it is declined without a word and the job's own last words stay the last.
+        case Question::OfferRescueUnreadable:
+        case Question::OfferRescueStructure:
+        case Question::OfferRescueAfterRepair: return kButtonNo;
+        default: break;
+    }
     if (kind != MessageKind::Error) return Ask(text, title) ? kButtonYes : kButtonNo;
     io_.err << title << ": " << TerminalText(text) << '\n' << std::flush;
-    ++outcome_.errorBoxes;
     return kButtonOk;
 }
 

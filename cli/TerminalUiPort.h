@@ -1,8 +1,9 @@
 #pragma once
 // The UI port on a terminal. The log goes to standard output, a line at a time and flushed at
 // once; every message box goes to standard error as "title: text", each CR of the text a line
-// break. Questions are answered by --yes, or on a terminal by the operator (No by default); with
-// neither, the question is answered No and the run is marked as stopped. The save dialog is
+// break. Questions are told apart by their identity, never by their text; they are answered by
+// --yes, or on a terminal by the operator (No by default); with neither, the question is answered
+// No and the run is marked as stopped. The save dialog is
 // answered by --output or by the name the console proposes. The port records what happened, so
 // the front end can choose its exit status.
 
@@ -28,7 +29,6 @@ struct TerminalIo {
 
 // What the run showed and answered, in order.
 struct Outcome {
-    int errorBoxes = 0;
     bool stoppedWithoutTerminal = false;  // a question came with nobody to answer it
     std::vector<bool> answers;            // each question's answer: true for Yes
     bool newFileChosen = false;           // the save dialog was answered with a file
@@ -47,7 +47,10 @@ public:
 
     void AppendLog(const std::string& line) override;
     void ClearLog() override;
-    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind) override;
+    // Answers by the question's identity: the offers of another job are declined without a word,
+    // the offer to repair by --no-repair; every other question is asked (Ask).
+    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
+                       Question question) override;
     void SetBusyCursor(bool busy) override;
     void SetInputGroupEnabled(bool enabled) override;
     void SetMainMenuEnabled(bool enabled) override;

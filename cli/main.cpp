@@ -46,12 +46,14 @@ int main(int argc, char* argv[]) {
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     HidePasswordArgument(argc, argv);
-    // A rescue stops on an interrupt, a termination or a hang-up without leaving its files behind;
-    // a verification ends at once with its working copy removed; the other commands end at once,
-    // as any program does. Before any thread is made.
+    // A rescue, a verification or a repair stops on an interrupt, a termination or a hang-up
+    // without leaving its files behind; the other commands end at once, as any program does.
+    // Before any thread is made.
     if (const auto parsed = tovanel::cli::ParseCommandLine(args); parsed.kind == tovanel::cli::ParsedCommandLine::Kind::Run) {
-        if (parsed.options.command == tovanel::cli::Command::Rescue) tovanel::cli::CatchStopSignals();
-        if (parsed.options.command == tovanel::cli::Command::Verify) tovanel::cli::CatchStopSignalsEndingAtOnce();
+        using tovanel::cli::Command;
+        const Command command = parsed.options.command;
+        if (command == Command::Rescue || command == Command::Verify || command == Command::Repair)
+            tovanel::cli::CatchStopSignals(command);
     }
 
     const tovanel::cli::EnvLookup env = [](const std::string& name) -> std::optional<std::string> {

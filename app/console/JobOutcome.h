@@ -9,6 +9,7 @@ enum class JobOutcome {
     FoundProblems,  // the verification listed errors and no repair followed that ended well
     Failed,         // a check, the server or the file system refused; an error box said why
     Cancelled,      // a question was answered No or a dialog was cancelled
+    Stopped,        // the operator asked the running job to stop, and it stopped between two calls
 };
 
 }  // namespace tovanel

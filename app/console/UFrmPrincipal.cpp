@@ -59,13 +59,19 @@ void TFrmPrincipal::ActnSobreExecute() {
     port_.ShowAboutBox(*box);
 }
 
+// While a job runs the window stays: Yes asks the job to stop, which it does at its next check
+// between server calls, and the window then shows how it ended.
 void TFrmPrincipal::FormCloseQuery(bool& CanClose) {
     if (JobRunning()) {
         CanClose = false;
+        if (!port_.StopRequested() &&
+            port_.ShowMessageBox(kConfirmStopJobText, kQuestionTitle, MessageKind::Confirmation,
+                                 Question::StopRunningJob) == kButtonYes)
+            port_.SetStopRequested(true);
         return;
     }
-    CanClose = port_.ShowMessageBox(kConfirmExit, kQuestionTitle, MessageKind::Confirmation) ==
-               kButtonYes;
+    CanClose = port_.ShowMessageBox(kConfirmExit, kQuestionTitle, MessageKind::Confirmation,
+                                    Question::ConfirmExit) == kButtonYes;
 }
 
 // The three jobs, the status monitor and the failure presentation are in UFrmPrincipalJobs.cpp.
@@ -94,12 +100,12 @@ bool TFrmPrincipal::JobGuardPasses() {
     if (JobRunning()) return false;
     const TErroServidor check = DadosServidorInseridos();
     if (check.ExisteErro) {
-        port_.ShowMessageBox(check.Erro, kErrorTitle, MessageKind::Error);
+        port_.ShowMessageBox(check.Erro, kErrorTitle, MessageKind::Error, Question::None);
         return false;
     }
     // The path exactly as typed: a leading space is part of the name.
     if (!port_.FileExists(port_.EditText(UiEdit::LblEditBancodeDados))) {
-        port_.ShowMessageBox(kDatabaseNotFound, kErrorTitle, MessageKind::Error);
+        port_.ShowMessageBox(kDatabaseNotFound, kErrorTitle, MessageKind::Error, Question::None);
         return false;
     }
     return true;

@@ -164,6 +164,11 @@ public:
     // The verification's offer to start the repair; a front end may answer it by other means.
     static constexpr const char* kOfferRepairText =
         " Foram encontrados erro no banco \rDeseja iniciar a reparação agora?";
+    // Asked by a close request while a job runs; Yes stops the job at its next stop check.
+    static constexpr const char* kConfirmStopJobText = "Há um processo em andamento.\rDeseja interrompê-lo?";
+    // How a verification and a repair stopped by the operator end: an error box with this text.
+    static constexpr const char* kVerificationStoppedText = "A verificação foi interrompida a pedido do operador.";
+    static constexpr const char* kRepairStoppedText = "A reparação foi interrompida a pedido do operador.";
 
 private:
     // Titles of the message boxes that both the input checks and the jobs show.
@@ -177,10 +182,16 @@ private:
     bool OpensJob();
     bool ConnectionStep();
     void RestoreWindow();
-    void OutputLoop(TIBControlAndQueryService& service);
+    // `stoppable`: the operator's stop is heard between two lines.
+    void OutputLoop(TIBControlAndQueryService& service, bool stoppable = true);
     bool StructureStopsVerification();
     // The restore's: every line the server has ready in one round trip.
     void BatchedOutputLoop(TIBControlAndQueryService& service);
+    // Between server calls of the verification and the repair: the operator's stop raises
+    // JobStopped here.
+    void StopIfAsked() const;
+    // A job that ended by the operator's stop: its outcome and its one error box.
+    void ReportStop(const char* text);
     void VerificationOnCopy(RescueTempFiles& copy);
     void VerificationChecks();
     std::string JobDatabasePath() const;

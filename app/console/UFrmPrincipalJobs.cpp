@@ -8,6 +8,7 @@
 
 #include "ErrorPresentation.h"
 #include "FileStructureCheck.h"
+#include "JobErrors.h"
 #include "PlatformCopy.h"
 #include "ProcessList.h"
 #include "ReadCheck.h"
@@ -18,12 +19,14 @@
 #include "UFrmPrincipal.h"
 #include "ValidationDetails.h"
 #include "VerificationCopy.h"
+#include "WorkingCopy.h"
 
 namespace tovanel {
 
 namespace {
 
 constexpr const char* kHandlerErrorTitle = "Erro!";
+constexpr const char* kStopAsked = "O processo foi interrompido a pedido do operador.";
 
 constexpr const char* kCheckingConnection = "Aguarde... Verificando conexão";
 constexpr const char* kProcessStarted = "Aguarde... Processo iniciado.";
@@ -189,9 +192,11 @@ bool TFrmPrincipal::TesteConexao() {
 // Every job command opens here. A command refused because a job runs (possible while that job
 // lets events run) changes nothing, not even the running job's outcome; past that test the job
 // counts as failed until it says otherwise.
+// A stop asked for an earlier job is no stop of this one.
 bool TFrmPrincipal::OpensJob() {
     if (JobRunning()) return false;
     outcome_ = JobOutcome::Failed;
+    port_.SetStopRequested(false);
     return JobGuardPasses();
 }
 
@@ -235,22 +240,40 @@ void TFrmPrincipal::RestoreWindow() {
 
 // Appends every line a started action sends and lets the window handle its pending events after
 // each. An output empty from the start still adds its one empty line.
-void TFrmPrincipal::OutputLoop(TIBControlAndQueryService& service) {
-    const auto appendLine = [this](const std::string& line) {
+void TFrmPrincipal::OutputLoop(TIBControlAndQueryService& service, bool stoppable) {
+    const auto appendLine = [this, stoppable](const std::string& line) {
         port_.AppendLog(line);
         port_.ProcessPendingEvents();
+        if (stoppable) StopIfAsked();
     };
     if (ReadServiceOutput(service, waiter_, appendLine) == 0) appendLine("");
 }
 
 // A verbose restore writes lines faster than one round trip per line takes, and the server's
 // action waits whenever its small output buffer is full.
+// The server's restore runs on to its end once begun (a service has no cancel): a stop is heard
+// only once the new database is on disk, so that removing it cannot come before the server
+// creates it.
 void TFrmPrincipal::BatchedOutputLoop(TIBControlAndQueryService& service) {
     const auto appendLine = [this](const std::string& line) {
         port_.AppendLog(line);
         port_.ProcessPendingEvents();
+        if (port_.FileExists(NovoArquivoBD)) StopIfAsked();
     };
     if (ReadServiceOutputInBatches(service, waiter_, appendLine) == 0) appendLine("");
+}
+
+// Where the stop is reported, the job says it in words of its own.
+void TFrmPrincipal::StopIfAsked() const {
+    if (port_.StopRequested()) throw JobStopped(kStopAsked);
+}
+
+// The job's files are gone by now (the working copy, the temporary backup) and the window is
+// restored; the stop is said as a failure is, in a box of its own.
+void TFrmPrincipal::ReportStop(const char* text) {
+    outcome_ = JobOutcome::Stopped;
+    port_.SetBusyCursor(false);
+    port_.ShowMessageBox(text, kErrorTitle, MessageKind::Error, Question::None);
 }
 
 // ---- verification ----------------------------------------------------------------------------
@@ -258,8 +281,8 @@ void TFrmPrincipal::BatchedOutputLoop(TIBControlAndQueryService& service) {
 void TFrmPrincipal::ActnVerificarBancoExecute() {
     EncontrouErro = false;  // first, even when the command then does nothing
     if (!OpensJob()) return;
-    if (port_.ShowMessageBox(kConfirmVerification, kQuestionTitle, MessageKind::Confirmation) !=
-        kButtonYes) {
+    if (port_.ShowMessageBox(kConfirmVerification, kQuestionTitle, MessageKind::Confirmation,
+                             Question::ConfirmVerification) != kButtonYes) {
         outcome_ = JobOutcome::Cancelled;
         return;
     }
@@ -268,11 +291,14 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
     port_.AppendLog(kProcessStarted);
     port_.AppendLog("");
     if (StructureStopsVerification()) return;
-    {
+    try {
         // The copy every check runs on; removed here, whatever happened, before anything is
         // offered (the repair works on the operator's file, as asked).
         RescueTempFiles copy;
         TryFinally([&] { VerificationOnCopy(copy); }, [&] { verificationCopy_.clear(); });
+    } catch (const JobStopped&) {
+        ReportStop(kVerificationStoppedText);
+        return;
     }
     // A click on Verifica refused while this job waited reset the flag, as any click does; the
     // job's findings give it back.
@@ -283,7 +309,7 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
         // be vouched for, nor offered.
         outcome_ = JobOutcome::Failed;
         port_.ShowMessageBox(found.validationCutShort.empty() ? found.readCheck.StoppedText() : found.validationCutShort,
-                             kErrorTitle, MessageKind::Error);
+                             kErrorTitle, MessageKind::Error, Question::None);
         return;
     }
     // What was found stands even when the read check was cut short.
@@ -310,7 +336,8 @@ bool TFrmPrincipal::StructureStopsVerification() {
     port_.SetBusyCursor(false);
     EncontrouErro = true;
     outcome_ = JobOutcome::FoundProblems;
-    if (port_.ShowMessageBox(kOfferRescueStructureText, kErrorTitle, MessageKind::QuestionYesDefault) == kButtonYes) {
+    if (port_.ShowMessageBox(kOfferRescueStructureText, kErrorTitle, MessageKind::QuestionYesDefault,
+                             Question::OfferRescueStructure) == kButtonYes) {
         RescueJob(false);
         if (outcome_ == JobOutcome::Cancelled) outcome_ = JobOutcome::FoundProblems;
     }
@@ -325,6 +352,7 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
     waiter_.BeginPhase(ServerPhase::Copy, ServerCallWaiter::Input::Held);
     const std::string original = port_.EditText(UiEdit::LblEditBancodeDados);
     verificationCopy_ = waiter_.Run([&] { return MakeVerificationCopy(original, copyTag_(), copy); }).path;
+    StopIfAsked();
     try {
         ConnectionStep();
         port_.SetMainMenuEnabled(false);
@@ -357,6 +385,7 @@ std::string TFrmPrincipal::NamingTheOriginal(std::string text) const {
 // the log says so, and what was found until then stands.
 void TFrmPrincipal::VerificationChecks() {
     const VerificationBounds bounds = verificationBounds_ ? *verificationBounds_ : BoundsFor(FileSizeOf(verificationCopy_));
+    StopIfAsked();
     waiter_.BeginPhase(ServerPhase::Validation);
     ConfiguraServico(TConfiguracao::TValidacao);
     waiter_.Run([&] { IBValidationService.SetActive(true); });
@@ -378,10 +407,13 @@ void TFrmPrincipal::VerificationChecks() {
             return;
         }
     }
+    StopIfAsked();
     if (lastVerification_->ValidationFoundProblems())
         ListRunDetails(IBValidationService, startedAt, true, waiter_.AsRunner(), LogSink(),
                        [this](const std::string& problem) { lastVerification_->AddValidationProblem(problem); });
+    StopIfAsked();
     if (fullReadCheck_) ReadCheckStep(bounds.readCheck);
+    StopIfAsked();
     ListVerificationEnd();
 }
 
@@ -404,6 +436,7 @@ void TFrmPrincipal::ListValidationReport() {
         }
         port_.AppendLog(line);
         lastVerification_->AddSummaryLine(line);
+        StopIfAsked();
     });
     if (lines == 0) {
         if (!fullReadCheck_) port_.AppendLog(kNoErrorFound);
@@ -452,11 +485,14 @@ void TFrmPrincipal::OfferAfterVerification() {
     switch (ChooseOffer(EncontrouErro, found.readCheck, found.TablesNamedByValidation())) {
         case VerificationOffer::None: return;
         case VerificationOffer::Repair:
-            if (port_.ShowMessageBox(kOfferRepair, kErrorTitle, MessageKind::QuestionYesDefault) != kButtonYes) return;
+            if (port_.ShowMessageBox(kOfferRepair, kErrorTitle, MessageKind::QuestionYesDefault, Question::OfferRepair) !=
+                kButtonYes)
+                return;
             ActnReparabancoExecute();
             break;
         case VerificationOffer::Rescue:
-            if (port_.ShowMessageBox(kOfferRescueText, kErrorTitle, MessageKind::QuestionYesDefault) != kButtonYes)
+            if (port_.ShowMessageBox(kOfferRescueText, kErrorTitle, MessageKind::QuestionYesDefault,
+                                     Question::OfferRescueUnreadable) != kButtonYes)
                 return;
             RescueJob(false);
             break;
@@ -482,7 +518,8 @@ void TFrmPrincipal::RestoreAfterVerification() {
 
 void TFrmPrincipal::ActnReparabancoExecute() {
     if (!OpensJob()) return;
-    if (port_.ShowMessageBox(kConfirmRepair, kQuestionTitle, MessageKind::Confirmation) != kButtonYes) {
+    if (port_.ShowMessageBox(kConfirmRepair, kQuestionTitle, MessageKind::Confirmation, Question::ConfirmRepair) !=
+        kButtonYes) {
         outcome_ = JobOutcome::Cancelled;
         return;
     }
@@ -503,15 +540,18 @@ void TFrmPrincipal::ActnReparabancoExecute() {
     NovoArquivoBD = *chosen;
     ArquivoBackup = TemporaryBackupPath(NovoArquivoBD, ArquivoBdadosSemExtencao);
     if (IsSameDatabaseFile(NovoArquivoBD, source)) {
-        port_.ShowMessageBox(kSameFile, kErrorTitle, MessageKind::Error);
+        port_.ShowMessageBox(kSameFile, kErrorTitle, MessageKind::Error, Question::None);
         return;
     }
     // The mend is the server's validation too: a file it could not survive is never handed to it.
     if (const FileStructureCheck check = CheckBeforeValidation(source); check.advice == StructureAdvice::KeepServerAway) {
-        port_.ShowMessageBox(StructureRefusesRepairText(check), kErrorTitle, MessageKind::Error);
+        port_.ShowMessageBox(StructureRefusesRepairText(check), kErrorTitle, MessageKind::Error, Question::None);
         return;
     }
 
+    // Named for the process's early end too: a terminal stopped past its grace removes it.
+    RescueTempFiles temporaryBackup;
+    temporaryBackup.Add(ArquivoBackup);
     port_.SetBusyCursor(true);
     port_.ClearLog();
     port_.AppendLog(kProcessStarted);
@@ -524,6 +564,10 @@ void TFrmPrincipal::ActnReparabancoExecute() {
     port_.SetBusyCursor(true);
     try {
         TryFinally([&] { RunRepairServices(); }, [&] { RestoreAfterRepair(); });
+    } catch (const JobStopped&) {
+        // No rescue is offered: the operator asked for the end.
+        ReportStop(kRepairStoppedText);
+        return;
     } catch (const std::exception& failure) {
         OfferRescueAfterFailedRepair(failure);
         return;
@@ -535,10 +579,15 @@ void TFrmPrincipal::ActnReparabancoExecute() {
     outcome_ = JobOutcome::Succeeded;
 }
 
+// A stop is heard before each pass and between the lines of each but the sweep's.
 void TFrmPrincipal::RunRepairServices() {
+    StopIfAsked();
     SweepPass();
+    StopIfAsked();
     MendPass();
+    StopIfAsked();
     BackupPass();
+    StopIfAsked();
     RestorePass();
 }
 
@@ -551,7 +600,8 @@ void TFrmPrincipal::SweepPass() {
     try {
         IBValidationService.SetOptions(kSweepOptions);
         waiter_.Run([&] { IBValidationService.ServiceStart(); });
-        OutputLoop(IBValidationService);
+        // Whatever ends the sweep leaves no trace, so a stop waits for the pass's end.
+        OutputLoop(IBValidationService, false);
     } catch (...) {
     }
     IBValidationService.SetActive(false);
@@ -585,16 +635,23 @@ void TFrmPrincipal::BackupPass() {
         [&] { IBBackupService.SetActive(false); });
 }
 
+// A restore stopped half way leaves a new database that is no copy of anything: it goes.
 void TFrmPrincipal::RestorePass() {
     waiter_.BeginPhase(ServerPhase::Restore);
     ConfiguraServico(TConfiguracao::TRestore);
     IBRestoreService.SetActive(true);
-    TryFinally(
-        [&] {
-            waiter_.Run([&] { IBRestoreService.ServiceStart(); });
-            BatchedOutputLoop(IBRestoreService);
-        },
-        [&] { IBRestoreService.SetActive(false); });
+    const UnfinishedFile halfMade(NovoArquivoBD);
+    try {
+        TryFinally(
+            [&] {
+                waiter_.Run([&] { IBRestoreService.ServiceStart(); });
+                BatchedOutputLoop(IBRestoreService);
+            },
+            [&] { IBRestoreService.SetActive(false); });
+    } catch (const JobStopped&) {
+        port_.RemoveFile(NovoArquivoBD);
+        throw;
+    }
 }
 
 // The temporary backup is removed whether the repair succeeded or not; it bears a name no other
@@ -634,7 +691,7 @@ void TFrmPrincipal::AppictinEvntsException(const std::exception& E) noexcept {
         port_.SetBusyCursor(false);
         const FailurePresentation shown =
             PresentFailure(E, [this] { return ServerAccountNames(processListRoot_); });
-        port_.ShowMessageBox(shown.box, kHandlerErrorTitle, MessageKind::Error);
+        port_.ShowMessageBox(shown.box, kHandlerErrorTitle, MessageKind::Error, Question::None);
         for (const std::string& line : shown.logLines) port_.AppendLog(line);
     } catch (...) {
     }

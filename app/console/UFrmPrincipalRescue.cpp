@@ -52,13 +52,15 @@ void TFrmPrincipal::ActnResgateExecute() {
 // The repair's failure is shown as every failure is, then the rescue is offered.
 void TFrmPrincipal::OfferRescueAfterFailedRepair(const std::exception& failure) {
     AppictinEvntsException(failure);
-    if (port_.ShowMessageBox(kOfferRescue, kQuestionTitle, MessageKind::QuestionYesDefault) == kButtonYes)
+    if (port_.ShowMessageBox(kOfferRescue, kQuestionTitle, MessageKind::QuestionYesDefault,
+                             Question::OfferRescueAfterRepair) == kButtonYes)
         RescueJob(false);
 }
 
 void TFrmPrincipal::RescueJob(bool confirm) {
     if (!OpensJob()) return;
-    if (confirm && port_.ShowMessageBox(kConfirmRescue, kQuestionTitle, MessageKind::Confirmation) != kButtonYes) {
+    if (confirm && port_.ShowMessageBox(kConfirmRescue, kQuestionTitle, MessageKind::Confirmation,
+                                        Question::ConfirmRescue) != kButtonYes) {
         outcome_ = JobOutcome::Cancelled;
         return;
     }
@@ -73,7 +75,7 @@ void TFrmPrincipal::RescueJob(bool confirm) {
         return;
     }
     if (IsSameDatabaseFile(*chosen, source)) {
-        port_.ShowMessageBox(kSameFile, kErrorTitle, MessageKind::Error);
+        port_.ShowMessageBox(kSameFile, kErrorTitle, MessageKind::Error, Question::None);
         return;
     }
 
@@ -110,7 +112,8 @@ void TFrmPrincipal::RescueJob(bool confirm) {
         // server's lines, and the rule for I/O errors would call a full disk a corrupt file).
         const std::optional<ChosenText> named =
             ExplainNamedCause(lastRescue_->failure, [this] { return ServerAccountNames(processListRoot_); });
-        port_.ShowMessageBox(named ? named->box : lastRescue_->failure, kErrorTitle, MessageKind::Error);
+        port_.ShowMessageBox(named ? named->box : lastRescue_->failure, kErrorTitle, MessageKind::Error,
+                             Question::None);
         if (named && named->logLine) port_.AppendLog(*named->logLine);
         return;
     }
@@ -119,7 +122,7 @@ void TFrmPrincipal::RescueJob(bool confirm) {
         // A table cut short at its bound or not read at all: the new database stays, but this is
         // no finished rescue.
         port_.AppendLog(kRescueIncomplete);
-        port_.ShowMessageBox(IncompleteText(*lastRescue_), kErrorTitle, MessageKind::Error);
+        port_.ShowMessageBox(IncompleteText(*lastRescue_), kErrorTitle, MessageKind::Error, Question::None);
         outcome_ = JobOutcome::Failed;
         return;
     }

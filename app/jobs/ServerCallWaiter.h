@@ -61,6 +61,9 @@ public:
     // Whether a call is running on the worker (a nested handler sees true).
     bool Waiting() const noexcept { return waiting_; }
 
+    // Whether the operator asked the job to stop (the port's answer), for a job's loop of calls.
+    bool StopRequested() const { return port_.StopRequested(); }
+
     // What the user-interface thread handles while a call waits.
     enum class Input {
         Delivered,  // every event: the job has disabled what input could change

@@ -20,6 +20,22 @@ enum class MessageKind : int {
     QuestionYesDefault = 36,  // Yes and No, question icon, Yes preselected
 };
 
+// Which question a message box asks, named next to its text so that a front end answering by
+// other means than a person (a terminal's options, a test's script) knows it without reading the
+// text. An error box asks nothing.
+enum class Question {
+    None,                    // an error box
+    ConfirmExit,             // leave the program
+    ConfirmVerification,
+    ConfirmRepair,
+    ConfirmRescue,
+    OfferRepair,             // after a verification that found errors
+    OfferRescueUnreadable,   // after a verification that met tables only a rescue can read
+    OfferRescueStructure,    // after a verification that kept the server away from the file
+    OfferRescueAfterRepair,  // after a repair that did not finish
+    StopRunningJob,          // the close request while a job runs
+};
+
 // Values a message box returns for the button that closed it. Only kButtonYes lets a question
 // proceed.
 inline constexpr int kButtonOk = 1;
@@ -67,9 +83,11 @@ public:
     virtual void AppendLog(const std::string& line) = 0;
     virtual void ClearLog() = 0;
 
-    // Modal over the main window; blocks until answered; returns the button value. (Named so as
-    // not to collide with the Windows API's macros, as RemoveFile below.)
-    virtual int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind) = 0;
+    // Modal over the main window; blocks until answered; returns the button value. `question` is
+    // Question::None for an error box. (Named so as not to collide with the Windows API's macros,
+    // as RemoveFile below.)
+    virtual int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
+                               Question question) = 0;
 
     // Application-wide hour-glass cursor: one setting, not a counter; the last call wins.
     virtual void SetBusyCursor(bool busy) = 0;
@@ -103,9 +121,12 @@ public:
     virtual void EndServerSilence() {}
 
     // Whether the operator has asked the running job to stop (a terminal's interrupt, termination
-    // or hang-up signal). A job that can stop cleanly asks between its server calls; the window
-    // never asks a job to stop. May be asked from any thread.
+    // or hang-up signal; the window's close request answered Yes). The verification, the repair and
+    // the rescue ask between their server calls. May be asked from any thread.
     virtual bool StopRequested() const { return false; }
+    // The window's way to ask for the stop (a terminal's comes by its signals): true from the close
+    // request's Yes, false when the next job opens. A port whose stop comes otherwise keeps these.
+    virtual void SetStopRequested(bool /*requested*/) {}
 
     // The inputs.
     virtual std::string EditText(UiEdit edit) const = 0;

@@ -376,8 +376,9 @@ void TMainWindow::ClearLog() {
     memoProgresso_->clear();
 }
 
-int TMainWindow::ShowMessageBox(const std::string& text, const std::string& title,
-                                MessageKind kind) {
+// A person reads the text; the question's identity is for front ends that answer by other means.
+int TMainWindow::ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
+                                Question) {
     return ShowQtMessageBox(this, text, title, kind);
 }
 
@@ -443,6 +444,14 @@ void TMainWindow::ProcessPendingEvents() {
 
 void TMainWindow::ProcessPendingEventsHoldingInput() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool TMainWindow::StopRequested() const {
+    return stopRequested_.load();
+}
+
+void TMainWindow::SetStopRequested(bool requested) {
+    stopRequested_.store(requested);
 }
 
 std::string TMainWindow::EditText(UiEdit edit) const {

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <atomic>
 #include <memory>
 
 #include "UFrmPrincipal.h"
@@ -37,7 +38,8 @@ public:
     // ---- UiPort ---------------------------------------------------------------------------
     void AppendLog(const std::string& line) override;
     void ClearLog() override;
-    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind) override;
+    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
+                       Question question) override;
     void SetBusyCursor(bool busy) override;
     void SetInputGroupEnabled(bool enabled) override;
     void SetMainMenuEnabled(bool enabled) override;
@@ -49,6 +51,9 @@ public:
                                               FileFilter preselected) override;
     void ProcessPendingEvents() override;
     void ProcessPendingEventsHoldingInput() override;
+    // Set by the close request's Yes while a job runs; the job's worker may ask too.
+    bool StopRequested() const override;
+    void SetStopRequested(bool requested) override;
     std::string EditText(UiEdit edit) const override;
     void SetEditText(UiEdit edit, const std::string& text) override;
     bool CheckBoxChecked() const override;
@@ -111,6 +116,7 @@ private:
     bool centred_ = false;
     QString openDialogDir_;
     QString saveDialogDir_;
+    std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace tovanel

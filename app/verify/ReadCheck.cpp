@@ -6,6 +6,7 @@
 #include "ConsistencyCheck.h"
 #include "IBBackupService.h"
 #include "BackupOutput.h"
+#include "JobErrors.h"
 
 namespace tovanel {
 
@@ -21,6 +22,7 @@ constexpr const char* kEveryTable = "%";
 constexpr const char* kTableUnreadable = "Erro: a tabela ";
 constexpr const char* kCannotBeRead = " não pode ser lida: ";
 constexpr const char* kCheckStopped = "A leitura completa do banco parou: ";
+constexpr const char* kCheckStoppedByOperator = "A leitura completa foi interrompida a pedido do operador.";
 // The checks read a working copy, never the operator's file: what the server now holds against
 // that copy stays with the copy.
 constexpr const char* kCorruptStop =
@@ -133,6 +135,7 @@ private:
     bool ReadOutput() {
         Clock::time_point heard = Clock::now();
         while (true) {
+            if (waiter_.StopRequested()) throw JobStopped(kCheckStoppedByOperator);
             const std::optional<std::string> line =
                 waiter_.Run([&] { return backup_.GetNextLineWithin(limits_.QueryWait); });
             if (line && line->empty()) return true;
@@ -215,9 +218,10 @@ public:
           deadline_(limits.Bound.count() > 0 ? Clock::now() + limits.Bound : Clock::time_point::max()) {}
 
     ReadCheckResult Run() {
+        // A server failure ends the check with what it found; the operator's stop ends the job.
         try {
             RunsToTheEnd();
-        } catch (const std::exception& failure) {
+        } catch (const EIBError& failure) {
             check_.Failure = OneLine(failure);
         }
         if (!check_.Failure.empty()) append_(check_.StoppedText());

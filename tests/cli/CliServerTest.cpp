@@ -582,23 +582,52 @@ TEST_F(CliOnServer, VerifyNoRepairLeavesTheFileByteForByteAndExitsAsItFound) {
     }
 }
 
-// An interrupt ends the verification at once: its working copy is removed and the file is as it was.
-TEST_F(CliOnServer, ASignalEndsAVerificationRemovingItsCopy) {
-    const fs::path db = server().freshPath("cli_verifica_grande");
+// A signal stops the verification and the repair as it stops the rescue: at the job's next check
+// between server calls (or, should a call not come back, after the grace), nothing of the job
+// left behind (the working copy; the temporary backup and the new database), exit status 2. The
+// verification leaves the file as it was; the repair may have swept it, as the operator asked.
+TEST_F(CliOnServer, ASignalStopsAVerificationOrARepairLeavingNothingOfItAndExitsTwo) {
+    const fs::path db = server().freshPath("cli_parada_grande");
     server().createLargeDatabase(db, 8000);
     const std::string before = sha256(db);
-    CliLaunch launch;
-    launch.args = {"verify", "--yes", "--no-repair", db.string()};
-    clitest::CliProcess child(launch);
-    ASSERT_TRUE(child.waitForOutput(kConnected)) << child.collected().out << child.collected().err;
-    child.sendSignal(SIGINT);
-    const CliResult result = child.finish();
+    const fs::path target = server().freshPath("cli_parada_novo");
+    const struct {
+        int signal;
+        std::vector<std::string> args;
+        std::string stopped;
+        std::string gaveUp;
+        bool originalKept;
+    } cases[] = {
+        {SIGINT, {"verify", "--yes", "--no-repair", db.string()},
+         "Erro: A verificação foi interrompida a pedido do operador.\n",
+         "tovanel-cli: a verificação não parou a tempo; a cópia de trabalho foi apagada.\n", true},
+        {SIGTERM, {"repair", "--yes", "-o", target.string(), db.string()},
+         "Erro: A reparação foi interrompida a pedido do operador.\n",
+         "tovanel-cli: a reparação não parou a tempo; seus arquivos temporários foram apagados.\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        CliLaunch launch;
+        launch.args = c.args;
+        clitest::CliProcess child(launch);
+        ASSERT_TRUE(child.waitForOutput(kConnected)) << child.collected().out << child.collected().err;
+        child.sendSignal(c.signal);
+        const CliResult result = child.finish();
 
-    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
-    EXPECT_TRUE(contains(result.err, "tovanel-cli: interrompido a pedido do operador; a cópia de trabalho foi apagada.\n"))
-        << result.err;
-    EXPECT_FALSE(copyLeftBeside(db));
-    EXPECT_EQ(sha256(db), before);
+        EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+        EXPECT_TRUE(result.err.ends_with(c.stopped) || result.err.ends_with(c.gaveUp)) << result.err;
+        EXPECT_FALSE(contains(result.out, "Processo concluido!")) << result.out;
+        EXPECT_FALSE(copyLeftBeside(db));
+        std::string left;
+        for (const auto& entry : fs::directory_iterator(db.parent_path()))
+            if (entry.path().filename().string().starts_with(db.stem().string()) ||
+                entry.path().filename().string().starts_with(target.stem().string()))
+                left += entry.path().filename().string() + "\n";
+        EXPECT_EQ(left, db.filename().string() + "\n") << "no copy, temporary backup or new database left";
+        if (c.originalKept) {
+            EXPECT_EQ(sha256(db), before);
+        }
+    }
     EXPECT_TRUE(server().reachable());
 }
 

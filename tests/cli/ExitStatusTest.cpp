@@ -10,43 +10,42 @@
 namespace tovanel::cli {
 namespace {
 
-Outcome Shown(int errorBoxes = 0, bool stopped = false) {
+Outcome Shown(bool unanswered = false) {
     Outcome outcome;
-    outcome.errorBoxes = errorBoxes;
-    outcome.stoppedWithoutTerminal = stopped;
+    outcome.stoppedWithoutTerminal = unanswered;
     return outcome;
 }
 
-// The job's own outcome decides, except that an error box or a question nobody could answer
-// always means failure.
-TEST(ExitStatus, ByCommandTheJobsOutcomeAndWhatTheTerminalShowed) {
+// The job's own outcome decides (for the status command, whether its check ended normally),
+// except that a question nobody could answer always means failure. No count of error boxes
+// enters: every failure the jobs show in a box is a failed outcome of their own.
+TEST(ExitStatus, TheJobsOutcomeAndAQuestionNobodyCouldAnswer) {
     using enum JobOutcome;
     const struct {
         const char* what;
-        Command command;
         JobOutcome job;
         Outcome shown;
         int status;
     } cases[] = {
-        {"test connected", Command::Test, Succeeded, Shown(), 0},
-        {"test attached, then lost", Command::Test, Failed, Shown(), 2},
-        {"test refused", Command::Test, Failed, Shown(1), 2},
-        {"status", Command::Status, Succeeded, Shown(), 0},
-        {"status whose tick failed", Command::Status, Succeeded, Shown(1), 2},
-        {"verify clean", Command::Verify, Succeeded, Shown(), 0},
-        {"verify declined", Command::Verify, Cancelled, Shown(), 2},
-        {"verify without terminal", Command::Verify, Cancelled, Shown(0, true), 2},
-        {"verify guard failed", Command::Verify, Failed, Shown(1), 2},
-        {"verify errors, no repair", Command::Verify, FoundProblems, Shown(), 1},
-        {"verify errors, offer unanswerable", Command::Verify, FoundProblems, Shown(0, true), 2},
-        {"verify errors, repaired", Command::Verify, Succeeded, Shown(), 0},
-        {"verify errors, repair failed", Command::Verify, Failed, Shown(1), 2},
-        {"repair done", Command::Repair, Succeeded, Shown(), 0},
-        {"repair declined", Command::Repair, Cancelled, Shown(), 2},
-        {"repair without terminal", Command::Repair, Cancelled, Shown(0, true), 2},
-        {"repair failed", Command::Repair, Failed, Shown(1), 2},
+        {"test connected", Succeeded, Shown(), 0},
+        {"test attached, then lost", Failed, Shown(), 2},
+        {"status", Succeeded, Shown(), 0},
+        {"status whose tick failed", Failed, Shown(), 2},
+        {"verify clean", Succeeded, Shown(), 0},
+        {"verify declined", Cancelled, Shown(), 2},
+        {"verify without terminal", Cancelled, Shown(true), 2},
+        {"verify guard failed", Failed, Shown(), 2},
+        {"verify errors, no repair", FoundProblems, Shown(), 1},
+        {"verify errors, offer unanswerable", FoundProblems, Shown(true), 2},
+        {"verify errors, repaired", Succeeded, Shown(), 0},
+        {"verify stopped by a signal", Stopped, Shown(), 2},
+        {"repair done", Succeeded, Shown(), 0},
+        {"repair declined", Cancelled, Shown(), 2},
+        {"repair without terminal", Cancelled, Shown(true), 2},
+        {"repair failed", Failed, Shown(), 2},
+        {"repair stopped by a signal", Stopped, Shown(), 2},
     };
-    for (const auto& c : cases) EXPECT_EQ(ExitStatus(c.command, c.shown, c.job), c.status) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(ExitStatus(c.job, c.shown), c.status) << c.what;
 }
 
 // A rescue: 0 when every record the file's pages hold was saved, quarantined or counted as

@@ -77,15 +77,14 @@ TEST_F(TerminalPort, EveryLogLineIsFlushedTheMomentItIsWritten) {
 TEST_F(TerminalPort, ErrorBoxGoesToStandardErrorAsTitleColonTextWithCrAsLineBreak) {
     auto& port = Port();
     EXPECT_EQ(port.ShowMessageBox("FireBird Server desativado\rou bloqueio pelo firewall!", "Erro!",
-                                  MessageKind::Error),
+                                  MessageKind::Error, Question::None),
               kButtonOk);
-    EXPECT_EQ(port.ShowMessageBox("* Usuario do banco de dados não informado!\r", "Erro", MessageKind::Error),
+    EXPECT_EQ(port.ShowMessageBox("* Usuario do banco de dados não informado!\r", "Erro", MessageKind::Error, Question::None),
               kButtonOk);
     EXPECT_EQ(err.str(),
               "Erro!: FireBird Server desativado\nou bloqueio pelo firewall!\n"
               "Erro: * Usuario do banco de dados não informado!\n\n");
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(port.outcome().errorBoxes, 2);
 }
 
 TEST(TerminalTextOfMessage, EachCrIsOneLineBreak) {
@@ -98,21 +97,57 @@ TEST(TerminalTextOfMessage, EachCrIsOneLineBreak) {
 TEST_F(TerminalPort, YesOptionAnswersEveryQuestionYesAndShowsIt) {
     auto& port = Port(/*yes=*/true);
     in.str("n\n");
-    EXPECT_EQ(port.ShowMessageBox("Confirma?\r  mesmo?", "Pergunta", MessageKind::Confirmation), kButtonYes);
-    EXPECT_EQ(port.ShowMessageBox("Reparar?", "Erro", MessageKind::QuestionYesDefault), kButtonYes);
+    EXPECT_EQ(port.ShowMessageBox("Confirma?\r  mesmo?", "Pergunta", MessageKind::Confirmation,
+                                  Question::ConfirmVerification), kButtonYes);
+    EXPECT_EQ(port.ShowMessageBox("Reparar?", "Erro", MessageKind::QuestionYesDefault, Question::OfferRepair), kButtonYes);
     EXPECT_EQ(err.str(), "Pergunta: Confirma?\n  mesmo? [y/N] y\nErro: Reparar? [y/N] y\n");
     EXPECT_EQ(in.tellg(), 0) << "--yes reads no answer";
     EXPECT_EQ(port.outcome().answers, (std::vector<bool>{true, true}));
 }
 
-TEST_F(TerminalPort, TheRescueOfferedAfterAFailedRepairIsDeclinedWithoutAWordEvenWithYes) {
-    for (const bool yes : {true, false}) {
-        auto& port = Port(yes, /*interactive=*/true);
-        in.str("y\n");
+// Each command does one job: an offer of the rescue (after a failed repair, after a verification)
+// is declined without a word, whatever its text and whatever --yes says; the text alone decides
+// nothing.
+TEST_F(TerminalPort, AnOfferOfTheRescueIsDeclinedWithoutAWordByItsIdentityEvenWithYes) {
+    const struct {
+        Question question;
+        const char* text;
+    } offers[] = {
+        {Question::OfferRescueAfterRepair, kOfferRescue},
+        {Question::OfferRescueUnreadable, TFrmPrincipal::kOfferRescueText},
+        {Question::OfferRescueStructure, TFrmPrincipal::kOfferRescueStructureText},
+        {Question::OfferRescueAfterRepair, "um texto qualquer?"},
+    };
+    for (const auto& offer : offers) {
+        for (const bool yes : {true, false}) {
+            SCOPED_TRACE(offer.text);
+            auto& port = Port(yes, /*interactive=*/true);
+            in.clear();
+            in.str("y\n");
+            err.str("");
+            EXPECT_EQ(port.ShowMessageBox(offer.text, "Pergunta", MessageKind::QuestionYesDefault, offer.question),
+                      kButtonNo);
+            EXPECT_EQ(err.str(), "") << "the job's own last words stay the last";
+            EXPECT_EQ(in.tellg(), 0) << "nothing is read for the offer";
+            EXPECT_TRUE(port.outcome().answers.empty());
+        }
+    }
+}
+
+// The texts of the offers, asked under another identity, are ordinary questions: only the
+// identity is read.
+TEST_F(TerminalPort, AQuestionIsAnsweredByItsIdentityNotByItsText) {
+    const char* texts[] = {kOfferRescue, TFrmPrincipal::kOfferRescueText, TFrmPrincipal::kOfferRescueStructureText,
+                           TFrmPrincipal::kOfferRepairText};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
         err.str("");
-        EXPECT_EQ(port.ShowMessageBox(kOfferRescue, "Pergunta", MessageKind::QuestionYesDefault), kButtonNo);
-        EXPECT_EQ(err.str(), "") << "the repair's error box stays the last line";
-        EXPECT_TRUE(port.outcome().answers.empty());
+        auto& port = Port(/*yes=*/true);
+        port.SetDeclineRepairOffer(true);
+        EXPECT_EQ(port.ShowMessageBox(text, "Pergunta", MessageKind::Confirmation, Question::ConfirmRepair),
+                  kButtonYes);
+        EXPECT_EQ(err.str(), "Pergunta: " + TerminalText(text) + " [y/N] y\n");
+        EXPECT_EQ(port.outcome().answers, (std::vector<bool>{true}));
     }
 }
 
@@ -131,7 +166,7 @@ TEST_F(TerminalPort, OnATerminalTheTypedAnswerDecidesAndNoIsTheDefault) {
             in.clear();
             in.str(c.typed);
             auto& port = Port(false, /*interactive=*/true);
-            EXPECT_EQ(port.ShowMessageBox("Confirma?", "Pergunta", kind), c.yes ? kButtonYes : kButtonNo);
+            EXPECT_EQ(port.ShowMessageBox("Confirma?", "Pergunta", kind, Question::ConfirmVerification), c.yes ? kButtonYes : kButtonNo);
             EXPECT_TRUE(err.str().starts_with("Pergunta: Confirma? [y/N] ")) << err.str();
             EXPECT_FALSE(port.outcome().stoppedWithoutTerminal);
         }
@@ -141,15 +176,15 @@ TEST_F(TerminalPort, OnATerminalTheTypedAnswerDecidesAndNoIsTheDefault) {
 TEST_F(TerminalPort, OnATerminalEachQuestionReadsItsOwnLine) {
     in.str("y\nn\n");
     auto& port = Port(false, true);
-    EXPECT_EQ(port.ShowMessageBox("Primeira?", "Pergunta", MessageKind::Confirmation), kButtonYes);
-    EXPECT_EQ(port.ShowMessageBox("Segunda?", "Erro", MessageKind::QuestionYesDefault), kButtonNo);
+    EXPECT_EQ(port.ShowMessageBox("Primeira?", "Pergunta", MessageKind::Confirmation, Question::ConfirmRepair), kButtonYes);
+    EXPECT_EQ(port.ShowMessageBox("Segunda?", "Erro", MessageKind::QuestionYesDefault, Question::OfferRepair), kButtonNo);
     EXPECT_EQ(port.outcome().answers, (std::vector<bool>{true, false}));
 }
 
 TEST_F(TerminalPort, WithoutTerminalAndWithoutYesTheQuestionStopsInsteadOfWaiting) {
     in.str("y\n");
     auto& port = Port(false, /*interactive=*/false);
-    EXPECT_EQ(port.ShowMessageBox("Confirma?", "Pergunta", MessageKind::Confirmation), kButtonNo);
+    EXPECT_EQ(port.ShowMessageBox("Confirma?", "Pergunta", MessageKind::Confirmation, Question::ConfirmRepair), kButtonNo);
     EXPECT_TRUE(port.outcome().stoppedWithoutTerminal);
     EXPECT_EQ(in.tellg(), 0) << "nothing may be read from a non-terminal";
     EXPECT_TRUE(err.str().starts_with("Pergunta: Confirma? [y/N] \n")) << err.str();
@@ -164,12 +199,13 @@ TEST_F(TerminalPort, NoRepairAnswersTheOfferToRepairNoWithoutAskingAndOnlyThatQu
         in.str("y\ny\n");
         auto& port = Port(yes, /*interactive=*/true);
         port.SetDeclineRepairOffer(true);
-        EXPECT_EQ(port.ShowMessageBox(TFrmPrincipal::kOfferRepairText, "Erro", MessageKind::QuestionYesDefault),
+        EXPECT_EQ(port.ShowMessageBox(TFrmPrincipal::kOfferRepairText, "Erro", MessageKind::QuestionYesDefault,
+                                      Question::OfferRepair),
                   kButtonNo);
         EXPECT_EQ(in.tellg(), 0) << "nothing is read for the offer";
         EXPECT_FALSE(port.outcome().stoppedWithoutTerminal);
         EXPECT_NE(err.str().find("n (--no-repair)"), std::string::npos) << err.str();
-        EXPECT_EQ(port.ShowMessageBox("Confirma?", "Pergunta", MessageKind::Confirmation), kButtonYes)
+        EXPECT_EQ(port.ShowMessageBox("Confirma?", "Pergunta", MessageKind::Confirmation, Question::ConfirmRepair), kButtonYes)
             << "other questions are asked as before";
         EXPECT_EQ(port.outcome().answers, (std::vector<bool>{false, true}));
     }
@@ -177,7 +213,9 @@ TEST_F(TerminalPort, NoRepairAnswersTheOfferToRepairNoWithoutAskingAndOnlyThatQu
 
 TEST_F(TerminalPort, WithoutNoRepairTheOfferIsAnOrdinaryQuestion) {
     auto& port = Port(/*yes=*/true);
-    EXPECT_EQ(port.ShowMessageBox(TFrmPrincipal::kOfferRepairText, "Erro", MessageKind::QuestionYesDefault), kButtonYes);
+    EXPECT_EQ(port.ShowMessageBox(TFrmPrincipal::kOfferRepairText, "Erro", MessageKind::QuestionYesDefault,
+                                  Question::OfferRepair),
+              kButtonYes);
 }
 
 TEST_F(TerminalPort, SaveDialogProposesTheWindowsNameInTheSourceDirectoryAsAFullPath) {
@@ -318,9 +356,9 @@ TEST_F(StatusLine, ItIsErasedWhenTheCallEndsAndBeforeABoxOrAQuestion) {
         std::string errAfterErase;
     } cases[] = {
         {"the call ended", [](TerminalUiPort& port) { port.EndServerSilence(); }, ""},
-        {"an error box", [](TerminalUiPort& port) { port.ShowMessageBox("falhou", "Erro!", MessageKind::Error); },
+        {"an error box", [](TerminalUiPort& port) { port.ShowMessageBox("falhou", "Erro!", MessageKind::Error, Question::None); },
          "Erro!: falhou\n"},
-        {"a question", [](TerminalUiPort& port) { port.ShowMessageBox("Sair?", "Pergunta", MessageKind::Confirmation); },
+        {"a question", [](TerminalUiPort& port) { port.ShowMessageBox("Sair?", "Pergunta", MessageKind::Confirmation, Question::ConfirmExit); },
          "Pergunta: Sair? [y/N] y\n"},
     };
     for (const auto& c : cases) {

@@ -145,6 +145,7 @@ TEST_P(CloseQuery, AsksWithNoPreselectedAndOnlyYesCloses) {
     EXPECT_EQ(ui.messageBoxes[0].title, "Pergunta");
     EXPECT_EQ(ui.messageBoxes[0].kind, MessageKind::Confirmation);
     EXPECT_EQ(static_cast<int>(ui.messageBoxes[0].kind), 292);
+    EXPECT_EQ(ui.messageBoxes[0].question, Question::ConfirmExit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CloseQuery,
@@ -154,13 +155,38 @@ INSTANTIATE_TEST_SUITE_P(Answers, CloseQuery,
                                            CloseAnswer{2 /* cancel */, false},
                                            CloseAnswer{0 /* box closed */, false}));
 
-TEST_F(MainWindowLogic, CloseRequestWhileAJobRunsIsRefusedSilently) {
-    frm.Executando = true;
-    bool canClose = true;
-    frm.FormCloseQuery(canClose);
-    EXPECT_FALSE(canClose);
-    EXPECT_TRUE(ui.messageBoxes.empty());
-    EXPECT_TRUE(ui.calls.empty());
+// While a job runs, a close request is refused and asks instead whether to stop the job (No
+// preselected): Yes sets the stop the port reports, any other answer leaves the job alone; once
+// the stop is set, a further request asks nothing more.
+TEST_F(MainWindowLogic, CloseRequestWhileAJobRunsAsksWhetherToStopItAndOnlyYesStops) {
+    const struct {
+        int button;
+        bool stops;
+    } answers[] = {{kButtonYes, true}, {kButtonNo, false}, {kButtonOk, false}, {0 /* box closed */, false}};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.button);
+        ui.messageBoxes.clear();
+        ui.stopRequested = false;
+        frm.Executando = true;
+        ui.QueueAnswer(answer.button);
+        bool canClose = true;
+        frm.FormCloseQuery(canClose);
+        EXPECT_FALSE(canClose);
+        ASSERT_EQ(ui.messageBoxes.size(), 1u);
+        EXPECT_EQ(ui.messageBoxes[0].text, "Há um processo em andamento.\rDeseja interrompê-lo?");
+        EXPECT_EQ(ui.messageBoxes[0].title, "Pergunta");
+        EXPECT_EQ(ui.messageBoxes[0].kind, MessageKind::Confirmation);
+        EXPECT_EQ(ui.messageBoxes[0].question, Question::StopRunningJob);
+        EXPECT_EQ(ui.stopRequested, answer.stops);
+        EXPECT_TRUE(frm.Executando) << "the job ends itself, at its next check";
+        if (answer.stops) {
+            canClose = true;
+            frm.FormCloseQuery(canClose);
+            EXPECT_FALSE(canClose);
+            EXPECT_EQ(ui.messageBoxes.size(), 1u) << "the stop is already on its way";
+        }
+    }
+    EXPECT_TRUE(ui.AllAnswersUsed());
 }
 
 TEST_F(MainWindowLogic, CloseRequestArrivingInsidePendingEventsOfAJobIsRefused) {
@@ -170,10 +196,13 @@ TEST_F(MainWindowLogic, CloseRequestArrivingInsidePendingEventsOfAJobIsRefused) 
     ui.onRequestClose = [&] { frm.FormCloseQuery(canClose); };
     ui.onProcessPendingEvents = [&] { frm.ActnSairExecute(); };
     frm.Executando = true;
+    ui.QueueAnswer(kButtonNo);
     ui.ProcessPendingEvents();
     EXPECT_EQ(ui.closeRequests, 1);
     EXPECT_FALSE(canClose);
-    EXPECT_TRUE(ui.messageBoxes.empty());
+    ASSERT_EQ(ui.messageBoxes.size(), 1u);
+    EXPECT_EQ(ui.messageBoxes[0].question, Question::StopRunningJob);
+    EXPECT_FALSE(ui.stopRequested);
 }
 
 TEST_F(MainWindowLogic, EachAboutCommandShowsAFreshBoxThatOpensTheMakersAddress) {

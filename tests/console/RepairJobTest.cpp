@@ -61,6 +61,58 @@ TEST_F(RepairJob, ASuccessfulRepairLogsEveryPassThenTheClosingLinesAndDeletesThe
     ExpectIdle();
 }
 
+// The operator's stop (a close request's Yes, a terminal's signal) ends the repair at its next
+// check: before each pass and between the lines of every pass but the sweep's, whose failures
+// leave no trace anyway. Every service attached is detached, no pass starts after the stop, the
+// temporary backup and a half-restored new database are removed, one box says the repair was
+// stopped, and no rescue is offered: the operator asked for the end.
+TEST_F(RepairJob, AStopEndsItAtTheNextCheckLeavingNeitherTheBackupNorAHalfMadeNewDatabase) {
+    const struct {
+        std::string stopAfter;  // the log line after which the stop is asked for
+        std::size_t lastLine;   // of SuccessLog(), the last one logged
+        std::size_t passesStarted;
+    } cases[] = {
+        {kConnected, 2, 0},
+        {"sweep line", 3, 1},  // the sweep reads to its end; the mend does not start
+        {"mend line 1", 4, 2},
+        {"gbak: readied database for backup", 6, 3},
+        {"gbak: opened file", 8, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopAfter);
+        Fresh();
+        Answer(target);
+        ScriptAllPasses();
+        // The server writes the backup and the new database as their passes run; the fake does.
+        port.onProcessPendingEvents = [this] {
+            if (form->IBBackupService.Active() && !fs::exists(form->ArquivoBackup))
+                std::ofstream(form->ArquivoBackup) << "backup";
+            if (form->IBRestoreService.Active() && !fs::exists(target)) std::ofstream(target) << "half made";
+        };
+        port.onAppendLog = [&](const std::string& line) {
+            if (line == c.stopAfter) port.stopRequested = true;
+        };
+        Run(&TFrmPrincipal::ActnReparabancoExecute);
+
+        const std::vector<std::string> all = SuccessLog();
+        EXPECT_EQ(port.log, std::vector<std::string>(all.begin(), all.begin() + c.lastLine + 1));
+        ASSERT_EQ(port.messageBoxes.size(), 2u);
+        EXPECT_EQ(port.messageBoxes[1].text, kRepairStopped);
+        EXPECT_EQ(port.messageBoxes[1].title, "Erro");
+        EXPECT_EQ(port.messageBoxes[1].kind, MessageKind::Error);
+        EXPECT_TRUE(port.messageBoxes[1].inputGroupEnabled && !port.messageBoxes[1].busyCursor)
+            << "the window is restored before the box";
+        EXPECT_EQ(port.rescueOffersDeclined, 0) << "no rescue offered";
+        EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Stopped);
+        EXPECT_EQ(fakeclient::CallsTo("isc_service_start").size(), c.passesStarted);
+        EXPECT_EQ(fakeclient::CallsTo("isc_service_attach").size(), fakeclient::CallsTo("isc_service_detach").size());
+        EXPECT_FALSE(fs::exists(form->ArquivoBackup));
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(ReadFile(source), "database bytes");
+        ExpectIdle();
+    }
+}
+
 TEST_F(RepairJob, RunsSweepMendBackupAndRestoreEachOnItsOwnAttachment) {
     Answer(target);
     ScriptAllPasses();

@@ -156,9 +156,12 @@ protected:
         RunRecord r;
         r.log = port.log;
         r.clientCalls = ClientCalls();
-        for (const MessageBoxCall& box : port.messageBoxes) r.boxes.push_back(box.title + ": " + box.text);
+        // The close request's question while the call was held is the test's own doing, not the job's.
+        for (const MessageBoxCall& box : port.messageBoxes)
+            if (box.question != Question::StopRunningJob) r.boxes.push_back(box.title + ": " + box.text);
         // The scratch directory differs from run to run.
         for (std::string call : port.calls) {
+            if (call.find(TFrmPrincipal::kConfirmStopJobText) != std::string::npos) continue;
             for (std::size_t at; (at = call.find(dir.string())) != std::string::npos;)
                 call.replace(at, dir.string().size(), "DIR");
             r.portCalls.push_back(call);

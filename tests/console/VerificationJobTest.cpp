@@ -70,6 +70,77 @@ TEST_F(VerificationJob, ReportedLinesAreListedUnderTheHeadingAndTheRepairIsOffer
     ExpectIdle();
 }
 
+// The operator's stop ends the verification at its next check between server calls: during the
+// copy, after the connection step, between the report's lines. The copy is removed, the file is
+// as it was, every service attached is detached, one box says the verification was stopped, and
+// nothing is offered.
+TEST_F(VerificationJob, AStopEndsItAtTheNextCheckRemovingTheCopyAndOfferingNothing) {
+    const struct {
+        const char* when;
+        std::function<void(FakeUiPort&)> arrange;
+        std::vector<std::string> log;
+        std::size_t validationsStarted;
+    } cases[] = {
+        {"asked while the copy is made (with the confirmation's Yes)",
+         [](FakeUiPort& port) {
+             port.QueueAnswer([&port](const MessageBoxCall&) {
+                 port.stopRequested = true;
+                 return kButtonYes;
+             });
+         },
+         {kStarted, ""},
+         0},
+        {"asked during the connection step",
+         [](FakeUiPort& port) {
+             port.QueueAnswer(kButtonYes);
+             port.onAppendLog = [&port](const std::string& line) {
+                 if (line == kConnected) port.stopRequested = true;
+             };
+         },
+         {kStarted, "", kConnected},
+         0},
+        {"asked while the report is read",
+         [](FakeUiPort& port) {
+             port.QueueAnswer(kButtonYes);
+             port.onAppendLog = [&port](const std::string& line) {
+                 if (line == kReport[0]) port.stopRequested = true;
+             };
+         },
+         Lines({{kStarted, "", kConnected, kAttention, kErrorsFound, ""}, {kReport[0]}}),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        Fresh();
+        c.arrange(port);
+        ScriptReportAndLog();
+        Run(&TFrmPrincipal::ActnVerificarBancoExecute);
+
+        EXPECT_EQ(port.log, c.log);
+        ASSERT_EQ(port.messageBoxes.size(), 2u) << "the confirmation, then the stop; no offer";
+        EXPECT_EQ(port.messageBoxes[1].text, kVerificationStopped);
+        EXPECT_EQ(port.messageBoxes[1].title, "Erro");
+        EXPECT_EQ(port.messageBoxes[1].kind, MessageKind::Error);
+        EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Stopped);
+        EXPECT_EQ(fakeclient::CallsTo("isc_service_start").size(), c.validationsStarted);
+        EXPECT_EQ(fakeclient::CallsTo("isc_service_attach").size(), fakeclient::CallsTo("isc_service_detach").size());
+        EXPECT_FALSE(fs::exists(copy)) << "the working copy is removed";
+        EXPECT_EQ(ReadFile(source), "database bytes");
+        ExpectIdle();
+    }
+}
+
+// A stop asked for an earlier job is no stop of the next: each job opens with the stop cleared.
+TEST_F(VerificationJob, AStopLeftFromAnEarlierJobIsClearedWhenTheNextOpens) {
+    port.stopRequested = true;
+    port.QueueAnswer(kButtonYes);
+    ScriptOutput({});
+    Run(&TFrmPrincipal::ActnVerificarBancoExecute);
+    EXPECT_EQ(port.stopSettings, std::vector<bool>{false});
+    EXPECT_EQ(port.log, (std::vector<std::string>{kStarted, "", kConnected, kNoErrors}));
+    EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Succeeded);
+}
+
 // The server works on a copy of the file, never on the file itself: its validation is not
 // read-only on a damaged file, and any attach writes the header page.
 TEST_F(VerificationJob, StartsTheValidationWithValidateDbAndFullOnACopyBesideThePathAsTyped) {

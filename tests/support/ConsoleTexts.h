@@ -26,5 +26,7 @@ inline const std::string kServerOff = "FireBird Server desativado\rou bloqueio p
 inline const std::string kBadFile =
     "* Caminho do BD não encontrado!\r* BD totalmente corrompido!\r* Não é um BD válido";
 inline const std::string kBadLogin = "Usuário ou senha inválidos";
+inline const std::string kVerificationStopped = "A verificação foi interrompida a pedido do operador.";
+inline const std::string kRepairStopped = "A reparação foi interrompida a pedido do operador.";
 
 }  // namespace tovanel::testing

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "PlatformFiles.h"
-#include "RescueJob.h"
 #include "UFrmSobre.h"
 
 namespace tovanel::testing {
@@ -67,13 +66,15 @@ void FakeUiPort::ClearLog() {
     log.clear();
 }
 
-int FakeUiPort::ShowMessageBox(const std::string& text, const std::string& title,
-                               MessageKind kind) {
-    if (declineRescueOffer && text == kOfferRescue) {
+int FakeUiPort::ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
+                               Question question) {
+    EXPECT_EQ(kind == MessageKind::Error, question == Question::None)
+        << "an error box asks nothing, and every question has its identity: " << text;
+    if (declineRescueOffer && question == Question::OfferRescueAfterRepair) {
         ++rescueOffersDeclined;
         return kButtonNo;
     }
-    MessageBoxCall box{text, title, kind, 0, busyCursor, inputGroupEnabled, mainMenuEnabled,
+    MessageBoxCall box{text, title, kind, question, 0, busyCursor, inputGroupEnabled, mainMenuEnabled,
                        log.size()};
     if (onMessageBox) onMessageBox(box);
     if (kind == MessageKind::Error) {
@@ -90,6 +91,15 @@ int FakeUiPort::ShowMessageBox(const std::string& text, const std::string& title
                     text + ")");
     messageBoxes.push_back(box);
     return box.answer;
+}
+
+bool FakeUiPort::StopRequested() const {
+    return stopRequested;
+}
+
+void FakeUiPort::SetStopRequested(bool requested) {
+    stopSettings.push_back(requested);
+    stopRequested = requested;
 }
 
 void FakeUiPort::SetBusyCursor(bool busy) {

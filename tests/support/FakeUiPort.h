@@ -25,6 +25,7 @@ struct MessageBoxCall {
     std::string text;
     std::string title;
     MessageKind kind;
+    Question question = Question::None;
     int answer = 0;
     // The window's state while the box was up.
     bool busyCursor = false;
@@ -88,6 +89,10 @@ public:
     mutable std::vector<std::string> fileExistsAsked;
     std::vector<std::string> removeFileAsked;
     int closeRequests = 0;
+    // The operator's stop as the port reports it: set by the console (the close request's Yes) or
+    // by a test's hook at a chosen moment.
+    bool stopRequested = false;
+    std::vector<bool> stopSettings;  // every SetStopRequested, in order (not in `calls`)
     int pendingEventsProcessed = 0;
     int inputHeldPasses = 0;  // of those, the ones that kept keyboard and mouse input queued
 
@@ -97,7 +102,10 @@ public:
     // ---- UiPort ---------------------------------------------------------------------------
     void AppendLog(const std::string& line) override;
     void ClearLog() override;
-    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind) override;
+    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
+                       Question question) override;
+    bool StopRequested() const override;
+    void SetStopRequested(bool requested) override;
     void SetBusyCursor(bool busy) override;
     void SetInputGroupEnabled(bool enabled) override;
     void SetMainMenuEnabled(bool enabled) override;

@@ -157,7 +157,8 @@ protected:
 
     // The three job commands, the open command and a close request, as clicks during a running
     // job would bring them; whether every one was refused without a trace (no box, no dialog, no
-    // client call, no log line, the close refused).
+    // client call, no log line, the close refused). The close request asks whether to stop the
+    // job, and its No leaves the job running.
     bool OtherCommandsRefused() {
         const std::size_t boxes = port.messageBoxes.size();
         const std::size_t clientCalls = fakeclient::Calls().size();
@@ -168,13 +169,18 @@ protected:
         Run(&TFrmPrincipal::ActnReparabancoExecute);
         Run(&TFrmPrincipal::ActnAbrirBancoExecute);
         bool canClose = true;
+        port.QueueAnswer(kButtonNo);
         form->FormCloseQuery(canClose);
-        EXPECT_EQ(port.messageBoxes.size(), boxes);
+        const bool askedToStop = port.messageBoxes.size() == boxes + 1 &&
+                                 port.messageBoxes.back().question == Question::StopRunningJob &&
+                                 port.messageBoxes.back().kind == MessageKind::Confirmation;
+        EXPECT_TRUE(askedToStop);
+        EXPECT_FALSE(port.stopRequested) << "No keeps the job running";
         EXPECT_EQ(fakeclient::Calls().size(), clientCalls) << "no second call on the busy handles";
         EXPECT_EQ(port.log, log);
         EXPECT_EQ(port.openDialogsShown, openDialogs);
         EXPECT_FALSE(canClose);
-        return !canClose && port.messageBoxes.size() == boxes && fakeclient::Calls().size() == clientCalls &&
+        return !canClose && askedToStop && !port.stopRequested && fakeclient::Calls().size() == clientCalls &&
                port.log == log && port.openDialogsShown == openDialogs;
     }
 

@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <clocale>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +63,17 @@ protected:
         return found;
     }
     QTimer* Timer() { return Child<QTimer>("Timer"); }
+    // A close request while a job runs asks whether to stop it; `answer` closes the question.
+    // Answers whether the question was the one about the running job.
+    bool RequestClose(QMessageBox::StandardButton answer, const std::function<void()>& request) {
+        auto asked = std::make_shared<QString>();
+        WhenModal<QMessageBox>([asked, answer](QMessageBox* box) {
+            *asked = box->text();
+            box->button(answer)->click();
+        });
+        request();
+        return *asked == U("Há um processo em andamento.\nDeseja interrompê-lo?");
+    }
     QStringList Log() { return Child<QPlainTextEdit>("MemoProgresso")->toPlainText().split(QLatin1Char('\n')); }
     void Click(const char* button) { Child<QPushButton>(button)->click(); }
     // Yes to the repair's confirmation, then the new file typed into the save dialog.
@@ -89,9 +104,9 @@ protected:
             if (watch.checked[*phase]) return;
             watch.checked[*phase] = true;
             const QStringList before = Log();
-            window->close();
+            const bool asked = RequestClose(QMessageBox::No, [this] { window->close(); });
             tryCommands();
-            if (window->isVisible() && Log() == before) ++watch.refusals;
+            if (asked && window->isVisible() && Log() == before && !window->StopRequested()) ++watch.refusals;
         });
     }
     void ExpectEverythingKeptOut(const WaitWatch& watch) {
@@ -206,13 +221,13 @@ TEST_F(JobsInTheWindow, ARepairLetsTheTimerTickInItsOutputLoopsAndRefusesToClose
         ++ticksDuringServiceWork;
         if (ticksDuringServiceWork > 1) return;
         const QStringList before = Log();
-        window->close();
-        if (window->isVisible()) ++closeRequestsRefused;
+        if (RequestClose(QMessageBox::No, [this] { window->close(); }) && window->isVisible()) ++closeRequestsRefused;
         Click("BtBtnTesteConexaoBD");
         Click("BtBtnVerificaBD");
         Click("BtBtnReparaBD");
-        Click("BitBtn4");  // "&Sair": one more close request
-        if (Log() == before && window->isVisible()) ++commandsIgnored;
+        // "&Sair": one more close request, answered No as well
+        const bool askedAgain = RequestClose(QMessageBox::No, [this] { Click("BitBtn4"); });
+        if (askedAgain && Log() == before && window->isVisible() && !window->StopRequested()) ++commandsIgnored;
     });
 
     ConfirmRepairInto(target);
@@ -277,7 +292,7 @@ TEST_F(JobsInTheWindow, TheTimerTicksAndCloseIsRefusedWhileTheServerValidatesARe
         rescue->trigger();
         Click("BtBtnVerificaBD");
         Click("BtBtnReparaBD");
-        Click("BitBtn4");  // "&Sair"
+        RequestClose(QMessageBox::No, [this] { Click("BitBtn4"); });  // "&Sair"
     });
 
     ConfirmInto(target, U("O resgate copia o banco de dados"));
@@ -298,6 +313,101 @@ TEST_F(JobsInTheWindow, TheTimerTicksAndCloseIsRefusedWhileTheServerValidatesARe
 }
 
 }  // namespace
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Yes to the close request's question stops the running verification or repair at its next check
+// between server calls: one error box says so in the job's words, nothing of the job is left
+// behind (the verification's working copy; the repair's temporary backup and new database), the
+// window is idle and open, and no rescue is offered. The verification leaves the original as it
+// was; the repair's sweep may have run on it, as the operator asked.
+TEST_F(JobsInTheWindow, YesToTheCloseRequestStopsARunningVerificationOrRepairLeavingNothingOfIt) {
+    const fs::path source = server().freshPath("qt_parada");
+    server().createLargeDatabase(source, 8000);
+    const std::string before = FileBytes(source);
+    const struct {
+        const char* button;
+        std::set<ServerPhase> stopIn;  // the phases whose wait the close request comes in
+        const char* stoppedText;
+        bool originalKept;
+    } jobs[] = {
+        {"BtBtnVerificaBD",
+         {ServerPhase::Copy, ServerPhase::Connection, ServerPhase::Validation, ServerPhase::ReadCheck},
+         "A verificação foi interrompida a pedido do operador.",
+         true},
+        {"BtBtnReparaBD", {ServerPhase::Backup, ServerPhase::Restore}, "A reparação foi interrompida a pedido do operador.",
+         false},
+    };
+    Child<QLineEdit>("LblEditBancodeDados")->setText(QString::fromStdString(source.string()));
+    Timer()->setInterval(20);
+    bool stopAsked = false;
+    bool stopAnswered = false;
+    std::optional<ServerPhase> stoppedIn;
+    const std::set<ServerPhase>* stopIn = nullptr;
+    QObject::connect(Timer(), &QTimer::timeout, window.get(), [&] {
+        const auto phase = window->Logic().ServerCallWaiting();
+        if (!phase || stopAsked || stopIn->count(*phase) == 0) return;
+        stopAsked = true;
+        stoppedIn = phase;
+        EXPECT_TRUE(RequestClose(QMessageBox::Yes, [this] { window->close(); }));
+        stopAnswered = true;
+    });
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.button);
+        stopAsked = false;
+        stopAnswered = false;
+        stopIn = &job.stopIn;
+        const fs::path target = server().freshPath("qt_parada_novo");
+        QString stoppedBox;
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            EXPECT_TRUE(box->text().startsWith(U("Esse processo poderá levar alguns minutos."))) << box->text().toStdString();
+            Press(box, QMessageBox::Yes);
+            if (std::string(job.button) == "BtBtnReparaBD")
+                WhenModal<QFileDialog>([target](QFileDialog* dialog) {
+                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                        ->setText(QString::fromStdString(target.string()));
+                    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+                    for (QAbstractButton* button : buttons->buttons())
+                        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();
+                });
+        });
+        // The box that ends the job comes once the stop question has been answered.
+        WhenModal<QMessageBox>(
+            [&](QMessageBox* box) {
+                stoppedBox = box->text();
+                Press(box, QMessageBox::Ok);
+            },
+            [&] { return stopAnswered && QApplication::activeModalWidget() != nullptr; }, 60000);
+        Click(job.button);
+
+        ASSERT_TRUE(stopAsked) << "the job waited for the server at least once";
+        RecordProperty(std::string("stopped_in_phase_") + job.button, static_cast<int>(*stoppedIn));
+        EXPECT_EQ(stoppedBox, U(job.stoppedText));
+        EXPECT_EQ(window->Logic().LastJobOutcome(), JobOutcome::Stopped);
+        EXPECT_FALSE(window->Logic().JobRunning());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(Child<QGroupBox>("GrpBxDadosServidor")->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(Log().contains(U("Processo concluido!")));
+        EXPECT_FALSE(fs::exists(target)) << "no half-made new database";
+        if (!window->Logic().ArquivoBackup.empty()) {
+            EXPECT_FALSE(fs::exists(window->Logic().ArquivoBackup));
+        }
+        std::string left;
+        for (const auto& entry : fs::directory_iterator(source.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("_VERIFICA_") != std::string::npos || name.find("qt_parada") != std::string::npos)
+                left += name + "\n";
+        }
+        EXPECT_EQ(left, source.filename().string() + "\n") << "only the original is left";
+        if (job.originalKept) {
+            EXPECT_TRUE(FileBytes(source) == before) << "the original is as it was";
+        }
+    }
+}
+
 }  // namespace tovanel::testing
 
 int main(int argc, char** argv) {

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "AboutBox.h"
 #include "MainWindow.h"
@@ -380,6 +381,7 @@ struct BoxKind {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton;
     int enterAnswers;
+    Question question;
 };
 
 void PrintTo(const BoxKind& value, std::ostream* out) {
@@ -407,7 +409,7 @@ TEST_P(QtMessageBoxes, KindGivesButtonsIconAndDefaultAndCrBreaksTheLine) {
         QTest::keyClick(box, Qt::Key_Return);
     });
     const int answer = window.ShowMessageBox(" Foram encontrados erro no banco \rDeseja iniciar?",
-                                             "Título", k.kind);
+                                             "Título", k.kind, k.question);
     EXPECT_EQ(icon, k.icon);
     EXPECT_EQ(buttons, k.buttons);
     EXPECT_EQ(answer, k.enterAnswers);
@@ -419,18 +421,19 @@ TEST_P(QtMessageBoxes, KindGivesButtonsIconAndDefaultAndCrBreaksTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, QtMessageBoxes,
     ::testing::Values(BoxKind{"Error16", MessageKind::Error, QMessageBox::Critical, QMessageBox::Ok,
-                              QMessageBox::Ok, kButtonOk},
+                              QMessageBox::Ok, kButtonOk, Question::None},
                       BoxKind{"Confirmation292", MessageKind::Confirmation, QMessageBox::Question,
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No, kButtonNo},
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No, kButtonNo, Question::ConfirmVerification},
                       BoxKind{"Question36", MessageKind::QuestionYesDefault, QMessageBox::Question,
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, kButtonYes}),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, kButtonYes, Question::OfferRepair}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QtWindow, ClickingYesAnswersSixAndEscapeOnAQuestionAnswersNo) {
     WhenModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
-    EXPECT_EQ(window.ShowMessageBox("?", "Pergunta", MessageKind::Confirmation), 6);
+    EXPECT_EQ(window.ShowMessageBox("?", "Pergunta", MessageKind::Confirmation, Question::ConfirmExit), 6);
     WhenModal<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
-    EXPECT_EQ(window.ShowMessageBox("?", "Pergunta", MessageKind::QuestionYesDefault), kButtonNo);
+    EXPECT_EQ(window.ShowMessageBox("?", "Pergunta", MessageKind::QuestionYesDefault, Question::OfferRepair),
+              kButtonNo);
 }
 
 // ---- close request --------------------------------------------------------------------------
@@ -452,14 +455,49 @@ TEST_F(QtWindow, YesToTheCloseQuestionClosesTheWindow) {
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(QtWindow, CloseButtonIsVetoedSilentlyWhileAJobRuns) {
-    window.Logic().Executando = true;
-    ExpectNoModal([&] {
-        EXPECT_FALSE(window.close());
-        Child<QPushButton>("BitBtn4")->click();
-        window.menuBar()->actions().at(2)->trigger();  // the menu's own "&Sair"
-    });
-    EXPECT_TRUE(window.isVisible());
+// While a job runs, each way of asking to close (the window's own close, the exit button, the
+// menu's "&Sair") asks whether to stop the job instead, No preselected; the window stays either
+// way. No leaves the job alone; Yes sets the stop the port reports, and a second request while
+// the stop is pending asks nothing more.
+TEST_F(QtWindow, ACloseRequestWhileAJobRunsAsksWhetherToStopItAndOnlyYesStopsIt) {
+    const struct {
+        const char* way;
+        std::function<void()> request;
+    } ways[] = {
+        {"close()", [this] { EXPECT_FALSE(window.close()); }},
+        {"exit button", [this] { Child<QPushButton>("BitBtn4")->click(); }},
+        {"menu Sair", [this] { window.menuBar()->actions().at(2)->trigger(); }},
+    };
+    for (const auto& way : ways) {
+        for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+            SCOPED_TRACE(std::string(way.way) + (answer == QMessageBox::Yes ? ", Yes" : ", No"));
+            window.SetStopRequested(false);
+            window.Logic().Executando = true;
+            QString text;
+            QString title;
+            QAbstractButton* preselected = nullptr;
+            QAbstractButton* no = nullptr;
+            WhenModal<QMessageBox>([&](QMessageBox* box) {
+                text = box->text();
+                title = box->windowTitle();
+                preselected = box->defaultButton();
+                no = box->button(QMessageBox::No);
+                box->button(answer)->click();
+            });
+            way.request();
+            EXPECT_EQ(text, U("Há um processo em andamento.\nDeseja interrompê-lo?"));
+            EXPECT_EQ(title, U("Pergunta"));
+            EXPECT_EQ(preselected, no) << "No is preselected";
+            EXPECT_EQ(window.StopRequested(), answer == QMessageBox::Yes);
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_TRUE(window.Logic().Executando) << "the job ends itself, at its next check";
+            if (answer == QMessageBox::Yes) {
+                ExpectNoModal([&] { way.request(); });
+                EXPECT_TRUE(window.StopRequested());
+                EXPECT_TRUE(window.isVisible());
+            }
+        }
+    }
 }
 
 TEST_F(QtWindow, OpenCommandDoesNothingWhileAJobRuns) {
@@ -514,7 +552,7 @@ TEST_F(QtWindow, TimerTicksEverySecondAlsoWhileAModalBoxIsOpen) {
             box->button(QMessageBox::Ok)->click();
         },
         [&] { return ticks >= 2; });
-    window.ShowMessageBox("aberta", "Erro", MessageKind::Error);
+    window.ShowMessageBox("aberta", "Erro", MessageKind::Error, Question::None);
     EXPECT_GE(ticksWhileOpen, 2);
 }
 

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "JobErrors.h"
 #include "JobsFixture.h"
 #include "ReadCheck.h"
 
@@ -88,6 +89,27 @@ TEST_F(ReadCheckJob, ATableNamedByItsLinesIsConfirmedAloneThenItsDataIsSkipped) 
     EXPECT_EQ(StartTail(1), SkipItem("%")) << "the definitions alone";
     EXPECT_EQ(StartTail(2), SkipItem("(PEDIDOS)")) << "the suspect's data alone";
     EXPECT_EQ(StartTail(3), SkipItem("(T_NOTAS)"));
+}
+
+// The operator's stop, heard between two output queries of a run, ends the check and the job: it
+// is raised, not recorded as the check's failure, and the run's backup goes with it. A server
+// failure in the same place is still the check's finding.
+TEST_F(ReadCheckJob, AStopBetweenTwoQueriesEndsTheCheckAsAStopNotAsItsFailure) {
+    CleanRun({kNotes, kOrders, "gbak:closing file, committing, and finishing. 1024 bytes written"});
+    const LineSink stopAfterTheFirst = [this](const std::string& line) {
+        lines.push_back(line);
+        port.stopRequested = true;
+    };
+    EXPECT_THROW(RunReadCheck(form->IBValidationService, waiter, stopAfterTheFirst, {}, {}), JobStopped);
+    EXPECT_EQ(lines, std::vector<std::string>{kNotes}) << "nothing said after the stop";
+    EXPECT_EQ(fakeclient::CallsTo("isc_service_query").size(), 1u) << "no query after the stop";
+    EXPECT_EQ(fakeclient::CallsTo("isc_service_attach").size(), fakeclient::CallsTo("isc_service_detach").size());
+
+    Fresh();
+    FailingRun({kNotes}, isc_network_error);
+    const ReadCheckResult check = Check();
+    EXPECT_FALSE(check.Failure.empty()) << "a server gone is the check's failure, as before";
+    EXPECT_FALSE(check.Completed);
 }
 
 // The suspect reads well alone: the tables' data are read in halves until the one is found.
