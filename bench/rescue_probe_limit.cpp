@@ -5,8 +5,9 @@
 //
 //   bench_rescue_probe_limit DAMAGED.fdb NEW_DIRECTORY [--keys N] [LIMIT...]   (FIREBIRD,
 //   ISC_USER and ISC_PASSWORD chosen as for tovanel-cli; default limits 8 16 32 64 128 480;
-//   --keys: record numbers per round trip, default the pump's; --pump TABLE: that table is
-//   pumped even where the validation finds nothing, for the pump's speed on a healthy table)
+//   --keys: record numbers per round trip, default the pump's; --batch: rows per insert batch,
+//   default the pump's; --pump TABLE: that table is pumped even where the validation finds
+//   nothing, for the pump's speed on a healthy table)
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +24,13 @@ int main(int argc, char* argv[]) {
     }
     std::vector<unsigned> limits;
     std::size_t keys = tovanel::PumpSettings{}.keysPerProbe;
+    std::size_t batch = tovanel::PumpSettings{}.batchRows;
     std::set<std::string> alsoPump;
     for (int i = 3; i < argc; ++i) {
         if (std::string(argv[i]) == "--keys" && i + 1 < argc)
             keys = std::stoul(argv[++i]);
+        else if (std::string(argv[i]) == "--batch" && i + 1 < argc)
+            batch = std::stoul(argv[++i]);
         else if (std::string(argv[i]) == "--pump" && i + 1 < argc)
             alsoPump.insert(argv[++i]);
         else
@@ -42,9 +46,10 @@ int main(int argc, char* argv[]) {
         request.login = {user ? user : "SYSDBA", password ? password : ""};
         request.pump.limits.emptySlotsEndPage = limit;
         request.pump.keysPerProbe = keys;
+        request.pump.batchRows = batch;
         request.alsoPump = alsoPump;
         const tovanel::RescueReport report = tovanel::RunRescue(request, {});
-        std::printf("limit %u, %zu keys per round trip: %s, %.2f s\n", limit, keys,
+        std::printf("limit %u, %zu keys per round trip, %zu rows per batch: %s, %.2f s\n", limit, keys, batch,
                     report.outcome == tovanel::RescueOutcome::NewDatabaseMade ? "made" : report.failure.c_str(),
                     report.seconds);
         for (const auto& table : report.tables) {

@@ -2,6 +2,7 @@
 
 #include "IBSqlError.h"
 #include "IBStatement.h"
+#include "StatementHelpers.h"
 
 #include <algorithm>
 #include <map>
@@ -12,9 +13,7 @@ namespace {
 // System names are CHAR columns: the padding is not part of the name.
 std::string Name(const TSqlMessage& row, std::size_t index)
 {
-    std::string text = row.GetText(index).value_or(std::string());
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
+    return TrimmedName(row, index);
 }
 
 std::optional<int16_t> Small(const TSqlMessage& row, std::size_t index)

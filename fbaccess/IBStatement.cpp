@@ -116,13 +116,6 @@ void TIBStatement::CheckUsable() const
         RaiseClientError(ceStatementFreed);
 }
 
-void TIBStatement::SetTransaction(TIBTransaction& transaction)
-{
-    if (&transaction.Database() != FDatabase)
-        RaiseClientError(ceForeignTransaction);
-    FTransaction = &transaction;
-}
-
 void TIBStatement::Execute()
 {
     CheckUsable();

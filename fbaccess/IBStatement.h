@@ -48,7 +48,6 @@ public:
     TStatementType Type() const noexcept { return FType; }
     // A select: Execute opens a cursor and rows come with Fetch.
     bool HasCursor() const noexcept;
-    const std::string& Sql() const noexcept { return FSql; }
 
     // The input parameters, set before Execute; and the current row (or the output of an
     // EXECUTE PROCEDURE / EXECUTE BLOCK without SUSPEND / INSERT ... RETURNING).
@@ -60,8 +59,6 @@ public:
     // Runs the statement with the current parameters in its transaction (an open cursor is
     // closed first). A select opens its cursor; anything else runs to its end.
     void Execute();
-    // Uses another transaction of the same attachment from now on.
-    void SetTransaction(TIBTransaction& transaction);
     // The next row into Columns(): true for a row, false at the end. A failure raises
     // EIBSqlError; the cursor stays open (CloseCursor) and the rows already read stay valid.
     bool Fetch();

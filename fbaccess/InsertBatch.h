@@ -25,11 +25,6 @@ using TRefusedRow =
 // written for the refused statement may be gone with it).
 using TRetryRow = std::function<void(std::size_t row, TSqlMessage& values, std::size_t first)>;
 
-// Rows per batch: measured with bench/sql-copy.sh (BENCHMARKS.md, section 7). One row per round
-// trip copies 2,800-4,800 rows/s; 64 rows per batch reach the plateau (11,400-14,900 rows/s),
-// larger batches gain nothing and make longer statements.
-inline constexpr std::size_t kRowsPerBatch = 64;
-
 // The statement text of a batch of rows (for rows == 1 a plain INSERT with parameters).
 std::string InsertBatchSql(std::string_view table, const std::vector<std::string>& columns, std::size_t rows);
 

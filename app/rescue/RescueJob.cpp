@@ -24,18 +24,13 @@
 #include "RescueSchema.h"
 #include "RescueWatchdog.h"
 #include "ServiceOutput.h"
+#include "StatementHelpers.h"
 #include "ValidationDetails.h"
 
 namespace tovanel {
 namespace {
 
 constexpr int32_t kNewPageSize = 4096;
-
-std::string Quoted(const std::string& text) {
-    std::string literal = "'";
-    for (const char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
-    return literal + "'";
-}
 
 // The operator's stop, raised between calls.
 class ERescueStopped : public ERescueError {
@@ -397,12 +392,10 @@ private:
         OpenSource();
         Wait(ServerPhase::Pump, [&] {
             tables_ = ReadUserTables(source_->Transaction());
-            TIBStatement page(source_->Transaction(), "select mon$page_size from mon$database");
-            page.Execute();
-            if (!page.Fetch()) throw ERescueError("O servidor não informou o tamanho de página da cópia.");
-            pageSize_ = static_cast<std::uint32_t>(*page.Columns().GetInt32(0));
+            const auto pageSize = FetchInteger(source_->Transaction(), "select mon$page_size from mon$database");
+            if (!pageSize) throw ERescueError("O servidor não informou o tamanho de página da cópia.");
+            pageSize_ = static_cast<std::uint32_t>(*pageSize);
             slots_ = SlotsPerDataPage(pageSize_);
-            page.CloseCursor();
         });
         budget_ = BudgetFor(copy_.bytes, pageSize_, slots_);
         if (request_.adjustBudget) request_.adjustBudget(budget_);
@@ -639,17 +632,10 @@ private:
 
     // ---- the pumped tables -------------------------------------------------------------------
 
-    std::vector<std::string> Names(const std::string& sql) {
+    std::vector<std::string> Names(const std::string& sql, std::initializer_list<std::string_view> parameters = {}) {
         return Wait(ServerPhase::Pump, [&] {
             TIBTransaction read(*target_, TTransactionOptions::WriteTarget());
-            std::vector<std::string> names;
-            TIBStatement statement(read, sql);
-            statement.ForEachRow([&](const TSqlMessage& row) {
-                std::string name = row.GetText(0).value_or(std::string());
-                name.erase(name.find_last_not_of(' ') + 1);
-                names.push_back(name);
-                return true;
-            });
+            std::vector<std::string> names = FetchNames(read, sql, parameters);
             read.Commit();
             return names;
         });
@@ -659,12 +645,7 @@ private:
         Wait(ServerPhase::Pump, [&] { RunDdlOn(*target_, sql); });
     }
 
-    static void RunDdlOn(TIBDatabase& database, const std::string& sql) {
-        TIBTransaction ddl(database, TTransactionOptions::WriteTarget());
-        TIBStatement statement(ddl, sql);
-        statement.Execute();
-        ddl.Commit();
-    }
+    static void RunDdlOn(TIBDatabase& database, const std::string& sql) { ExecuteDdl(database, sql); }
 
     // Parents before children, so a child's rows find the parent rows already there.
     std::vector<const TTableInfo*> PumpOrder() {
@@ -676,8 +657,7 @@ private:
                                    "join rdb$ref_constraints r on r.rdb$constraint_name = c.rdb$constraint_name "
                                    "join rdb$relation_constraints p on p.rdb$constraint_name = r.rdb$const_name_uq");
             statement.ForEachRow([&](const TSqlMessage& row) {
-                auto trim = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
-                parents.emplace(trim(row.GetText(0).value_or("")), trim(row.GetText(1).value_or("")));
+                parents.emplace(TrimmedName(row, 0), TrimmedName(row, 1));
                 return true;
             });
             read.Commit();
@@ -753,13 +733,14 @@ private:
 
     void PumpOne(const TTableInfo& table, const std::set<std::string>& taken) {
         Say(RescuePhase::Pumping, "Lendo a tabela " + table.name + " registro a registro.");
-        const std::string name = Quoted(table.name);
-        const auto triggers = Names("select rdb$trigger_name from rdb$triggers where rdb$relation_name = " + name +
-                                    " and coalesce(rdb$trigger_inactive, 0) = 0 and coalesce(rdb$system_flag, 0) = 0");
+        const auto triggers = Names("select rdb$trigger_name from rdb$triggers where rdb$relation_name = ? and "
+                                    "coalesce(rdb$trigger_inactive, 0) = 0 and coalesce(rdb$system_flag, 0) = 0",
+                                    {table.name});
         const auto indexes = Names(
-            "select i.rdb$index_name from rdb$indices i where i.rdb$relation_name = " + name +
-            " and coalesce(i.rdb$index_inactive, 0) = 0 and coalesce(i.rdb$system_flag, 0) = 0 and not exists "
-            "(select 1 from rdb$relation_constraints c where c.rdb$index_name = i.rdb$index_name)");
+            "select i.rdb$index_name from rdb$indices i where i.rdb$relation_name = ? and "
+            "coalesce(i.rdb$index_inactive, 0) = 0 and coalesce(i.rdb$system_flag, 0) = 0 and not exists "
+            "(select 1 from rdb$relation_constraints c where c.rdb$index_name = i.rdb$index_name)",
+            {table.name});
         // The rows go in as they were: no trigger may change them, and plain indexes are built once
         // after the load.
         for (const auto& trigger : triggers) RunDdl("alter trigger " + QuoteIdentifier(trigger) + " inactive");
@@ -836,11 +817,8 @@ private:
             result.carriedBy = CarriedBy::Backup;
             Wait(ServerPhase::Pump, [&] {
                 TIBTransaction read(*target_, TTransactionOptions::WriteTarget());
-                TIBStatement count(read, "select count(*) from " + QuoteIdentifier(table.name));
-                count.Execute();
-                if (count.Fetch())
-                    result.rowsSaved = static_cast<std::uint64_t>(count.Columns().GetInt64(0).value_or(0));
-                count.CloseCursor();
+                result.rowsSaved = static_cast<std::uint64_t>(
+                    FetchInteger(read, "select count(*) from " + QuoteIdentifier(table.name)).value_or(0));
                 read.Commit();
             });
             report_.tables.push_back(result);

@@ -30,7 +30,6 @@ std::vector<std::uint64_t> RecordProber::NextRun(std::size_t most) const {
 
 void RecordProber::Record(ProbeResult result) {
     if (done_) return;
-    ++probes_;
     if (result == ProbeResult::Empty) {
         ++emptyRun_;
     } else {
@@ -58,7 +57,25 @@ void RecordProber::NextPage() {
     unreadableOnPage_ = 0;
     foundOnPage_ = false;
     pageHadSomething_ = false;
-    ++pagesProbed_;
+}
+
+void PageTrail::ReadFailed(std::uint64_t page) noexcept {
+    failuresOnPage_ = FailuresOn(page) + 1;
+    failedPage_ = page;
+}
+
+std::uint32_t PageTrail::FailuresOn(std::uint64_t page) const noexcept {
+    return page == failedPage_ && lastRowPage_ != page ? failuresOnPage_ : 0;
+}
+
+void PageTrail::Unreadable(std::uint64_t page) {
+    ++unreadableOnPage_[page];
+    damagedPage_ = page;
+}
+
+std::uint64_t PageTrail::UnreadableOn(std::uint64_t page) const {
+    const auto found = unreadableOnPage_.find(page);
+    return found != unreadableOnPage_.end() ? found->second : 0;
 }
 
 }  // namespace tovanel

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -46,8 +47,6 @@ public:
     std::vector<std::uint64_t> NextRun(std::size_t most) const;
     void Record(ProbeResult result);
 
-    std::uint64_t Probes() const noexcept { return probes_; }
-    std::uint64_t PagesProbed() const noexcept { return pagesProbed_; }
     // Pages whose probes ended at failuresEndPage unreadable records in a row, none found.
     std::uint64_t PagesGivenUp() const noexcept { return givenUp_.size(); }
     const std::vector<PageGivenUp>& GivenUp() const noexcept { return givenUp_; }
@@ -65,9 +64,33 @@ private:
     std::vector<PageGivenUp> givenUp_;
     bool pageHadSomething_ = false;
     std::uint32_t emptyPages_ = 0;
-    std::uint64_t probes_ = 0;
-    std::uint64_t pagesProbed_ = 1;
     bool done_ = false;
+};
+
+// What the pump's reads met, by page sequence: the page where a read last failed (rows probed
+// there are read twice, and its records asked one key at a time), the failed reads in a row on
+// the last failing page while no row was read there, and the records counted unreadable per page.
+class PageTrail {
+public:
+    void RowRead(std::uint64_t page) noexcept { lastRowPage_ = page; }
+    bool RowReadOn(std::uint64_t page) const noexcept { return lastRowPage_ == page; }
+    // A read on the page failed (a record's, or a scan's or run's consistency check there).
+    void ReadFailed(std::uint64_t page) noexcept;
+    // Failed reads in a row on the page, the last one counted; 0 once a row was read there.
+    std::uint32_t FailuresOn(std::uint64_t page) const noexcept;
+    // The page where reading failed: where the probing starts, or where a record was unreadable.
+    void Damaged(std::uint64_t page) noexcept { damagedPage_ = page; }
+    std::uint64_t DamagedPage() const noexcept { return damagedPage_; }
+    // A record on the page counted unreadable; the page becomes the damaged one.
+    void Unreadable(std::uint64_t page);
+    std::uint64_t UnreadableOn(std::uint64_t page) const;
+
+private:
+    std::uint64_t damagedPage_ = 0;
+    std::uint64_t lastRowPage_ = UINT64_MAX;
+    std::uint64_t failedPage_ = UINT64_MAX;
+    std::uint32_t failuresOnPage_ = 0;
+    std::map<std::uint64_t, std::uint64_t> unreadableOnPage_;
 };
 
 }  // namespace tovanel

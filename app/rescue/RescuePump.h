@@ -4,8 +4,10 @@
 // first failing fetch; from there direct fetches by record number ("where rdb$db_key = ? or
 // ..."), several keys of one page per round trip, each key of a run that failed again on its own
 // (so a failing record costs only itself), with bounded retries, a new attachment where a failure
-// left the old one unusable, and the probing rule of RecordProber. Each blob is read on its own. Rows the checks doubt go to the
-// table's quarantine in the new database, the others in batches of one EXECUTE BLOCK each.
+// left the old one unusable, and the probing rule of RecordProber. Each blob is read on its own.
+// Rows the checks doubt go to the table's quarantine in the new database, the others in batches
+// of one EXECUTE BLOCK each. Its parts: PumpReader (the source and its reconnects), PumpJudge
+// (the row checks applied), PumpWriter (the batched insert and the quarantine).
 
 #include <cstdint>
 #include <functional>
@@ -25,9 +27,14 @@
 
 namespace tovanel {
 
+// Rows per EXECUTE BLOCK of the pump's insert, at most (RescueSql's BatchRowsFor makes it fewer
+// for wide rows): no size measured faster; at their best 32 rows were about 15% slower, 64 and
+// 100 alike (BENCHMARKS.md, section 7).
+inline constexpr std::size_t kPumpRowsPerBatch = 100;
+
 struct PumpSettings {
     ProbeLimits limits;
-    std::size_t batchRows = 100;     // rows per EXECUTE BLOCK (BENCHMARKS.md)
+    std::size_t batchRows = kPumpRowsPerBatch;
     std::size_t keysPerProbe = 64;   // record numbers fetched per round trip (BENCHMARKS.md)
     // Further reads of a failing record, each on a new attachment, when a failure lost the
     // connection; a consistency check, an I/O error or a wrong page type is not retried: the same
@@ -88,7 +95,6 @@ public:
     // ERescueServerGone when the server no longer answers, ERescueCopyRefused when it answers but
     // will not attach the copy again within a few tries.
     void Reconnect();
-    std::uint64_t Reconnects() const noexcept { return reconnects_; }
     // False after a Reconnect that failed: nothing may be asked over this link any more.
     bool Attached() const noexcept { return transaction_.has_value(); }
 
@@ -100,7 +106,6 @@ private:
     ServerLogin login_;
     std::unique_ptr<TIBDatabase> database_;
     std::optional<TIBTransaction> transaction_;
-    std::uint64_t reconnects_ = 0;
 };
 
 // Rows, quarantined rows and unreadable records so far, for the caller's progress line.

@@ -17,6 +17,10 @@ namespace tovanel {
 
 enum class TextCharset { None, Octets, Ascii, Utf8, Win1252, Other };
 
+// A row's blob contents by column: nothing for a column that is no blob, a NULL, or a blob that
+// could not be read.
+using RowBlobs = std::vector<std::optional<std::string>>;
+
 // RDB$CHARACTER_SET_NAME as the system tables give it (blank-padded, any case).
 TextCharset CharsetNamed(std::string_view name);
 
@@ -74,8 +78,6 @@ public:
 
     void Add(std::string_view value);
     Verdict Decide() const;
-    std::uint64_t ValidMultibyte() const noexcept { return validMultibyte_; }
-    std::uint64_t Invalid() const noexcept { return invalid_; }
 
     // At least this many valid multi-byte values, and at most one invalid value in twenty, make a
     // UTF-8 column.

@@ -10,6 +10,7 @@
 #include "IBStatement.h"
 #include "IBTransaction.h"
 #include "RescueSql.h"
+#include "StatementHelpers.h"
 
 namespace tovanel {
 namespace {
@@ -17,11 +18,7 @@ namespace {
 using Row = const TSqlMessage&;
 
 // System names are CHAR columns: the padding is not part of the name.
-std::string Name(Row row, std::size_t index) {
-    std::string text = row.GetText(index).value_or(std::string());
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
+std::string Name(Row row, std::size_t index) { return TrimmedName(row, index); }
 
 // Source texts (defaults) keep their inner spaces; only the ends go.
 std::optional<std::string> Source(Row row, std::size_t index) {
@@ -308,19 +305,12 @@ private:
     }
 
     bool ReadsComputed(const std::string& table) {
-        bool computed = false;
-        Scan(transaction_,
-             "select rf.rdb$field_name from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = "
-             "rf.rdb$field_source where rf.rdb$relation_name = '" + Escaped(table) +
-                 "' and f.rdb$computed_blr is not null plan join (rf natural, f natural)",
-             [&](Row) { computed = true; });
-        return computed;
-    }
-
-    static std::string Escaped(const std::string& text) {
-        std::string out;
-        for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-        return out;
+        return !FetchNames(transaction_,
+                           "select rf.rdb$field_name from rdb$relation_fields rf join rdb$fields f on "
+                           "f.rdb$field_name = rf.rdb$field_source where rf.rdb$relation_name = ? and "
+                           "f.rdb$computed_blr is not null plan join (rf natural, f natural)",
+                           {table})
+                    .empty();
     }
 
     TIBTransaction& transaction_;

@@ -186,5 +186,58 @@ TEST(Probing, LimitsMustBePositive) {
     EXPECT_THROW(RecordProber(239, 0, {64, 16, 0}), std::invalid_argument);
 }
 
+// ---- the pump's trail of pages: failures in a row, the damaged page, unreadable records ----
+
+enum class Met { Row, Failure, Unreadable, Damaged };
+struct TrailEvent {
+    Met what;
+    std::uint64_t page;
+};
+struct TrailCase {
+    const char* name;
+    std::vector<TrailEvent> events;
+    std::uint64_t page;  // asked about
+    std::uint32_t failures;
+    std::uint64_t damaged;
+    std::uint64_t unreadable;
+};
+void PrintTo(const TrailCase& c, std::ostream* os) { *os << c.name; }
+
+class Trail : public testing::TestWithParam<TrailCase> {};
+
+TEST_P(Trail, CountsFailuresInARowUntilARowIsReadOrTheyMoveOn) {
+    PageTrail trail;
+    for (const TrailEvent& e : GetParam().events) {
+        switch (e.what) {
+        case Met::Row: trail.RowRead(e.page); break;
+        case Met::Failure: trail.ReadFailed(e.page); break;
+        case Met::Unreadable: trail.Unreadable(e.page); break;
+        case Met::Damaged: trail.Damaged(e.page); break;
+        }
+    }
+    EXPECT_EQ(trail.FailuresOn(GetParam().page), GetParam().failures);
+    EXPECT_EQ(trail.DamagedPage(), GetParam().damaged);
+    EXPECT_EQ(trail.UnreadableOn(GetParam().page), GetParam().unreadable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, Trail,
+    testing::Values(
+        TrailCase{"nothing_met", {}, 4, 0, 0, 0},
+        TrailCase{"three_failures_in_a_row", {{Met::Failure, 4}, {Met::Failure, 4}, {Met::Failure, 4}}, 4, 3, 0, 0},
+        TrailCase{"another_page_is_not_counted", {{Met::Failure, 4}, {Met::Failure, 4}}, 5, 0, 0, 0},
+        TrailCase{"a_failure_elsewhere_starts_again", {{Met::Failure, 4}, {Met::Failure, 5}, {Met::Failure, 4}}, 4, 1,
+                  0, 0},
+        TrailCase{"a_row_read_on_the_page_ends_the_run", {{Met::Failure, 4}, {Met::Failure, 4}, {Met::Row, 4}}, 4, 0,
+                  0, 0},
+        TrailCase{"failures_after_a_row_there_count_nothing",
+                  {{Met::Row, 4}, {Met::Failure, 4}, {Met::Failure, 4}}, 4, 0, 0, 0},
+        TrailCase{"a_row_elsewhere_keeps_the_run",
+                  {{Met::Failure, 4}, {Met::Row, 3}, {Met::Failure, 4}}, 4, 2, 0, 0},
+        TrailCase{"unreadable_records_make_the_page_damaged",
+                  {{Met::Damaged, 2}, {Met::Unreadable, 7}, {Met::Unreadable, 7}, {Met::Unreadable, 9}}, 7, 0, 9, 2},
+        TrailCase{"the_probing_start_is_damaged", {{Met::Unreadable, 7}, {Met::Damaged, 8}}, 8, 0, 8, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tovanel
