@@ -11,23 +11,18 @@
 
 namespace {
 
-void Require(bool condition, const char* rule)
-{
+void Require(bool condition, const char* rule) {
     if (!condition) {
         std::fprintf(stderr, "rule broken: %s\n", rule);
         std::abort();
     }
 }
 
-bool Holds(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line(reinterpret_cast<const char*>(data), size);
     using namespace tovanel;
     const ValidationProblem problem = ParseValidationProblem(line);

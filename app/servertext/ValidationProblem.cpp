@@ -116,7 +116,9 @@ std::optional<std::string_view> CorruptIndexPage(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> RecordNumber(std::string_view text) { return NumberAfterWord(text, {"Record", "record"}); }
+std::optional<std::string_view> RecordNumber(std::string_view text) {
+    return NumberAfterWord(text, {"Record", "record"});
+}
 std::optional<std::string_view> DataPageNumber(std::string_view text) { return NumberAfterWord(text, {"Data page"}); }
 std::optional<std::string_view> PageNumber(std::string_view text) { return NumberAfterWord(text, {"Page", "page"}); }
 

@@ -40,11 +40,12 @@ constexpr std::optional<std::uint64_t> none;
 INSTANTIATE_TEST_SUITE_P(
     Lines, ProblemLines,
     ::testing::Values(
-        LineCase{"Error: Record 12 is wrong length in table CLIENTES (128)", ProblemKind::Record, E, D, "CLIENTES", none, 12},
-        LineCase{"Error: Data page 301 {sequence 3}, record 7 is corrupt in table T_NOTAS (131)", ProblemKind::Record, E,
-                 D, "T_NOTAS", 301, 7},
-        LineCase{"Error: Data page 215 {sequence 15}, line 4 is bad in table PEDIDOS (129)", ProblemKind::DataPage, E, D,
-                 "PEDIDOS", 215, none},
+        LineCase{"Error: Record 12 is wrong length in table CLIENTES (128)", ProblemKind::Record, E, D, "CLIENTES",
+                 none, 12},
+        LineCase{"Error: Data page 301 {sequence 3}, record 7 is corrupt in table T_NOTAS (131)", ProblemKind::Record,
+                 E, D, "T_NOTAS", 301, 7},
+        LineCase{"Error: Data page 215 {sequence 15}, line 4 is bad in table PEDIDOS (129)", ProblemKind::DataPage, E,
+                 D, "PEDIDOS", 215, none},
         LineCase{"Error: Index 2 is corrupt on page 204 level 0 at offset 15204. in table PEDIDOS (129)",
                  ProblemKind::Index, E, I, "PEDIDOS", 204, none},
         // An index entry missing for a record: a record line for the report, the index's alone for the rescue.
@@ -53,18 +54,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Error: Blob 88 appears inconsistent in table T_NOTAS (131)", ProblemKind::Blob, E, D, "T_NOTAS", none,
                  none},
         LineCase{"Warning: Page 107 is an orphan", ProblemKind::Page, W, D, "", 107, none},
-        LineCase{"Warning: Relation has 3 orphan backversions {0 in use} in table X (131)", ProblemKind::Other, W, D, "X",
-                 none, none},
+        LineCase{"Warning: Relation has 3 orphan backversions {0 in use} in table X (131)", ProblemKind::Other, W, D,
+                 "X", none, none},
         LineCase{"12:15:29.22 Relation 128 (CLIENTES) : 45 ERRORS found", ProblemKind::Table, E, D, "CLIENTES", none,
                  none},
         LineCase{"12:15:29.23 Relation 129 (PEDIDOS) is ok", ProblemKind::Other, E, D, "", none, none},
         // Words that only contain the clue, numbers glued to letters, digits too many: nothing named.
         LineCase{"Error: Records 12 and Datapage 5 in table (1)", ProblemKind::Other, E, D, "", none, none},
         LineCase{"Error: Record 12a is bad on Page 3x", ProblemKind::Other, E, D, "", none, none},
-        LineCase{"Error: Record 123456789012345678901234567890 is wrong length in table C (128)", ProblemKind::Record, E,
-                 D, "C", none, none},
-        LineCase{"Error: Page 7 holds Data page 99999999999999999999999", ProblemKind::DataPage, E, D, "", 7,
-                 none},
+        LineCase{"Error: Record 123456789012345678901234567890 is wrong length in table C (128)", ProblemKind::Record,
+                 E, D, "C", none, none},
+        LineCase{"Error: Page 7 holds Data page 99999999999999999999999", ProblemKind::DataPage, E, D, "", 7, none},
         // The first clause that is whole counts.
         LineCase{"in table A(1) in table B (2)", ProblemKind::Other, E, D, "B", none, none},
         LineCase{"Relation 1 (A)) : 2 ERRORS found", ProblemKind::Table, E, D, "A)", none, none},
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProblemNames, AreTheReportsWords) {
     const std::pair<ProblemKind, const char*> kinds[] = {
-        {ProblemKind::Table, "table"}, {ProblemKind::Record, "record"}, {ProblemKind::Index, "index"},
+        {ProblemKind::Table, "table"}, {ProblemKind::Record, "record"},      {ProblemKind::Index, "index"},
         {ProblemKind::Blob, "blob"},   {ProblemKind::DataPage, "data page"}, {ProblemKind::Page, "page"},
         {ProblemKind::Other, "other"}};
     for (const auto& [kind, name] : kinds) EXPECT_EQ(KindName(kind), name);
