@@ -21,10 +21,10 @@ namespace {
 struct Listed {
     double seconds = 0;
     std::size_t lines = 0;
-    tovanel::TRunDetailsSource source = tovanel::TRunDetailsSource::None;
+    tovanel::RunDetailsSource source = tovanel::RunDetailsSource::None;
 };
 
-Listed List(const TIBValidationService& service, const TLogTime& startedAt, tovanel::TServerLogRoute route) {
+Listed List(const TIBValidationService& service, const TLogTime& startedAt, tovanel::ServerLogRoute route) {
     Listed listed;
     const tovanel::ServerCallRunner direct = [](const std::function<void()>& call) { call(); };
     const auto start = bench::Clock::now();
@@ -34,12 +34,12 @@ Listed List(const TIBValidationService& service, const TLogTime& startedAt, tova
     return listed;
 }
 
-const char* SourceName(tovanel::TRunDetailsSource source) {
+const char* SourceName(tovanel::RunDetailsSource source) {
     switch (source) {
-        case tovanel::TRunDetailsSource::ServerLog: return "whole log through the service";
-        case tovanel::TRunDetailsSource::ServerLogFile: return "log file's tail";
-        case tovanel::TRunDetailsSource::OnlineValidation: return "online validation";
-        case tovanel::TRunDetailsSource::None: break;
+        case tovanel::RunDetailsSource::ServerLog: return "whole log through the service";
+        case tovanel::RunDetailsSource::ServerLogFile: return "log file's tail";
+        case tovanel::RunDetailsSource::OnlineValidation: return "online validation";
+        case tovanel::RunDetailsSource::None: break;
     }
     return "nothing";
 }
@@ -71,8 +71,8 @@ int main(int argc, char* argv[]) try {
         for (int turn = 0; turn < 2; ++turn) {
             const bool fileTurn = (turn == 0) == (run % 2 == 1);
             const Listed listed = List(service, startedAt,
-                                       fileTurn ? tovanel::TServerLogRoute::FileTailFirst
-                                                : tovanel::TServerLogRoute::ServiceOnly);
+                                       fileTurn ? tovanel::ServerLogRoute::FileTailFirst
+                                                : tovanel::ServerLogRoute::ServiceOnly);
             std::printf("%-13s run %d: %8.3f s, %zu lines, from the %s\n", fileTurn ? "file first" : "service only",
                         run, listed.seconds, listed.lines, SourceName(listed.source));
             std::fflush(stdout);

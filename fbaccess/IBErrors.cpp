@@ -3,6 +3,7 @@
 #include "ClientLibrary.h"
 #include "Text8Bit.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -19,6 +20,36 @@ EIBError::EIBError(int32_t ASQLCode, std::string Msg) : EDatabaseError(std::move
 EIBError::EIBError(int32_t ASQLCode, int32_t AIBErrorCode, std::string Msg)
     : EDatabaseError(std::move(Msg)), FSQLCode(ASQLCode), FIBErrorCode(AIBErrorCode)
 {
+    if (AIBErrorCode != 0)
+        FCodes.push_back(AIBErrorCode);
+}
+
+EIBError::EIBError(int32_t ASQLCode, std::vector<ISC_STATUS> ACodes, std::string Msg)
+    : EDatabaseError(std::move(Msg)),
+      FSQLCode(ASQLCode),
+      FIBErrorCode(ACodes.empty() ? 0 : static_cast<int32_t>(ACodes.front())),
+      FCodes(std::move(ACodes))
+{
+}
+
+bool EIBError::HasCode(ISC_STATUS code) const noexcept
+{
+    return std::find(FCodes.begin(), FCodes.end(), code) != FCodes.end();
+}
+
+namespace {
+
+constexpr ISC_STATUS kUnusable[] = {isc_bug_check,    isc_lost_db_connection, isc_net_read_err, isc_net_write_err,
+                                    isc_conn_lost,    isc_shutdown,           isc_att_shutdown,
+                                    isc_network_error};
+
+}  // namespace
+
+bool AttachmentUsableAfter(std::span<const ISC_STATUS> codes) noexcept
+{
+    return std::none_of(codes.begin(), codes.end(), [](ISC_STATUS code) {
+        return std::find(std::begin(kUnusable), std::end(kUnusable), code) != std::end(kUnusable);
+    });
 }
 
 EOSError::EOSError(int code, const std::string& description)
@@ -109,6 +140,18 @@ ISC_STATUS* ThreadStatusVector() noexcept
     return vector.data();
 }
 
+std::vector<ISC_STATUS> StatusCodes(const ISC_STATUS* status, std::size_t length)
+{
+    std::vector<ISC_STATUS> codes;
+    const ISC_STATUS* const end = status + length;
+    for (const ISC_STATUS* word = status; word + 1 < end && *word != isc_arg_end;) {
+        if (*word == isc_arg_gds)
+            codes.push_back(word[1]);
+        word += *word == isc_arg_cstring ? 3 : 2;
+    }
+    return codes;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 std::string StatusMessage(const ISC_STATUS* status)
@@ -133,12 +176,15 @@ std::string StatusMessage(const ISC_STATUS* status)
 void RaiseStatusError()
 {
     const ISC_STATUS* status = ThreadStatusVector();
-    const auto errorCode = static_cast<int32_t>(status[1]);
+    std::vector<ISC_STATUS> codes = StatusCodes(status, kStatusVectorLength);
+    // The primary code as it stands, even in a vector that does not start with an error cluster.
+    if (codes.empty() || codes.front() != status[1])
+        codes.insert(codes.begin(), status[1]);
     const auto sqlCode = static_cast<int32_t>(GDSLibraryInstance()->isc_sqlcode(status));
     std::string text = StatusMessage(status);
     if (sqlCode == -551)
-        throw EIBInterBaseRoleError(sqlCode, errorCode, std::move(text));
-    throw EIBInterBaseError(sqlCode, errorCode, std::move(text));
+        throw EIBInterBaseRoleError(sqlCode, std::move(codes), std::move(text));
+    throw EIBInterBaseError(sqlCode, std::move(codes), std::move(text));
 }
 
 void RaiseClientError(TIBClientErrorKind kind, std::initializer_list<TErrorArg> args)

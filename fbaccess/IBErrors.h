@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 // Root of every exception the access layer raises; what() is the UTF-8 message.
 class Exception : public std::exception {
@@ -29,16 +30,32 @@ public:
     using Exception::Exception;
 };
 
+// What a failure leaves of the attachment it came from (a database's or a service manager's).
+// Unusable: an internal consistency check (the attachment then answers only "can't continue
+// after bugcheck"), a lost or shut-down connection. Everything else (I/O errors, wrong page types,
+// corrupt records, SQL errors, refused requests) leaves it usable; measured on damaged files, see
+// tests/server/NOTES.md.
+bool AttachmentUsableAfter(std::span<const ISC_STATUS> codes) noexcept;
+
 class EIBError : public EDatabaseError {
 public:
     EIBError(int32_t ASQLCode, std::string Msg);
+    // Codes holds AIBErrorCode alone (nothing when it is 0).
     EIBError(int32_t ASQLCode, int32_t AIBErrorCode, std::string Msg);
+    // A server's failure with every error code of its status vector, primary first.
+    EIBError(int32_t ASQLCode, std::vector<ISC_STATUS> ACodes, std::string Msg);
     int32_t SQLCode() const noexcept { return FSQLCode; }
     int32_t IBErrorCode() const noexcept { return FIBErrorCode; }
+    // The server's error codes, primary first; empty for the access layer's own errors.
+    const std::vector<ISC_STATUS>& Codes() const noexcept { return FCodes; }
+    bool HasCode(ISC_STATUS code) const noexcept;
+    // False when the caller has to attach again before anything else works.
+    bool AttachmentUsable() const noexcept { return AttachmentUsableAfter(FCodes); }
 
 private:
     int32_t FSQLCode = 0;
     int32_t FIBErrorCode = 0;
+    std::vector<ISC_STATUS> FCodes;
 };
 
 // A failed client-library call: the text is the client library's own message lines.
@@ -128,12 +145,16 @@ inline constexpr std::size_t kStatusVectorLength = 64;
 // The calling thread's status vector (kStatusVectorLength words, zero when the thread starts).
 ISC_STATUS* ThreadStatusVector() noexcept;
 
+// The error codes of a status vector of at most `length` words (the value of each error cluster,
+// primary first; warnings and message arguments are not codes).
+std::vector<ISC_STATUS> StatusCodes(const ISC_STATUS* status, std::size_t length);
+
 // The client library's message lines for a status vector, joined by CR LF (none after a line
 // that already ends in LF), one trailing full stop removed; UTF-8. The vector is not changed.
 std::string StatusMessage(const ISC_STATUS* status);
 
 // Raises EIBInterBaseError (EIBInterBaseRoleError for SQL code -551) for the calling thread's
-// status vector.
+// status vector, with every error code in it.
 [[noreturn]] void RaiseStatusError();
 
 // Raises EIBClientError of the kind, its format filled from args; SQLCode is the ordinal.

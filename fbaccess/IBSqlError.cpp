@@ -9,9 +9,6 @@
 namespace {
 
 constexpr ISC_STATUS kLostConnection[] = {isc_lost_db_connection, isc_net_read_err, isc_net_write_err};
-constexpr ISC_STATUS kUnusable[] = {isc_bug_check,    isc_lost_db_connection, isc_net_read_err, isc_net_write_err,
-                                    isc_conn_lost,    isc_shutdown,           isc_att_shutdown,
-                                    isc_network_error};
 
 bool Contains(std::span<const ISC_STATUS> codes, std::span<const ISC_STATUS> wanted) noexcept
 {
@@ -24,25 +21,11 @@ bool Contains(std::span<const ISC_STATUS> codes, std::span<const ISC_STATUS> wan
 
 std::vector<ISC_STATUS> StatusCodes(const ISC_STATUS* status)
 {
-    std::vector<ISC_STATUS> codes;
-    const ISC_STATUS* const end = status + ISC_STATUS_LENGTH;
-    for (const ISC_STATUS* word = status; word + 1 < end && *word != isc_arg_end;) {
-        if (*word == isc_arg_gds)
-            codes.push_back(word[1]);
-        word += *word == isc_arg_cstring ? 3 : 2;
-    }
-    return codes;
-}
-
-bool AttachmentUsableAfter(std::span<const ISC_STATUS> codes) noexcept
-{
-    return !Contains(codes, kUnusable);
+    return StatusCodes(status, ISC_STATUS_LENGTH);
 }
 
 EIBSqlError::EIBSqlError(int32_t sqlCode, std::vector<ISC_STATUS> codes, std::string message)
-    : EIBInterBaseError(sqlCode, codes.empty() ? 0 : static_cast<int32_t>(codes.front()), std::move(message)),
-      FCodes(std::move(codes)),
-      FAttachmentUsable(AttachmentUsableAfter(FCodes))
+    : EIBInterBaseError(sqlCode, std::move(codes), std::move(message))
 {
 }
 

@@ -14,26 +14,14 @@
 
 class TIBDatabase;
 
-// The error codes of a status vector (type-1 words, primary first).
+// The error codes of a client status vector (ISC_STATUS_LENGTH words, primary first).
 std::vector<ISC_STATUS> StatusCodes(const ISC_STATUS* status);
 
-// Whether the attachment is still usable after a failure with these codes. Unusable: an internal
-// consistency check (the attachment then answers only "can't continue after bugcheck"), a lost or
-// shut-down connection. Everything else (I/O errors, wrong page types, corrupt records, SQL
-// errors) leaves it usable; measured on damaged files, see tests/server/NOTES.md.
-bool AttachmentUsableAfter(std::span<const ISC_STATUS> codes) noexcept;
-
-// A server failure of a statement, transaction or blob call, with the server's text.
+// A server failure of a statement, transaction or blob call, with the server's text; its codes
+// and AttachmentUsable() are every server failure's (EIBError).
 class EIBSqlError : public EIBInterBaseError {
 public:
     EIBSqlError(int32_t sqlCode, std::vector<ISC_STATUS> codes, std::string message);
-    // False when the caller has to attach again before anything else works.
-    bool AttachmentUsable() const noexcept { return FAttachmentUsable; }
-    const std::vector<ISC_STATUS>& Codes() const noexcept { return FCodes; }
-
-private:
-    std::vector<ISC_STATUS> FCodes;
-    bool FAttachmentUsable;
 };
 
 // A blob could not be read or written; the statement that delivered its id is not affected.

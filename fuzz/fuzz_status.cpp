@@ -91,13 +91,20 @@ void CheckStatusMessage(FuzzedDataProvider& input)
     Require(vector == before, "StatusMessage leaves the vector as it was");
     Require(fuzzsupport::IsValidUtf8(text), "the message is UTF-8");
 
+    // The words past the client's 20 are the service calls': nothing is left there from an earlier input.
+    std::memset(ThreadStatusVector(), 0, sizeof(ISC_STATUS) * kStatusVectorLength);
     std::memcpy(ThreadStatusVector(), vector.data(), sizeof(ISC_STATUS) * vector.size());
     try {
         RaiseStatusError();
-    } catch (const EIBInterBaseError& error) {
+    } catch (const EIBError& error) {
+        Require(dynamic_cast<const EIBInterBaseError*>(&error) != nullptr ||
+                    dynamic_cast<const EIBInterBaseRoleError*>(&error) != nullptr,
+                "the raised failure is the server's");
         Require(error.Message() == text, "the raised text is the status message");
-    } catch (const EIBInterBaseRoleError& error) {
-        Require(error.Message() == text, "the raised text is the status message");
+        Require(error.IBErrorCode() == static_cast<int32_t>(vector[1]), "the primary code is the vector's second word");
+        Require(!error.Codes().empty() || vector[1] == 0, "a failure with a primary code carries it");
+        Require(error.Codes().empty() || error.Codes().front() == vector[1], "the codes start with the primary one");
+        Require(error.Codes().size() <= kStatusVectorLength / 2, "no more codes than the vector holds clusters");
     }
 }
 

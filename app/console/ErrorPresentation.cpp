@@ -123,11 +123,13 @@ std::vector<std::string> ServerLines(const std::string& message) {
     return SplitAt(message, "\r\n");
 }
 
-bool ShowsDamageMetAfterOpen(const std::string& message) {
-    const std::string folded = AsciiUpper(message);
+bool ShowsDamageMetAfterOpen(const EIBError& failure) {
+    if (failure.HasCode(isc_bug_check) || failure.HasCode(isc_db_corrupt) || failure.HasCode(isc_page_type_err))
+        return true;
+    // These the server words without a code of their own: the I/O error's code is the same for an
+    // open, and the short file and the failed scan come as a text argument.
+    const std::string folded = AsciiUpper(failure.what());
     return Contains(folded, "I/O error during \"read\"") || Contains(folded, "File size is less than expected") ||
-           Contains(folded, "internal Firebird consistency check") ||
-           Contains(folded, "database file appears corrupt") || Contains(folded, "wrong page type") ||
            Contains(folded, "Error during scan of table");
 }
 
@@ -208,7 +210,7 @@ NamedPlace PlaceNamedIn(const std::string& message) {
     return place;
 }
 
-EServerFailedOnOpenedFile::EServerFailedOnOpenedFile(const std::string& serverMessage)
+ServerFailedOnOpenedFile::ServerFailedOnOpenedFile(const std::string& serverMessage)
     : std::runtime_error(OpenedFileFailureText(serverMessage)), serverMessage_(serverMessage) {}
 
 std::string OpenedFileFailureText(const std::string& serverMessage) {
@@ -222,7 +224,7 @@ std::string OpenedFileFailureText(const std::string& serverMessage) {
 }
 
 FailurePresentation PresentFailure(const std::exception& failure, const ServerAccountsLookup& accounts) {
-    if (const auto* opened = dynamic_cast<const EServerFailedOnOpenedFile*>(&failure))
+    if (const auto* opened = dynamic_cast<const ServerFailedOnOpenedFile*>(&failure))
         return {failure.what(), ServerLines(opened->ServerMessage())};
     ChosenText chosen = ChooseFailureText(failure.what(), accounts);
     FailurePresentation shown{std::move(chosen.box), {}};

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "IBErrors.h"
+
 namespace tovanel {
 
 // The accounts the database server runs as; asked only when a text names them.
@@ -45,10 +47,10 @@ struct FailurePresentation {
 
 FailurePresentation PresentFailure(const std::exception& failure, const ServerAccountsLookup& accounts);
 
-// Whether a server's message shows that it opened the file and met damage while reading it: a
+// Whether a server's failure shows that it opened the file and met damage while reading it: a
 // read that failed (a page past the file's end, say), a consistency check, a file it takes for
 // corrupt, a page of the wrong type. Not a file it could not open, nor a server it could not reach.
-bool ShowsDamageMetAfterOpen(const std::string& message);
+bool ShowsDamageMetAfterOpen(const EIBError& failure);
 
 // The page and the table a server's message names, where it names them.
 struct NamedPlace {
@@ -60,9 +62,9 @@ NamedPlace PlaceNamedIn(const std::string& message);
 // A server's failure on a file it had opened, while a job checked it: shown in the server's own
 // words, with the page and table they name. The generic box for a file that cannot be opened
 // would call a file the server reads up to its damage a wrong path.
-class EServerFailedOnOpenedFile : public std::runtime_error {
+class ServerFailedOnOpenedFile : public std::runtime_error {
 public:
-    explicit EServerFailedOnOpenedFile(const std::string& serverMessage);
+    explicit ServerFailedOnOpenedFile(const std::string& serverMessage);
     const std::string& ServerMessage() const noexcept { return serverMessage_; }
 
 private:

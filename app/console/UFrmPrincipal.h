@@ -83,12 +83,12 @@ public:
     // The rescue (UFrmPrincipalRescue.cpp): a working copy read row by row into a new database.
     void ActnResgateExecute();
     // The outcome of the last rescue that ran; empty before the first.
-    const std::optional<RescueReport>& UltimoResgate() const noexcept { return ultimoResgate_; }
+    const std::optional<RescueReport>& UltimoResgate() const noexcept { return lastRescue_; }
     // What the last verification that ran found; empty before the first.
-    const std::optional<VerificationFindings>& UltimaVerificacao() const noexcept { return ultimaVerificacao_; }
+    const std::optional<VerificationFindings>& UltimaVerificacao() const noexcept { return lastVerification_; }
     // Whether the verification reads every record and blob after the validation (on unless a
     // front end asks for the validation alone).
-    void SetLeituraCompleta(bool on) noexcept { leituraCompleta_ = on; }
+    void SetLeituraCompleta(bool on) noexcept { fullReadCheck_ = on; }
     // Asked after a verification whose read check found a table that only a rescue can save.
     static constexpr const char* kOfferRescueText =
         "Há tabelas que não podem ser lidas: a reparação pararia no backup delas.\rDeseja tentar o "
@@ -216,9 +216,9 @@ private:
 
     UiPort& port_;
     std::filesystem::path processListRoot_ = "/proc";
-    std::optional<RescueReport> ultimoResgate_;
-    std::optional<VerificationFindings> ultimaVerificacao_;
-    bool leituraCompleta_ = true;
+    std::optional<RescueReport> lastRescue_;
+    std::optional<VerificationFindings> lastVerification_;
+    bool fullReadCheck_ = true;
     std::string verificationCopy_;  // the working copy while a verification runs
     std::function<std::string()> copyTag_ = FreshCopyTag;
     std::optional<VerificationBounds> verificationBounds_;

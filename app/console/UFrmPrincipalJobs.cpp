@@ -302,8 +302,8 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
     }
     // A click on Verifica refused while this job waited reset the flag, as any click does; the
     // job's findings give it back.
-    EncontrouErro = ultimaVerificacao_->ValidationFoundProblems();
-    const VerificationFindings& found = *ultimaVerificacao_;
+    EncontrouErro = lastVerification_->ValidationFoundProblems();
+    const VerificationFindings& found = *lastVerification_;
     if ((!found.readCheck.Failure.empty() || !found.validationCutShort.empty()) && !found.AnyProblem()) {
         // The file could not be checked to its end and nothing was found on the way: nothing can
         // be vouched for, nor offered.
@@ -323,14 +323,14 @@ bool TFrmPrincipal::StructureStopsVerification() {
     const FileStructureCheck check = CheckBeforeValidation(port_.EditText(UiEdit::LblEditBancodeDados));
     if (!check.note.empty()) port_.AppendLog(check.note);
     if (check.advice == StructureAdvice::GoOn) return false;
-    ultimaVerificacao_.emplace();
-    ultimaVerificacao_->database = port_.EditText(UiEdit::LblEditBancodeDados);
+    lastVerification_.emplace();
+    lastVerification_->database = port_.EditText(UiEdit::LblEditBancodeDados);
     VerificationProblem problem;
-    problem.kind = "page";
-    problem.severity = "error";
+    problem.kind = ProblemKind::Page;
+    problem.severity = ProblemSeverity::Error;
     problem.page = check.verdict.page;
     problem.serverText = check.problem;
-    ultimaVerificacao_->problems.push_back(problem);
+    lastVerification_->problems.push_back(problem);
     port_.AppendLog(kAttention);
     for (const std::string& line : StructureRefusalLines(check)) port_.AppendLog(line);
     port_.SetBusyCursor(false);
@@ -358,8 +358,8 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
         port_.SetMainMenuEnabled(false);
         port_.SetInputGroupEnabled(false);
         Executando = true;
-        ultimaVerificacao_.emplace();
-        ultimaVerificacao_->database = original;
+        lastVerification_.emplace();
+        lastVerification_->database = original;
         TryFinally([&] { VerificationChecks(); }, [&] { RestoreAfterVerification(); });
     } catch (const EIBInterBaseError& failure) {
         // The server's words name the copy, which is gone by the time they are shown: the
@@ -367,8 +367,8 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
         // its damage, they are shown as they stand, with what they name, and not as the generic
         // box for a file that cannot be opened, which would call it a wrong path.
         const std::string text = NamingTheOriginal(failure.what());
-        if (ShowsDamageMetAfterOpen(text) && HoldsHeaderBytes(original)) throw EServerFailedOnOpenedFile(text);
-        throw EIBInterBaseError(failure.SQLCode(), failure.IBErrorCode(), text);
+        if (ShowsDamageMetAfterOpen(failure) && HoldsHeaderBytes(original)) throw ServerFailedOnOpenedFile(text);
+        throw EIBInterBaseError(failure.SQLCode(), failure.Codes(), text);
     }
 }
 
@@ -401,18 +401,18 @@ void TFrmPrincipal::VerificationChecks() {
         }
         if (deadline.Passed()) {
             // What the server said after its file was cut is no finding of the file's.
-            ultimaVerificacao_->validationCutShort = kValidationPastBound + std::to_string(bounds.validation.count()) +
+            lastVerification_->validationCutShort = kValidationPastBound + std::to_string(bounds.validation.count()) +
                                                      kValidationPastBoundEnd;
-            port_.AppendLog(ultimaVerificacao_->validationCutShort);
+            port_.AppendLog(lastVerification_->validationCutShort);
             return;
         }
     }
     StopIfAsked();
-    if (ultimaVerificacao_->ValidationFoundProblems())
+    if (lastVerification_->ValidationFoundProblems())
         ListRunDetails(IBValidationService, startedAt, true, waiter_.AsRunner(), LogSink(),
-                       [this](const std::string& problem) { ultimaVerificacao_->AddValidationProblem(problem); });
+                       [this](const std::string& problem) { lastVerification_->AddValidationProblem(problem); });
     StopIfAsked();
-    if (leituraCompleta_) ReadCheckStep(bounds.readCheck);
+    if (fullReadCheck_) ReadCheckStep(bounds.readCheck);
     StopIfAsked();
     ListVerificationEnd();
 }
@@ -435,11 +435,11 @@ void TFrmPrincipal::ListValidationReport() {
             first = false;
         }
         port_.AppendLog(line);
-        ultimaVerificacao_->AddSummaryLine(line);
+        lastVerification_->AddSummaryLine(line);
         StopIfAsked();
     });
     if (lines == 0) {
-        if (!leituraCompleta_) port_.AppendLog(kNoErrorFound);
+        if (!fullReadCheck_) port_.AppendLog(kNoErrorFound);
     } else {
         EncontrouErro = true;
     }
@@ -451,19 +451,19 @@ void TFrmPrincipal::ReadCheckStep(std::chrono::seconds bound) {
     waiter_.BeginPhase(ServerPhase::ReadCheck);
     port_.AppendLog("");
     port_.AppendLog(kReadCheckHeading);
-    TReadCheckLimits limits;
+    ReadCheckLimits limits;
     limits.Bound = bound;
     limits.SilenceAllowed = std::min(limits.SilenceAllowed, bound);
     const CopyDeadline deadline(verificationCopy_, bound + kReadCheckGrace);
-    ultimaVerificacao_->AddReadCheck(
-        RunReadCheck(IBValidationService, waiter_, LogSink(), ultimaVerificacao_->TablesNamedByValidation(), limits));
+    lastVerification_->AddReadCheck(
+        RunReadCheck(IBValidationService, waiter_, LogSink(), lastVerification_->TablesNamedByValidation(), limits));
 }
 
 // A verification that found nothing closes as it always did; one that found problems in the
 // read check sums them up, and says why a rescue is needed where it is.
 void TFrmPrincipal::ListVerificationEnd() {
-    if (!leituraCompleta_) return;
-    const VerificationFindings& found = *ultimaVerificacao_;
+    if (!fullReadCheck_) return;
+    const VerificationFindings& found = *lastVerification_;
     if (!found.AnyProblem()) {
         if (found.readCheck.Failure.empty()) port_.AppendLog(kNoErrorFound);
         return;
@@ -481,16 +481,16 @@ void TFrmPrincipal::ListVerificationEnd() {
 }
 
 void TFrmPrincipal::OfferAfterVerification() {
-    const VerificationFindings& found = *ultimaVerificacao_;
+    const VerificationFindings& found = *lastVerification_;
     switch (ChooseOffer(EncontrouErro, found.readCheck, found.TablesNamedByValidation())) {
-        case TVerificationOffer::None: return;
-        case TVerificationOffer::Repair:
+        case VerificationOffer::None: return;
+        case VerificationOffer::Repair:
             if (port_.ShowMessageBox(kOfferRepair, kErrorTitle, MessageKind::QuestionYesDefault, Question::OfferRepair) !=
                 kButtonYes)
                 return;
             ActnReparabancoExecute();
             break;
-        case TVerificationOffer::Rescue:
+        case VerificationOffer::Rescue:
             if (port_.ShowMessageBox(kOfferRescueText, kErrorTitle, MessageKind::QuestionYesDefault,
                                      Question::OfferRescueUnreadable) != kButtonYes)
                 return;

@@ -90,7 +90,7 @@ void TFrmPrincipal::RescueJob(bool confirm) {
         [&] {
             WaiterCalls calls(waiter_, port_);
             // Counts alone may come from the waiter's worker: only lines reach the port.
-            ultimoResgate_ = RunRescue(
+            lastRescue_ = RunRescue(
                 request,
                 [&](const RescueProgress& progress) {
                     if (progress.line.empty()) return;
@@ -100,12 +100,12 @@ void TFrmPrincipal::RescueJob(bool confirm) {
                 calls);
         },
         [&] { RestoreWindow(); });
-    for (const std::string& line : ReportLines(*ultimoResgate_)) port_.AppendLog(line);
-    if (ultimoResgate_->outcome == RescueOutcome::Failed) {
+    for (const std::string& line : ReportLines(*lastRescue_)) port_.AppendLog(line);
+    if (lastRescue_->outcome == RescueOutcome::Failed) {
         // A file of another version or one the server may not open is explained as in the other
         // jobs; any other failure is shown as it came (the report above already holds the
         // server's lines, and the rule for I/O errors would call a full disk a corrupt file).
-        const RescueFailure failure = ultimoResgate_->failure.value_or(RescueFailure{});
+        const RescueFailure failure = lastRescue_->failure.value_or(RescueFailure{});
         std::optional<ChosenText> named;
         if (MayNameServerCause(failure.kind))
             named = ExplainNamedCause(failure.text, [this] { return ServerAccountNames(processListRoot_); });
@@ -114,15 +114,15 @@ void TFrmPrincipal::RescueJob(bool confirm) {
         return;
     }
     port_.AppendLog("");
-    if (!ultimoResgate_->Complete()) {
+    if (!lastRescue_->Complete()) {
         // A table cut short at its bound or not read at all: the new database stays, but this is
         // no finished rescue.
         port_.AppendLog(kRescueIncomplete);
-        port_.ShowMessageBox(IncompleteText(*ultimoResgate_), kErrorTitle, MessageKind::Error, Question::None);
+        port_.ShowMessageBox(IncompleteText(*lastRescue_), kErrorTitle, MessageKind::Error, Question::None);
         outcome_ = JobOutcome::Failed;
         return;
     }
-    if (ultimoResgate_->WithLosses()) {
+    if (lastRescue_->WithLosses()) {
         port_.AppendLog(kRescueDoneWithLosses);
         outcome_ = JobOutcome::FoundProblems;
         return;

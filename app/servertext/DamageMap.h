@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "ValidationProblem.h"
+
 namespace tovanel {
 
 struct TableDamage {
@@ -24,6 +26,8 @@ public:
     // length in table CLIENTES (128)", or the online validation's "Relation 128 (CLIENTES) : 45
     // ERRORS found"); lines naming no table are ignored.
     void AddProblem(std::string_view line);
+    // The same line, already read.
+    void Add(const ValidationProblem& problem);
 
     bool NeedsPump(const std::string& table) const;
     bool RecordNamed(const std::string& table, std::uint64_t record) const;

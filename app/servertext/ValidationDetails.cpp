@@ -32,8 +32,6 @@ constexpr const char* kFallingBack =
 constexpr const char* kNoDetails = ": só o resumo acima está disponível.";
 constexpr const char* kOnlineFailed = "Não foi possível executar a validação online";
 
-constexpr const char* kLeftoverAttachment =
-    "secondary server attachments cannot validate databases";
 constexpr const char* kLeftoverExplained =
     "O servidor recusou a validação: uma validação anterior deste banco foi interrompida e deixou "
     "uma conexão presa no servidor.";
@@ -46,7 +44,7 @@ constexpr const char* kLeftoverWhatToDo =
 // and holds the run, else the whole log through the service manager. Nothing, with the reason,
 // when neither could be had.
 std::optional<std::string> FetchServerLog(const TIBValidationService& like, const TLogTime& startedAt,
-                                          TServerLogRoute route, const ServerCallRunner& run, bool& fromFile,
+                                          ServerLogRoute route, const ServerCallRunner& run, bool& fromFile,
                                           std::string& reason) {
     fromFile = false;
     try {
@@ -56,7 +54,7 @@ std::optional<std::string> FetchServerLog(const TIBValidationService& like, cons
         CopyConnection(like, logService);
         std::string log;
         run([&] { logService.SetActive(true); });
-        if (route == TServerLogRoute::FileTailFirst) {
+        if (route == ServerLogRoute::FileTailFirst) {
             std::optional<std::string> tail;
             run([&] {
                 if (const auto file = ConnectedServerLogFile()) tail = ReadServerLogFileTail(*file, startedAt);
@@ -150,15 +148,15 @@ void CopyConnection(const TIBValidationService& from, TIBCustomService& to) {
     to.SetLoginPrompt(false);
 }
 
-TRunDetailsSource ListRunDetails(const TIBValidationService& service, const TLogTime& startedAt,
+RunDetailsSource ListRunDetails(const TIBValidationService& service, const TLogTime& startedAt,
                                  bool onlineFallback, const ServerCallRunner& run, const LineSink& append,
-                                 const LineSink& onProblem, TServerLogRoute route) {
+                                 const LineSink& onProblem, ServerLogRoute route) {
     std::string reason;
     std::string why;
     bool fromFile = false;
     if (const auto log = FetchServerLog(service, startedAt, route, run, fromFile, reason)) {
         if (ListFromLog(*log, service, startedAt, append, onProblem))
-            return fromFile ? TRunDetailsSource::ServerLogFile : TRunDetailsSource::ServerLog;
+            return fromFile ? RunDetailsSource::ServerLogFile : RunDetailsSource::ServerLog;
         why = kRunNotInLog;
     } else {
         why = std::string(kLogUnreadable) + " (" + reason + ")";
@@ -166,15 +164,16 @@ TRunDetailsSource ListRunDetails(const TIBValidationService& service, const TLog
     append("");
     if (!onlineFallback) {
         append(why + kNoDetails);
-        return TRunDetailsSource::None;
+        return RunDetailsSource::None;
     }
     append(why + kFallingBack);
-    return ListOnlineValidation(service, run, append, onProblem) ? TRunDetailsSource::OnlineValidation
-                                                            : TRunDetailsSource::None;
+    return ListOnlineValidation(service, run, append, onProblem) ? RunDetailsSource::OnlineValidation
+                                                            : RunDetailsSource::None;
 }
 
 bool IsLeftoverAttachmentRefusal(const std::exception& failure) {
-    return std::string_view(failure.what()).find(kLeftoverAttachment) != std::string_view::npos;
+    const auto* server = dynamic_cast<const EIBError*>(&failure);
+    return server != nullptr && server->HasCode(isc_cant_validate);
 }
 
 void ExplainLeftoverAttachment(const LineSink& append) {

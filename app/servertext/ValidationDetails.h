@@ -23,12 +23,12 @@ void CopyConnection(const TIBValidationService& from, TIBCustomService& to);
 
 // Where the listed details came from: the server's log through the service manager, the tail of
 // the server's log file, or the online validation.
-enum class TRunDetailsSource { ServerLog, ServerLogFile, OnlineValidation, None };
+enum class RunDetailsSource { ServerLog, ServerLogFile, OnlineValidation, None };
 
 // How the server's log is read: from its file's tail where that is certain to hold the run (the
 // service manager streams the whole log, whose size has no bound), else through the service; or
 // through the service only.
-enum class TServerLogRoute { FileTailFirst, ServiceOnly };
+enum class ServerLogRoute { FileTailFirst, ServiceOnly };
 
 // The run of `service`'s database that started at `startedAt` (local time, seconds) is looked up
 // in the server's log through a new service-manager attachment made with `service`'s server,
@@ -37,10 +37,10 @@ enum class TServerLogRoute { FileTailFirst, ServiceOnly };
 // Each problem line listed also goes to `onProblem` when one is given. Every client call and the
 // file's reading go through `run`: a large log takes seconds to fetch, and the online validation
 // as long as the validation itself.
-TRunDetailsSource ListRunDetails(const TIBValidationService& service, const TLogTime& startedAt,
+RunDetailsSource ListRunDetails(const TIBValidationService& service, const TLogTime& startedAt,
                                  bool onlineFallback, const ServerCallRunner& run, const LineSink& append,
                                  const LineSink& onProblem = {},
-                                 TServerLogRoute route = TServerLogRoute::FileTailFirst);
+                                 ServerLogRoute route = ServerLogRoute::FileTailFirst);
 
 // The server refuses every offline validation of a file while an aborted one left its attachment
 // behind.

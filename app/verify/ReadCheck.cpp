@@ -45,7 +45,8 @@ constexpr const char* kSeconds = " segundos";
 
 // Measured on this server: after its backup has found a blob's page missing ("database file appears
 // corrupt (cannot find BLOB page ...)"), the next attachment of that file hangs the whole server. A
-// wrong page type, also reported as corrupt, does not.
+// wrong page type, also reported as corrupt, does not. The missing page comes as the code's text
+// argument, with no code of its own: only the words tell it.
 bool HangsOnNextAttach(const EIBError& failure) {
     return failure.IBErrorCode() == isc_db_corrupt && std::string_view(failure.what()).find("BLOB page") != std::string_view::npos;
 }
@@ -55,7 +56,7 @@ bool HangsOnNextAttach(const EIBError& failure) {
 // server fell soon after. Nothing attaches the file again after one.
 bool StopsTheServersUseOfTheFile(std::string_view errors) { return MentionsConsistencyCheck(errors); }
 
-std::string PastBoundText(const TReadCheckLimits& limits) {
+std::string PastBoundText(const ReadCheckLimits& limits) {
     return kPastBound + std::to_string(limits.Bound.count()) + kPastBoundEnd;
 }
 
@@ -66,7 +67,7 @@ bool ServerGone(const EIBError& failure) {
 // What one backup run came to.
 struct ReadRun {
     bool completed = false;
-    std::optional<TUnreadableTable> stopped;  // the table it stopped on
+    std::optional<UnreadableTable> stopped;  // the table it stopped on
     std::string failure;                      // a stop that blames no table
     bool serverError = false;                 // the failure is the server's error on the data
     bool corrupt = false;                     // the server took the file for corrupt
@@ -76,7 +77,7 @@ struct ReadRun {
 class ReadOnce {
 public:
     ReadOnce(const TIBValidationService& like, ServerCallWaiter& waiter, const std::set<std::string>& skip,
-             const LineSink& append, const TReadCheckLimits& limits, Clock::time_point deadline,
+             const LineSink& append, const ReadCheckLimits& limits, Clock::time_point deadline,
              bool definitionsOnly = false)
         : waiter_(waiter), skip_(skip), append_(append), limits_(limits), deadline_(deadline) {
         CopyConnection(like, backup_);
@@ -107,7 +108,7 @@ public:
                 run.failure = OneLine(failure);
                 return run;
             }
-            reader_.Add("ERROR:");
+            reader_.AddFailure();
             errors_ += (errors_.empty() ? "" : " ") + OneLine(failure);
             run.corrupt = HangsOnNextAttach(failure);
         }
@@ -117,7 +118,7 @@ public:
         }
         run.internalError = StopsTheServersUseOfTheFile(errors_);
         if (const auto table = reader_.FailingTable(TablesSkippedBy(skip_, reader_.Tables()))) {
-            run.stopped = TUnreadableTable{*table, errors_};
+            run.stopped = UnreadableTable{*table, errors_};
         } else {
             run.failure = errors_;
             run.serverError = true;
@@ -164,7 +165,7 @@ private:
     ServerCallWaiter& waiter_;
     const std::set<std::string>& skip_;
     const LineSink& append_;
-    const TReadCheckLimits& limits_;
+    const ReadCheckLimits& limits_;
     Clock::time_point deadline_;
     TIBBackupService backup_;
     BackupOutputReader reader_;
@@ -183,13 +184,13 @@ std::vector<std::string> InBackupOrder(const std::set<std::string>& read, const 
 
 }  // namespace
 
-std::set<std::string> TReadCheck::UnreadableNames() const {
+std::set<std::string> ReadCheckResult::UnreadableNames() const {
     std::set<std::string> names;
-    for (const TUnreadableTable& table : Unreadable) names.insert(table.Table);
+    for (const UnreadableTable& table : Unreadable) names.insert(table.Table);
     return names;
 }
 
-std::string TReadCheck::StoppedText() const {
+std::string ReadCheckResult::StoppedText() const {
     return Failure.empty() ? std::string() : kCheckStopped + Failure;
 }
 
@@ -210,11 +211,11 @@ namespace {
 class ReadCheckRuns {
 public:
     ReadCheckRuns(const TIBValidationService& service, ServerCallWaiter& waiter, const LineSink& append,
-                  const std::set<std::string>& damaged, const TReadCheckLimits& limits)
+                  const std::set<std::string>& damaged, const ReadCheckLimits& limits)
         : service_(service), waiter_(waiter), append_(append), damaged_(damaged), limits_(limits),
           deadline_(limits.Bound.count() > 0 ? Clock::now() + limits.Bound : Clock::time_point::max()) {}
 
-    TReadCheck Run() {
+    ReadCheckResult Run() {
         // A server failure ends the check with what it found; the operator's stop ends the job.
         try {
             RunsToTheEnd();
@@ -222,7 +223,7 @@ public:
             check_.Failure = OneLine(failure);
         }
         if (!check_.Failure.empty()) append_(check_.StoppedText());
-        for (const TUnreadableTable& table : check_.Unreadable) read_.erase(table.Table);
+        for (const UnreadableTable& table : check_.Unreadable) read_.erase(table.Table);
         check_.TablesRead = InBackupOrder(read_, order_);
         return check_;
     }
@@ -258,7 +259,7 @@ private:
                 check_.ServerFault = true;
                 return;
             }
-            const std::optional<TUnreadableTable> culprit = Culprit(skip, run);
+            const std::optional<UnreadableTable> culprit = Culprit(skip, run);
             if (!culprit) {
                 check_.Failure = PastDeadline() ? PastBoundText(limits_) : ErrorOf(run);
                 return;
@@ -284,11 +285,11 @@ private:
     // The table that stopped a run. Its lines may name it, but the server drops the lines it had
     // not sent when it fails, so a name from them is only a suspect: a run over the suspect's data
     // alone confirms it, else the tables' data are read in parts until the one is found.
-    std::optional<TUnreadableTable> Culprit(const std::set<std::string>& skip, const ReadRun& failed) {
+    std::optional<UnreadableTable> Culprit(const std::set<std::string>& skip, const ReadRun& failed) {
         if (failed.stopped && skip.count(failed.stopped->Table) == 0) {
             const ReadRun alone = OnlyData(skip, {failed.stopped->Table});
             if (!alone.completed && (alone.serverError || alone.stopped))
-                return TUnreadableTable{failed.stopped->Table, ErrorOf(alone)};
+                return UnreadableTable{failed.stopped->Table, ErrorOf(alone)};
             if (Final(alone)) return std::nullopt;
         }
         append_(kIsolating);
@@ -335,7 +336,7 @@ private:
 
     // The first table whose data, read after the tables before it, stops a run: found by halving
     // the tables that may hold it. Nothing when reading them in parts does not fail again.
-    std::optional<TUnreadableTable> Isolate(const std::set<std::string>& skip, const std::string& error) {
+    std::optional<UnreadableTable> Isolate(const std::set<std::string>& skip, const std::string& error) {
         std::vector<std::string> candidates;
         for (const std::string& table : Tables())
             if (skip.count(table) == 0) candidates.push_back(table);
@@ -361,16 +362,16 @@ private:
             if (alone.completed || Final(alone) || (!alone.serverError && !alone.stopped)) return std::nullopt;
             lastError = ErrorOf(alone);
         }
-        return TUnreadableTable{candidates[bad - 1], lastError};
+        return UnreadableTable{candidates[bad - 1], lastError};
     }
 
     const TIBValidationService& service_;
     ServerCallWaiter& waiter_;
     const LineSink& append_;
     const std::set<std::string>& damaged_;
-    const TReadCheckLimits& limits_;
+    const ReadCheckLimits& limits_;
     Clock::time_point deadline_;
-    TReadCheck check_;
+    ReadCheckResult check_;
     std::set<std::string> read_;
     std::vector<std::string> order_;
     std::optional<std::vector<std::string>> tables_;
@@ -378,8 +379,8 @@ private:
 
 }  // namespace
 
-TReadCheck RunReadCheck(const TIBValidationService& service, ServerCallWaiter& waiter, const LineSink& append,
-                        const std::set<std::string>& damaged, const TReadCheckLimits& limits) {
+ReadCheckResult RunReadCheck(const TIBValidationService& service, ServerCallWaiter& waiter, const LineSink& append,
+                        const std::set<std::string>& damaged, const ReadCheckLimits& limits) {
     return ReadCheckRuns(service, waiter, append, damaged, limits).Run();
 }
 
@@ -391,15 +392,15 @@ std::set<std::string> UnreadableUnnamed(const std::set<std::string>& unreadable,
     return unnamed;
 }
 
-TVerificationOffer ChooseOffer(bool validationFoundProblems, const std::set<std::string>& unreadable,
+VerificationOffer ChooseOffer(bool validationFoundProblems, const std::set<std::string>& unreadable,
                                const std::set<std::string>& namedByValidation) {
-    if (!UnreadableUnnamed(unreadable, namedByValidation).empty()) return TVerificationOffer::Rescue;
-    return validationFoundProblems || !unreadable.empty() ? TVerificationOffer::Repair : TVerificationOffer::None;
+    if (!UnreadableUnnamed(unreadable, namedByValidation).empty()) return VerificationOffer::Rescue;
+    return validationFoundProblems || !unreadable.empty() ? VerificationOffer::Repair : VerificationOffer::None;
 }
 
-TVerificationOffer ChooseOffer(bool validationFoundProblems, const TReadCheck& check,
+VerificationOffer ChooseOffer(bool validationFoundProblems, const ReadCheckResult& check,
                                const std::set<std::string>& namedByValidation) {
-    if (check.ServerFault) return TVerificationOffer::Rescue;
+    if (check.ServerFault) return VerificationOffer::Rescue;
     return ChooseOffer(validationFoundProblems, check.UnreadableNames(), namedByValidation);
 }
 

@@ -20,13 +20,13 @@
 
 namespace tovanel {
 
-struct TUnreadableTable {
+struct UnreadableTable {
     std::string Table;
     std::string ServerError;  // the server's text, on one line
 };
 
-struct TReadCheck {
-    std::vector<TUnreadableTable> Unreadable;
+struct ReadCheckResult {
+    std::vector<UnreadableTable> Unreadable;
     std::vector<std::string> TablesRead;  // read whole, in the backup's order
     std::vector<std::string> LeftOut;     // the validation found their data damaged: not read
     bool Completed = false;  // a run read to the backup's end
@@ -40,7 +40,7 @@ struct TReadCheck {
     std::string StoppedText() const;
 };
 
-struct TReadCheckLimits {
+struct ReadCheckLimits {
     // How long one output query may wait on the server, and how long the server may send
     // nothing at all before the check gives up. A table's rows are written without a line, so
     // the silence allowed is long.
@@ -61,18 +61,18 @@ std::optional<std::string> TableBeingWritten(std::string_view line);
 // call through `waiter`, handing each table's line and each problem to `append`. The data of the
 // `damaged` tables, which the validation already named, are left out: reading a damaged record
 // can stop the server with a consistency check, and the repair mends them before its backup.
-TReadCheck RunReadCheck(const TIBValidationService& service, ServerCallWaiter& waiter, const LineSink& append,
-                        const std::set<std::string>& damaged, const TReadCheckLimits& limits = {});
+ReadCheckResult RunReadCheck(const TIBValidationService& service, ServerCallWaiter& waiter, const LineSink& append,
+                        const std::set<std::string>& damaged, const ReadCheckLimits& limits = {});
 
 // What a verification offers once it has listed what it found. A table that cannot be read and
 // that the validation named too is one the repair mends before its backup; one the validation
 // did not name stops the repair's backup, so only a rescue saves its rows.
-enum class TVerificationOffer { None, Repair, Rescue };
-TVerificationOffer ChooseOffer(bool validationFoundProblems, const std::set<std::string>& unreadable,
+enum class VerificationOffer { None, Repair, Rescue };
+VerificationOffer ChooseOffer(bool validationFoundProblems, const std::set<std::string>& unreadable,
                                const std::set<std::string>& namedByValidation);
 // The same after the whole check: a read the server failed on with a consistency check is one
 // the repair's backup meets again, so only the rescue is offered then.
-TVerificationOffer ChooseOffer(bool validationFoundProblems, const TReadCheck& check,
+VerificationOffer ChooseOffer(bool validationFoundProblems, const ReadCheckResult& check,
                                const std::set<std::string>& namedByValidation);
 
 // The tables that cannot be read although the validation did not name them.

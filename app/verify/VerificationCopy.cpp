@@ -20,7 +20,7 @@ std::string Megabytes(std::uint64_t bytes) {
 }
 
 [[noreturn]] void Refuse(const char* format, std::initializer_list<TErrorArg> args) {
-    throw EVerificationCopyError(FormatErrorText(format, std::span<const TErrorArg>(args.begin(), args.size())));
+    throw VerificationCopyError(FormatErrorText(format, std::span<const TErrorArg>(args.begin(), args.size())));
 }
 
 constexpr std::uint64_t kLeastKeptFree = 16u << 20;

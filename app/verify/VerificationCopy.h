@@ -21,9 +21,9 @@
 namespace tovanel {
 
 // A refusal to make the copy, its text for the operator.
-class EVerificationCopyError : public EIBError {
+class VerificationCopyError : public EIBError {
 public:
-    explicit EVerificationCopyError(std::string text) : EIBError(0, std::move(text)) {}
+    explicit VerificationCopyError(std::string text) : EIBError(0, std::move(text)) {}
 };
 
 // Room left free besides a plain copy, for what the server writes into the copy while it checks
@@ -36,7 +36,7 @@ std::string VerificationCopyCandidate(const std::string& original, const std::st
 // A tag no earlier verification on this machine used: the process and the time, in microseconds.
 std::string FreshCopyTag();
 
-// Refuses (EVerificationCopyError) when a server holds the original open (a copy of a file being
+// Refuses (VerificationCopyError) when a server holds the original open (a copy of a file being
 // written is no picture of it, and the server would not validate the file itself then either),
 // when the original cannot be read, when its directory is short of room or the copy cannot be
 // made there.

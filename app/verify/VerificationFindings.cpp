@@ -3,71 +3,36 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
-
-// GCC 12 with the sanitizers' instrumentation takes std::regex's own state for maybe
-// uninitialized (inside std::function): a false alarm in the library, not in this file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
 
 #include "DamageMap.h"
 
 namespace tovanel {
 namespace {
 
-constexpr const char* kUnreadableKind = "table cannot be read";
-constexpr const char* kServerFaultKind = "server fault";
-
 bool FoundByReadCheck(const VerificationProblem& problem) {
-    return problem.kind == kUnreadableKind || problem.kind == kServerFaultKind;
+    return std::holds_alternative<ReadCheckKind>(problem.kind);
 }
 
 // The table a read check's stop names: "... (ao ler a tabela PEDIDOS)".
-std::string TableOfStop(const std::string& failure) {
-    static const std::regex table(R"(\(ao ler a tabela (\S+)\))");
-    std::smatch match;
-    return std::regex_search(failure, match, table) ? match[1].str() : std::string();
-}
-
-// The server's digits as a number; none when they do not fit (a garbled line, never a failure).
-std::optional<std::uint64_t> Digits(const std::string& digits) {
-    std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return number;
-}
-
-std::optional<std::uint64_t> Number(const std::string& text, const std::regex& pattern) {
-    std::smatch match;
-    if (!std::regex_search(text, match, pattern)) return std::nullopt;
-    return Digits(match[1].str());
-}
-
-const std::regex kTable(R"(in table (\S+) \(\d+\))");
-const std::regex kOnlineSummary(R"(Relation \d+ \((\S+)\) : \d+ ERRORS found)");
-const std::regex kDataPage(R"(\bData page (\d+)\b)");
-const std::regex kRecord(R"(\b[Rr]ecord (\d+)\b)");
-const std::regex kIndexPage(R"(\bIndex \d+ is corrupt on page (\d+)\b)");
-const std::regex kBlob(R"(\bBlob (\d+)\b)");
-const std::regex kPage(R"(\b[Pp]age (\d+)\b)");
-const std::regex kSummaryCount(R"(^\s*Number of (.*\S)\s*:\s*(\d+)\s*$)");
-
-std::string KindOf(const std::string& text) {
-    if (std::regex_search(text, kOnlineSummary)) return "table";
-    if (std::regex_search(text, kRecord)) return "record";
-    if (text.find("Index ") != std::string::npos) return "index";
-    if (std::regex_search(text, kBlob)) return "blob";
-    if (std::regex_search(text, kDataPage)) return "data page";
-    if (std::regex_search(text, kPage)) return "page";
-    return "other";
+std::string TableOfStop(std::string_view failure) {
+    constexpr std::string_view kLead = "(ao ler a tabela ";
+    for (std::size_t at = failure.find(kLead); at != std::string_view::npos; at = failure.find(kLead, at + 1)) {
+        const std::size_t from = at + kLead.size();
+        std::size_t end = from;
+        while (end < failure.size() && failure[end] != ' ' && failure[end] != '\t' && failure[end] != '\n' &&
+               failure[end] != '\v' && failure[end] != '\f' && failure[end] != '\r')
+            ++end;
+        // The name runs up to the last closing parenthesis before the next space.
+        const std::size_t close = failure.substr(from, end - from).rfind(')');
+        if (close != std::string_view::npos && close > 0) return std::string(failure.substr(from, close));
+    }
+    return {};
 }
 
 nlohmann::ordered_json ProblemJson(const VerificationProblem& problem) {
     nlohmann::ordered_json entry;
-    entry["kind"] = problem.kind;
-    entry["severity"] = problem.severity;
+    entry["kind"] = KindName(problem.kind);
+    entry["severity"] = SeverityName(problem.severity);
     if (!problem.table.empty()) entry["table"] = problem.table;
     if (problem.page) entry["page"] = *problem.page;
     if (problem.record) entry["record"] = *problem.record;
@@ -79,13 +44,13 @@ nlohmann::ordered_json ReadCheckJson(const VerificationFindings& findings) {
     nlohmann::ordered_json check;
     check["ran"] = findings.readCheckRan;
     if (!findings.readCheckRan) return check;
-    const TReadCheck& read = findings.readCheck;
+    const ReadCheckResult& read = findings.readCheck;
     check["completed"] = read.Completed;
     if (!read.Failure.empty()) check["failure"] = read.Failure;
     check["tables"] = nlohmann::ordered_json::array();
     for (const std::string& table : read.TablesRead)
         check["tables"].push_back({{"table", table}, {"readable", true}});
-    for (const TUnreadableTable& table : read.Unreadable)
+    for (const UnreadableTable& table : read.Unreadable)
         check["tables"].push_back({{"table", table.Table}, {"readable", false}, {"server_text", table.ServerError}});
     check["left_out"] = read.LeftOut;
     return check;
@@ -93,41 +58,34 @@ nlohmann::ordered_json ReadCheckJson(const VerificationFindings& findings) {
 
 }  // namespace
 
+std::string_view KindName(const FindingKind& kind) {
+    if (const auto* validation = std::get_if<ProblemKind>(&kind)) return KindName(*validation);
+    return std::get<ReadCheckKind>(kind) == ReadCheckKind::TableCannotBeRead ? "table cannot be read" : "server fault";
+}
+
 VerificationProblem ClassifyProblem(std::string_view serverText) {
-    VerificationProblem problem;
-    const std::string text(serverText);
-    problem.serverText = text;
-    problem.kind = KindOf(text);
-    problem.severity = text.rfind("Warning", 0) == 0 ? "warning" : "error";
-    std::smatch table;
-    if (std::regex_search(text, table, kTable) || std::regex_search(text, table, kOnlineSummary))
-        problem.table = table[1].str();
-    if (problem.kind == "index")
-        problem.page = Number(text, kIndexPage);
-    else if (problem.kind != "table")
-        problem.page = Number(text, kDataPage) ? Number(text, kDataPage) : Number(text, kPage);
-    problem.record = Number(text, kRecord);
-    return problem;
+    const ValidationProblem parsed = ParseValidationProblem(serverText);
+    return {parsed.kind, parsed.severity, parsed.scope, parsed.table, parsed.page, parsed.record, std::string(serverText)};
 }
 
 void VerificationFindings::AddSummaryLine(const std::string& line) {
     summaryLines.push_back(line);
-    std::smatch count;
-    if (std::regex_match(line, count, kSummaryCount))
-        if (const std::optional<std::uint64_t> number = Digits(count[2].str())) counts[count[1].str()] += *number;
+    if (const std::optional<SummaryCount> count = ParseSummaryCount(line)) counts[count->what] += count->count;
 }
 
 void VerificationFindings::AddValidationProblem(const std::string& serverText) {
     problems.push_back(ClassifyProblem(serverText));
 }
 
-void VerificationFindings::AddReadCheck(const TReadCheck& check) {
+void VerificationFindings::AddReadCheck(const ReadCheckResult& check) {
     readCheckRan = true;
     readCheck = check;
-    for (const TUnreadableTable& table : check.Unreadable)
-        problems.push_back({kUnreadableKind, "error", table.Table, std::nullopt, std::nullopt, table.ServerError});
+    for (const UnreadableTable& table : check.Unreadable)
+        problems.push_back({ReadCheckKind::TableCannotBeRead, ProblemSeverity::Error, ProblemScope::Data, table.Table,
+                            std::nullopt, std::nullopt, table.ServerError});
     if (check.ServerFault)
-        problems.push_back({kServerFaultKind, "error", TableOfStop(check.Failure), std::nullopt, std::nullopt, check.Failure});
+        problems.push_back({ReadCheckKind::ServerFault, ProblemSeverity::Error, ProblemScope::Data,
+                            TableOfStop(check.Failure), std::nullopt, std::nullopt, check.Failure});
 }
 
 std::size_t VerificationFindings::ReadCheckProblems() const {
@@ -137,7 +95,8 @@ std::size_t VerificationFindings::ReadCheckProblems() const {
 std::set<std::string> VerificationFindings::TablesNamedByValidation() const {
     DamageMap damage;
     for (const VerificationProblem& problem : problems)
-        if (!FoundByReadCheck(problem)) damage.AddProblem(problem.serverText);
+        if (const auto* kind = std::get_if<ProblemKind>(&problem.kind))
+            damage.Add({*kind, problem.severity, problem.scope, problem.table, problem.page, problem.record});
     std::set<std::string> named;
     for (const auto& [table, what] : damage.Tables())
         if (what.dataDamage) named.insert(table);

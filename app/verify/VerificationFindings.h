@@ -10,19 +10,28 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "ReadCheck.h"
+#include "ValidationProblem.h"
 
 namespace tovanel {
 
+// The read check's own kinds of problem, besides the validation's: a table that cannot be read,
+// and a server fault (the server failed on the data in a way after which it was not asked again,
+// the table it was reading named where known).
+enum class ReadCheckKind { TableCannotBeRead, ServerFault };
+using FindingKind = std::variant<ProblemKind, ReadCheckKind>;
+
+// The name the JSON report gives the kind.
+std::string_view KindName(const FindingKind& kind);
+
 struct VerificationProblem {
-    // "data page", "record", "index", "blob", "page", "table", "other" (the validation's);
-    // "table cannot be read", "server fault" (the read check's: the server failed on the data in a
-    // way after which it was not asked again, the table it was reading named where known)
-    std::string kind;
-    std::string severity;  // "error" or "warning"
-    std::string table;     // empty where the text names none
+    FindingKind kind = ProblemKind::Other;
+    ProblemSeverity severity = ProblemSeverity::Error;
+    ProblemScope scope = ProblemScope::Data;
+    std::string table;  // empty where the text names none
     std::optional<std::uint64_t> page;
     std::optional<std::uint64_t> record;
     std::string serverText;
@@ -37,13 +46,13 @@ struct VerificationFindings {
     std::map<std::string, std::uint64_t> counts;  // "Number of data page errors : 3" -> {"data page errors", 3}
     std::vector<VerificationProblem> problems;   // the validation's, then the read check's
     bool readCheckRan = false;
-    TReadCheck readCheck;
+    ReadCheckResult readCheck;
     // Why the validation was ended before its own end (its bound passed); empty when it was not.
     std::string validationCutShort;
 
     void AddSummaryLine(const std::string& line);
     void AddValidationProblem(const std::string& serverText);
-    void AddReadCheck(const TReadCheck& check);
+    void AddReadCheck(const ReadCheckResult& check);
     // Tables a validation problem names in their data (pages, records, blobs).
     std::set<std::string> TablesNamedByValidation() const;
     bool ValidationFoundProblems() const { return !summaryLines.empty(); }

@@ -270,26 +270,31 @@ TEST(OpenedFileFailure, TellsDamageMetAfterTheOpenFromAFileNeverOpened) {
         bool damage;
         std::optional<std::uint64_t> page;
         std::string table;
+        std::vector<ISC_STATUS> codes;  // as the server sends them with the words
     } cases[] = {
-        {"I/O error during \"read\" operation for file \"/d/b.fdb\"\r\nFile size is less than expected", true, {}, ""},
+        {"I/O error during \"read\" operation for file \"/d/b.fdb\"\r\nFile size is less than expected", true, {}, "",
+         {isc_io_error, isc_random}},
         {"internal Firebird consistency check (decompression overran buffer (179), file: sqz.cpp line: 293)", true,
-         {}, ""},
-        {"Error during scan of table 128 (CLIENTES)\r\ninvalid BLOB ID", true, {}, "CLIENTES"},
+         {}, "", {isc_bug_check}},
+        {"Error during scan of table 128 (CLIENTES)\r\ninvalid BLOB ID", true, {}, "CLIENTES", {isc_random, isc_bad_segstr_id}},
         {"database file appears corrupt (/d/b.fdb)\r\nwrong page type\r\npage 335 is of wrong type (expected data, "
          "found purposely undefined)",
-         true, 335, ""},
+         true, 335, "", {isc_db_corrupt, isc_page_type_err, isc_random}},
         {"I/O error during \"open\" operation for file \"/d/b.fdb\"\r\nError while trying to open file\r\nNo such file "
          "or directory",
-         false, {}, ""},
-        {"Unable to complete network request to host \"localhost\"", false, {}, ""},
-        {"file /d/b.fdb is not a valid database", false, {}, ""},
-        {"Error: Record 7409 is wrong length in table CLIENTES (128)", false, {}, "CLIENTES"},
-        {"Index 2 is corrupt on Page 289 level 0 in table \"PEDIDOS\"", false, 289, "PEDIDOS"},
-        {"subpage 12 of the stable table; page 4x; page 99999999999999999999999", false, {}, ""},
+         false, {}, "", {isc_io_error, isc_io_open_err}},
+        {"Unable to complete network request to host \"localhost\"", false, {}, "", {isc_network_error}},
+        {"file /d/b.fdb is not a valid database", false, {}, "", {isc_bad_db_format}},
+        {"Error: Record 7409 is wrong length in table CLIENTES (128)", false, {}, "CLIENTES", {isc_random}},
+        {"Index 2 is corrupt on Page 289 level 0 in table \"PEDIDOS\"", false, 289, "PEDIDOS", {isc_random}},
+        {"subpage 12 of the stable table; page 4x; page 99999999999999999999999", false, {}, "", {isc_random}},
+        // The code tells, whatever language the client's messages are in.
+        {"erro interno de consistência", true, {}, "", {isc_bug_check}},
+        {"página de tipo errado", true, {}, "", {isc_page_type_err}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(ShowsDamageMetAfterOpen(c.message), c.damage);
+        EXPECT_EQ(ShowsDamageMetAfterOpen(EIBInterBaseError(-902, c.codes, c.message)), c.damage);
         const NamedPlace place = PlaceNamedIn(c.message);
         EXPECT_EQ(place.page, c.page);
         EXPECT_EQ(place.table, c.table);
@@ -297,14 +302,14 @@ TEST(OpenedFileFailure, TellsDamageMetAfterTheOpenFromAFileNeverOpened) {
 }
 
 TEST(OpenedFileFailure, IsShownInTheServersWordsWithWhatTheyNameNeverAsTheGenericBox) {
-    const EServerFailedOnOpenedFile failure("Error during scan of table 128 (CLIENTES)\r\ninvalid BLOB ID");
+    const ServerFailedOnOpenedFile failure("Error during scan of table 128 (CLIENTES)\r\ninvalid BLOB ID");
     const FailurePresentation shown = PresentFailure(failure, {});
     EXPECT_EQ(shown.box,
               "O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo na tabela CLIENTES.\rO banco está "
               "danificado; o servidor disse:\rError during scan of table 128 (CLIENTES)\rinvalid BLOB ID");
     EXPECT_EQ(shown.logLines, (std::vector<std::string>{"Error during scan of table 128 (CLIENTES)", "invalid BLOB ID"}));
 
-    const EServerFailedOnOpenedFile read("I/O error during \"read\" operation for file \"/d/b.fdb\"\r\nFile size is "
+    const ServerFailedOnOpenedFile read("I/O error during \"read\" operation for file \"/d/b.fdb\"\r\nFile size is "
                                          "less than expected");
     EXPECT_EQ(PresentFailure(read, {}).box.find("* BD totalmente corrompido!"), std::string::npos);
     EXPECT_EQ(OpenedFileFailureText("database file appears corrupt (/d/b.fdb)\r\npage 335 is of wrong type in table "

@@ -90,8 +90,8 @@ TEST_F(LargeServerLog, ThisRunsDetailsAreListedFromTheTailOfALogOfManyMegabytes)
     if (::getuid() == 0) {
         EXPECT_TRUE(fs::equivalent(*run.logFile, LogFile())) << *run.logFile;
     }
-    EXPECT_EQ(run.fromFile.source, TRunDetailsSource::ServerLogFile);
-    EXPECT_EQ(run.fromService.source, TRunDetailsSource::ServerLog);
+    EXPECT_EQ(run.fromFile.source, RunDetailsSource::ServerLogFile);
+    EXPECT_EQ(run.fromService.source, RunDetailsSource::ServerLog);
     ASSERT_FALSE(run.fromFile.problems.empty());
     EXPECT_EQ(run.fromFile.lines, run.fromService.lines);
     for (const std::string& problem : run.fromFile.problems)

@@ -108,10 +108,10 @@ protected:
         }
     }
 
-    TReadCheck Check(const fs::path& db) {
+    ReadCheckResult Check(const fs::path& db) {
         Use(db);
         form->ConfiguraServico(TConfiguracao::TValidacao);
-        TReadCheckLimits limits;
+        ReadCheckLimits limits;
         limits.SilenceAllowed = std::chrono::seconds(120);
         return RunReadCheck(form->IBValidationService, waiter, [this](const std::string& line) { lines.push_back(line); },
                             {}, limits);
@@ -125,7 +125,7 @@ protected:
 
 TEST_F(ReadCheckOnServer, AHealthyDatabaseReadsToTheEndWithALinePerTable) {
     const fs::path db = WithBlobTable();
-    const TReadCheck check = Check(db);
+    const ReadCheckResult check = Check(db);
     EXPECT_TRUE(check.Completed) << check.Failure;
     EXPECT_TRUE(check.Unreadable.empty());
     // The server's own line per table ("gbak:    writing data for table T_NOTAS ").
@@ -140,7 +140,7 @@ TEST_F(ReadCheckOnServer, AHealthyDatabaseReadsToTheEndWithALinePerTable) {
 TEST_F(ReadCheckOnServer, GarbageInBlobPagesNamesTheBlobsTable) {
     const fs::path db = WithBlobTable();
     ASSERT_EQ(DamageBlobPages(db, 4), 4u);
-    const TReadCheck check = Check(db);
+    const ReadCheckResult check = Check(db);
     std::string joined;
     for (const std::string& line : lines) joined += line + "|\n";
     SCOPED_TRACE(joined);

@@ -16,7 +16,7 @@
 namespace tovanel::testing {
 
 struct ListedDetails {
-    TRunDetailsSource source = TRunDetailsSource::None;
+    RunDetailsSource source = RunDetailsSource::None;
     std::vector<std::string> lines;
     std::vector<std::string> problems;
 };
@@ -36,7 +36,7 @@ inline void ConfigureForInstance(TIBCustomService& service) {
     service.SetLoginPrompt(false);
 }
 
-inline ListedDetails ListVia(const TIBValidationService& service, const TLogTime& startedAt, TServerLogRoute route) {
+inline ListedDetails ListVia(const TIBValidationService& service, const TLogTime& startedAt, ServerLogRoute route) {
     ListedDetails listed;
     const ServerCallRunner direct = [](const std::function<void()>& call) { call(); };
     listed.source = ListRunDetails(
@@ -59,8 +59,8 @@ inline ValidatedRun ValidateAndListBothWays(const std::filesystem::path& db) {
     }
     ValidatedRun run;
     run.logFile = ConnectedServerLogFile();
-    run.fromFile = ListVia(service, startedAt, TServerLogRoute::FileTailFirst);
-    run.fromService = ListVia(service, startedAt, TServerLogRoute::ServiceOnly);
+    run.fromFile = ListVia(service, startedAt, ServerLogRoute::FileTailFirst);
+    run.fromService = ListVia(service, startedAt, ServerLogRoute::ServiceOnly);
     service.SetActive(false);
     return run;
 }

@@ -33,8 +33,8 @@ TEST_F(ServerLogFileOnServer, TheTailOfTheLogFileListsTheSameDetailsAsTheWholeLo
         if (::getuid() == 0) {  // the instance's own log directory covers the system's for its server
             EXPECT_TRUE(fs::equivalent(*run.logFile, server().home() / "log" / "firebird3.0.log")) << *run.logFile;
         }
-        EXPECT_EQ(run.fromFile.source, TRunDetailsSource::ServerLogFile);
-        EXPECT_EQ(run.fromService.source, TRunDetailsSource::ServerLog);
+        EXPECT_EQ(run.fromFile.source, RunDetailsSource::ServerLogFile);
+        EXPECT_EQ(run.fromService.source, RunDetailsSource::ServerLog);
         EXPECT_FALSE(run.fromFile.problems.empty());
         EXPECT_EQ(run.fromFile.lines, run.fromService.lines);
         EXPECT_EQ(run.fromFile.problems, run.fromService.problems);

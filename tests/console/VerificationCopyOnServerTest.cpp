@@ -155,7 +155,7 @@ TEST_F(VerificationCopyOnServer, AReadCheckCutShortByAConsistencyCheckKeepsWhatW
     EXPECT_TRUE(found.readCheck.ServerFault);
     EXPECT_FALSE(found.readCheck.Completed);
     EXPECT_TRUE(std::any_of(found.problems.begin(), found.problems.end(),
-                            [](const VerificationProblem& p) { return p.kind == "server fault"; }));
+                            [](const VerificationProblem& p) { return KindName(p.kind) == "server fault"; }));
     ExpectIdle();
 }
 

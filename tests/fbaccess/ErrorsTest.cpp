@@ -27,7 +27,7 @@ protected:
     static void Fill(std::initializer_list<ISC_STATUS> words)
     {
         ISC_STATUS* status = ThreadStatusVector();
-        std::memset(status, 0, sizeof(ISC_STATUS) * ISC_STATUS_LENGTH);
+        std::memset(status, 0, sizeof(ISC_STATUS) * kStatusVectorLength);
         std::size_t i = 0;
         for (ISC_STATUS w : words)
             status[i++] = w;
@@ -102,6 +102,70 @@ TEST_F(Errors, RaiseStatusErrorCarriesCodesAndText)
     FAIL() << "EIBInterBaseError expected";
 }
 
+// Every error code of the vector travels with the failure (a service's vector runs past the
+// client's 20 words), and the failure says whether its attachment can still be used.
+TEST_F(Errors, RaiseStatusErrorCarriesEveryCodeAndWhetherTheAttachmentLives)
+{
+    struct Case {
+        const char* rule;
+        std::vector<ISC_STATUS> words;
+        std::vector<ISC_STATUS> codes;
+        bool usable;
+    };
+    std::vector<ISC_STATUS> long_vector;
+    std::vector<ISC_STATUS> long_codes;
+    for (ISC_STATUS i = 0; i < 15; ++i) {
+        long_vector.insert(long_vector.end(), {isc_arg_gds, 335544400 + i});
+        long_codes.push_back(335544400 + i);
+    }
+    long_vector.insert(long_vector.end(), {isc_arg_gds, isc_lost_db_connection, isc_arg_end});
+    long_codes.push_back(isc_lost_db_connection);
+    const Case cases[] = {
+        {"one code", {isc_arg_gds, kCodeA, isc_arg_end}, {kCodeA}, true},
+        {"arguments are not codes",
+         {isc_arg_gds, kCodeA, isc_arg_string, Text("x"), isc_arg_number, kCodeC, isc_arg_cstring, 1, Text("y"),
+          isc_arg_gds, kCodeB, isc_arg_end},
+         {kCodeA, kCodeB},
+         true},
+        {"a lost connection as a secondary code", {isc_arg_gds, kCodeA, isc_arg_gds, isc_net_read_err, isc_arg_end},
+         {kCodeA, isc_net_read_err}, false},
+        {"a consistency check", {isc_arg_gds, isc_bug_check, isc_arg_string, Text("x"), isc_arg_end}, {isc_bug_check},
+         false},
+        {"a refused validation", {isc_arg_gds, isc_cant_validate, isc_arg_end}, {isc_cant_validate}, true},
+        {"past the client's 20 words", long_vector, long_codes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        ISC_STATUS* status = ThreadStatusVector();
+        std::memset(status, 0, sizeof(ISC_STATUS) * kStatusVectorLength);
+        std::copy(c.words.begin(), c.words.end(), status);
+        try {
+            RaiseStatusError();
+            ADD_FAILURE() << "no exception";
+        } catch (const EIBInterBaseError& e) {
+            EXPECT_EQ(e.Codes(), c.codes);
+            EXPECT_EQ(e.IBErrorCode(), c.codes.front());
+            EXPECT_EQ(e.AttachmentUsable(), c.usable);
+            for (ISC_STATUS code : c.codes)
+                EXPECT_TRUE(e.HasCode(code));
+            EXPECT_FALSE(e.HasCode(kCodeC));
+        }
+    }
+}
+
+// The access layer's own errors carry no server code and leave the attachment as it was.
+TEST_F(Errors, ClientErrorsCarryNoCodes)
+{
+    try {
+        RaiseClientError(ceServiceNotAttached);
+    } catch (const EIBClientError& e) {
+        EXPECT_TRUE(e.Codes().empty());
+        EXPECT_TRUE(e.AttachmentUsable());
+        return;
+    }
+    FAIL() << "EIBClientError expected";
+}
+
 TEST_F(Errors, SqlCode551RaisesTheRoleErrorWhichAnInterBaseHandlerDoesNotCatch)
 {
     fakeclient::SetMessage(kCodeA, "no permission for read/select access");
@@ -116,6 +180,7 @@ TEST_F(Errors, SqlCode551RaisesTheRoleErrorWhichAnInterBaseHandlerDoesNotCatch)
         }
     } catch (const EIBError& e) {
         EXPECT_NE(dynamic_cast<const EIBInterBaseRoleError*>(&e), nullptr);
+        EXPECT_EQ(e.Codes(), std::vector<ISC_STATUS>{kCodeA});
         EXPECT_EQ(e.SQLCode(), -551);
         EXPECT_EQ(e.IBErrorCode(), kCodeA);
         EXPECT_STREQ(e.what(), "no permission for read/select access");

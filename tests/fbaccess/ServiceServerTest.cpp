@@ -302,6 +302,10 @@ TEST_F(ServicesOnServer, ServerReportedFailureRaisesWithTheServersTextAndDetache
     } catch (const EIBInterBaseError& error) {
         EXPECT_NE(error.Message().find(missing.string()), std::string::npos) << error.Message();
         EXPECT_GT(error.IBErrorCode(), 0);
+        // The open's failure and its cause both travel as codes; the service manager lives on.
+        EXPECT_TRUE(error.HasCode(isc_io_error)) << error.Message();
+        EXPECT_TRUE(error.HasCode(isc_io_open_err)) << error.Message();
+        EXPECT_TRUE(error.AttachmentUsable());
     }
     EXPECT_FALSE(validation.Active());
     validation.SetActive(false);

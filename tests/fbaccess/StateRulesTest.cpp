@@ -211,6 +211,7 @@ TEST_F(StateRules, FailedClientCallLeavesTheServiceDetached)
         } catch (const EIBInterBaseError& error) {
             EXPECT_EQ(error.Message(), "I/O error for file \"/db/x.fdb\"");
             EXPECT_EQ(error.IBErrorCode(), kFailure);
+            EXPECT_EQ(error.Codes(), std::vector<ISC_STATUS>{kFailure});
             EXPECT_EQ(error.SQLCode(), -902);
         }
         EXPECT_FALSE(service.Active());
@@ -221,6 +222,46 @@ TEST_F(StateRules, FailedClientCallLeavesTheServiceDetached)
         EXPECT_EQ(service.Params().Value("user_name"), "SYSDBA");
         service.Attach();
         EXPECT_TRUE(service.Active());
+    }
+}
+
+// A service call's failure carries every code the server gave, and says whether the service
+// manager's connection still works: a lost one does not, a refused request leaves it usable.
+TEST_F(StateRules, FailedClientCallCarriesEveryCodeOfTheServer)
+{
+    constexpr ISC_STATUS kFailure = 335544344;
+    constexpr ISC_STATUS kDetail = 335544345;
+    struct Case {
+        const char* rule;
+        const char* function;
+        std::vector<fakeclient::StatusWord> more;
+        std::vector<ISC_STATUS> codes;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"start refused", "isc_service_start", {isc_arg_number, 7, isc_arg_gds, kDetail}, {kFailure, kDetail}, true},
+        {"start, connection lost", "isc_service_start", {isc_arg_gds, isc_net_read_err}, {kFailure, isc_net_read_err},
+         false},
+        {"query, connection lost", "isc_service_query", {isc_arg_gds, isc_lost_db_connection},
+         {kFailure, isc_lost_db_connection}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        fakeclient::Reset();
+        TIBBackupService service;
+        ConfigureAsConsole(service);
+        service.SetDatabaseName("/db/x.fdb");
+        service.BackupFile().Add("/dev/null");
+        service.Attach();
+        fakeclient::Push(c.function, fakeclient::Failure(kFailure, c.more));
+        try {
+            service.ServiceStart();
+            service.GetNextLine();
+            ADD_FAILURE() << "no exception";
+        } catch (const EIBInterBaseError& error) {
+            EXPECT_EQ(error.Codes(), c.codes);
+            EXPECT_EQ(error.AttachmentUsable(), c.usable);
+        }
     }
 }
 

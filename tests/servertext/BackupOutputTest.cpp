@@ -82,6 +82,34 @@ TEST(BackupOutput, AFailureInTheDefinitionsNamesNoTable) {
     EXPECT_EQ(reader.FailingTable({}), std::nullopt);
 }
 
+// The service call raised the failure and no line said so: the same table is blamed as after a line.
+TEST(BackupOutput, AFailureWithoutALineBlamesTheTableTheLinesLeftOffAt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::optional<std::string> table;
+    };
+    const Case cases[] = {
+        {"inside_a_table", {"gbak:    writing data for table CLIENTES ", "gbak:3000 records written ",
+                            "gbak:    writing data for table PEDIDOS "}, "PEDIDOS"},
+        {"after_the_generators", {"gbak:    writing data for table CLIENTES ", "gbak:3000 records written "}, "PEDIDOS"},
+        {"in_the_definitions", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupOutputReader reader;
+        for (const auto& line : kDefinitions) {
+            if (!c.table && line == "gbak:writing id generators ") break;
+            reader.Add(line);
+        }
+        for (const auto& line : c.lines) reader.Add(line);
+        EXPECT_FALSE(reader.Failed());
+        reader.AddFailure();
+        EXPECT_TRUE(reader.Failed());
+        EXPECT_EQ(reader.FailingTable({}), c.table);
+    }
+}
+
 TEST(SkipData, PatternAndTheTablesItReallySkips) {
     EXPECT_EQ(SkipDataPattern({}), "");
     EXPECT_EQ(SkipDataPattern({"CLIENTES", "PEDIDOS"}), "(CLIENTES|PEDIDOS)");

@@ -43,6 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
                     " in table PEDIDOS (129)",
                     "PEDIDOS", false, {}},
         ProblemCase{"Warning: Relation has 3 orphan backversions {0 in use} in table X (131)", "X", true, {}},
+        // Digits too many for a number (a garbled log line): the table still goes through the pump.
+        ProblemCase{"Error: Record 123456789012345678901234567890 is wrong length in table CLIENTES (128)", "CLIENTES",
+                    true, {}},
         ProblemCase{"12:15:29.22 Relation 128 (CLIENTES) : 45 ERRORS found", "CLIENTES", true, {}},
         ProblemCase{"12:15:29.23 Relation 129 (PEDIDOS) is ok", nullptr, false, {}},
         ProblemCase{"Validation finished: 3 errors, 0 warnings, 0 fixed", nullptr, false, {}}));

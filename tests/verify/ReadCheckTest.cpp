@@ -29,7 +29,7 @@ protected:
         fakeclient::SetMessage(isc_segment, kSegment);
         form->ConfiguraServico(TConfiguracao::TValidacao);
     }
-    TReadCheck Check(TReadCheckLimits limits = {}, const std::set<std::string>& damaged = {}) {
+    ReadCheckResult Check(ReadCheckLimits limits = {}, const std::set<std::string>& damaged = {}) {
         return RunReadCheck(form->IBValidationService, waiter, [this](const std::string& line) { lines.push_back(line); },
                             damaged, limits);
     }
@@ -75,7 +75,7 @@ TEST_F(ReadCheckJob, ATableNamedByItsLinesIsConfirmedAloneThenItsDataIsSkipped) 
     DefinitionsRun({"T_NOTAS", "PEDIDOS"});
     FailingRun({kNotes});
     CleanRun({kOrders, "gbak:    1000 records written", "gbak:closing file, committing, and finishing. 1024 bytes written"});
-    const TReadCheck check = Check();
+    const ReadCheckResult check = Check();
 
     ASSERT_EQ(check.Unreadable.size(), 1u);
     EXPECT_EQ(check.Unreadable[0].Table, "T_NOTAS");
@@ -107,7 +107,7 @@ TEST_F(ReadCheckJob, AStopBetweenTwoQueriesEndsTheCheckAsAStopNotAsItsFailure) {
 
     Fresh();
     FailingRun({kNotes}, isc_network_error);
-    const TReadCheck check = Check();
+    const ReadCheckResult check = Check();
     EXPECT_FALSE(check.Failure.empty()) << "a server gone is the check's failure, as before";
     EXPECT_FALSE(check.Completed);
 }
@@ -121,7 +121,7 @@ TEST_F(ReadCheckJob, ASuspectThatReadsAloneIsNotBlamedAndTheTablesAreReadInParts
     CleanRun({kNotes});               // CLIENTES and T_NOTAS
     FailingRun({});                   // PEDIDOS alone: confirmed
     CleanRun({kNotes, kOrders});      // everything but PEDIDOS
-    const TReadCheck check = Check();
+    const ReadCheckResult check = Check();
 
     ASSERT_EQ(check.Unreadable.size(), 1u);
     EXPECT_EQ(check.Unreadable[0].Table, "PEDIDOS");
@@ -138,7 +138,7 @@ TEST_F(ReadCheckJob, ASuspectThatReadsAloneIsNotBlamedAndTheTablesAreReadInParts
 // damaged record cannot stop the server with a consistency check.
 TEST_F(ReadCheckJob, TheDataOfTablesTheValidationFoundDamagedAreLeftOutFromTheFirstRun) {
     CleanRun({kOrders, "gbak:    1000 records written", "gbak:closing file, committing, and finishing. 1024 bytes written"});
-    const TReadCheck check = Check({}, {"PRODUTOS", "T_NOTAS"});
+    const ReadCheckResult check = Check({}, {"PRODUTOS", "T_NOTAS"});
 
     EXPECT_TRUE(check.Completed);
     EXPECT_TRUE(check.Unreadable.empty());
@@ -158,7 +158,7 @@ TEST_F(ReadCheckJob, EveryUnreadableTableFoundSoFarIsSkippedInTheNextRun) {
     FailingRun({kOrders});
     FailingRun({kOrders});
     CleanRun({"gbak:closing file, committing, and finishing. 1024 bytes written"});
-    const TReadCheck check = Check();
+    const ReadCheckResult check = Check();
 
     ASSERT_EQ(check.Unreadable.size(), 2u);
     EXPECT_EQ(check.Unreadable[1].Table, "PEDIDOS");
@@ -172,7 +172,7 @@ TEST_F(ReadCheckJob, EveryUnreadableTableFoundSoFarIsSkippedInTheNextRun) {
 // Every output query asks the server to answer within the wait, so a silent server is noticed.
 TEST_F(ReadCheckJob, EachOutputQueryCarriesItsWait) {
     CleanRun({"gbak:closing file, committing, and finishing. 1024 bytes written"});
-    TReadCheckLimits limits;
+    ReadCheckLimits limits;
     limits.QueryWait = std::chrono::seconds(3);
     EXPECT_TRUE(Check(limits).Completed);
     const auto queries = fakeclient::CallsTo("isc_service_query");
@@ -237,10 +237,10 @@ TEST_F(ReadCheckJob, TheCheckEndsOnItsOwn) {
         form->ConfiguraServico(TConfiguracao::TValidacao);
         lines.clear();
         c.script();
-        TReadCheckLimits limits;
+        ReadCheckLimits limits;
         limits.MaxRuns = c.maxRuns;
         limits.SilenceAllowed = std::chrono::seconds(0);
-        const TReadCheck check = Check(limits);
+        const ReadCheckResult check = Check(limits);
         EXPECT_EQ(fakeclient::CallsTo("isc_service_start").size(), c.starts);
         EXPECT_EQ(check.Unreadable.size(), c.unreadable);
         EXPECT_FALSE(check.Completed);
@@ -264,9 +264,9 @@ TEST_F(ReadCheckJob, TheCheckEndsAtItsBoundBlamingNoTable) {
             fakeclient::Release();
         }
     });
-    TReadCheckLimits limits;
+    ReadCheckLimits limits;
     limits.Bound = std::chrono::seconds(1);
-    const TReadCheck check = Check(limits);
+    const ReadCheckResult check = Check(limits);
     releaser.join();
 
     EXPECT_FALSE(check.Completed);
@@ -348,16 +348,16 @@ TEST(ReadCheckOffer, TheOfferFollowsWhatWasFound) {
         const char* why;
         bool validation;
         std::set<std::string> unreadable, named;
-        TVerificationOffer offer;
+        VerificationOffer offer;
     };
     const Case cases[] = {
-        {"nothing found", false, {}, {}, TVerificationOffer::None},
-        {"validation problems alone", true, {}, {"PEDIDOS"}, TVerificationOffer::Repair},
-        {"an unreadable table the validation did not see", false, {"T_NOTAS"}, {}, TVerificationOffer::Rescue},
+        {"nothing found", false, {}, {}, VerificationOffer::None},
+        {"validation problems alone", true, {}, {"PEDIDOS"}, VerificationOffer::Repair},
+        {"an unreadable table the validation did not see", false, {"T_NOTAS"}, {}, VerificationOffer::Rescue},
         {"one unreadable table not named among named ones", true, {"PEDIDOS", "T_NOTAS"}, {"PEDIDOS"},
-         TVerificationOffer::Rescue},
+         VerificationOffer::Rescue},
         {"the repair mends what the validation named before its backup", true, {"PEDIDOS"}, {"PEDIDOS"},
-         TVerificationOffer::Repair},
+         VerificationOffer::Repair},
     };
     for (const Case& c : cases) EXPECT_EQ(ChooseOffer(c.validation, c.unreadable, c.named), c.offer) << c.why;
 }

@@ -72,7 +72,7 @@ TEST_F(VerificationCopyTest, AFileHeldLockedAsTheServerHoldsItsOpenDatabasesIsRe
     try {
         MakeVerificationCopy(original.string(), "T", temps);
         ADD_FAILURE() << "no refusal";
-    } catch (const EVerificationCopyError& refusal) {
+    } catch (const VerificationCopyError& refusal) {
         EXPECT_EQ(std::string(refusal.what()), "O servidor está com o banco de dados " + original.string() +
                                                    " aberto.\rFeche todas as conexões com ele antes da verificação.");
     }
@@ -86,7 +86,7 @@ TEST_F(VerificationCopyTest, AMissingOriginalIsRefusedWithTheSystemsReason) {
     try {
         MakeVerificationCopy((dir / "nada.fdb").string(), "T", temps);
         ADD_FAILURE() << "no refusal";
-    } catch (const EVerificationCopyError& refusal) {
+    } catch (const VerificationCopyError& refusal) {
         EXPECT_EQ(std::string(refusal.what()),
                   "Não foi possível ler o banco de dados " + (dir / "nada.fdb").string() + ": No such file or directory.");
     }

@@ -40,8 +40,8 @@ TEST(VerificationProblems, EachServerLineGetsItsKindTableAndPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const VerificationProblem problem = ClassifyProblem(c.text);
-        EXPECT_EQ(problem.kind, c.kind);
-        EXPECT_EQ(problem.severity, c.severity);
+        EXPECT_EQ(KindName(problem.kind), c.kind);
+        EXPECT_EQ(SeverityName(problem.severity), c.severity);
         EXPECT_EQ(problem.table, c.table);
         EXPECT_EQ(problem.page, c.page);
         EXPECT_EQ(problem.record, c.record);
@@ -57,7 +57,7 @@ VerificationFindings DamagedFindings() {
     found.AddSummaryLine("\tNumber of data page errors\t: 3");
     found.AddValidationProblem("Error: Record 12 is wrong length in table CLIENTES (128)");
     found.AddValidationProblem("Warning: Page 107 is an orphan");
-    TReadCheck check;
+    ReadCheckResult check;
     check.Completed = true;
     check.TablesRead = {"CLIENTES", "PEDIDOS"};
     check.Unreadable = {{"T_NOTAS", "segment buffer length shorter than expected"}};
@@ -99,7 +99,7 @@ TEST(VerificationReport, TheJsonHoldsEveryProblemTheSummaryAndEachTablesRead) {
 TEST(VerificationReport, TablesLeftOutOfTheReadAreListedApartFromTheTablesRead) {
     VerificationFindings found;
     found.AddValidationProblem("Error: Data page 215 {sequence 15}, line 4 is bad in table PEDIDOS (129)");
-    TReadCheck check;
+    ReadCheckResult check;
     check.Completed = true;
     check.TablesRead = {"CLIENTES"};
     check.LeftOut = {"PEDIDOS"};
@@ -130,7 +130,7 @@ TEST(VerificationFindingsTables, OnlyDataProblemsNameATableForTheRepair) {
     VerificationFindings found;
     found.AddValidationProblem("Error: Index 2 is corrupt on page 204 level 0 at offset 15204. in table PEDIDOS (129)");
     found.AddValidationProblem("Error: Data page 215 {sequence 15}, line 4 is bad in table CLIENTES (128)");
-    TReadCheck check;
+    ReadCheckResult check;
     check.Unreadable = {{"T_NOTAS", "x"}};
     found.AddReadCheck(check);
     EXPECT_EQ(found.TablesNamedByValidation(), (std::set<std::string>{"CLIENTES"}));
@@ -147,7 +147,7 @@ namespace {
 TEST(VerificationReport, AReadEndedByAServerFaultIsAProblemOfTheReadCheck) {
     VerificationFindings findings;
     findings.database = "/dados/ERP.FDB";
-    TReadCheck check;
+    ReadCheckResult check;
     check.Failure = "internal Firebird consistency check (wrong record length (183)) (ao ler a tabela PEDIDOS). O "
                     "servidor teve um erro interno";
     check.ServerFault = true;
@@ -156,16 +156,16 @@ TEST(VerificationReport, AReadEndedByAServerFaultIsAProblemOfTheReadCheck) {
     EXPECT_TRUE(findings.AnyProblem());
     EXPECT_EQ(findings.ReadCheckProblems(), 1u);
     ASSERT_EQ(findings.problems.size(), 1u);
-    EXPECT_EQ(findings.problems[0].kind, "server fault");
+    EXPECT_EQ(KindName(findings.problems[0].kind), "server fault");
     EXPECT_EQ(findings.problems[0].table, "PEDIDOS");
     const auto json = nlohmann::json::parse(FindingsJson(findings));
     EXPECT_EQ(json["summary"]["validation_problems"], 0);
     EXPECT_EQ(json["summary"]["unreadable_tables"], 1);
     EXPECT_EQ(json["read_check"]["failure"], check.Failure);
-    EXPECT_EQ(ChooseOffer(false, check, {}), TVerificationOffer::Rescue);
-    EXPECT_EQ(ChooseOffer(true, check, {"PEDIDOS"}), TVerificationOffer::Rescue);
+    EXPECT_EQ(ChooseOffer(false, check, {}), VerificationOffer::Rescue);
+    EXPECT_EQ(ChooseOffer(true, check, {"PEDIDOS"}), VerificationOffer::Rescue);
     check.ServerFault = false;
-    EXPECT_EQ(ChooseOffer(true, check, {"PEDIDOS"}), TVerificationOffer::Repair);
+    EXPECT_EQ(ChooseOffer(true, check, {"PEDIDOS"}), VerificationOffer::Repair);
 }
 
 }  // namespace
