@@ -31,13 +31,9 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-std::int64_t ResidentKiB() {
-    return StatusFieldKiB("VmRSS");
-}
+std::int64_t ResidentKiB() { return StatusFieldKiB("VmRSS"); }
 
-std::int64_t PeakResidentKiB() {
-    return StatusFieldKiB("VmHWM");
-}
+std::int64_t PeakResidentKiB() { return StatusFieldKiB("VmHWM"); }
 
 std::string EnvOr(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);

@@ -24,8 +24,9 @@ namespace {
 // appended (a fraction of a microsecond), so the lines held in memory are the log's alone.
 void LogLine(long number, std::string& text) {
     char line[96];
-    const int length = std::snprintf(line, sizeof line, "gbak:    %012ld records written to table PEDIDOS_HISTORICO, page %08ld",
-                                      number, number * 7 % 99999989);
+    const int length =
+        std::snprintf(line, sizeof line, "gbak:    %012ld records written to table PEDIDOS_HISTORICO, page %08ld",
+                      number, number * 7 % 99999989);
     text.assign(line, static_cast<std::size_t>(std::min(length, 80)));
     text.resize(80, '.');
 }
@@ -68,7 +69,8 @@ void LogAppend(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = static_cast<double>(bench::PeakResidentKiB()) / 1024.0;
 }
 
-BENCHMARK(LogAppend)->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogAppend)->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(1)->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
 

@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     const double megabytes = static_cast<double>(pages) * verdict.pageSize / 1e6;
     std::printf("file: %s, %.1f MB, %llu pages of %u bytes\n", path.c_str(), megabytes,
                 static_cast<unsigned long long>(pages), verdict.pageSize);
-    std::printf("structure check: %s, median %.3f ms of %d runs (first %.3f ms)\n",
-                ondisk::FaultName(verdict.fault), 1000 * bench::Median(check), runs, 1000 * check.front());
+    std::printf("structure check: %s, median %.3f ms of %d runs (first %.3f ms)\n", ondisk::FaultName(verdict.fault),
+                1000 * bench::Median(check), runs, 1000 * check.front());
     std::printf("page map: %llu rows in %llu user relations, median %.3f s of %d runs (first %.3f s), %.0f MB/s\n",
                 static_cast<unsigned long long>(rows), static_cast<unsigned long long>(relations), bench::Median(map),
                 runs, map.front(), megabytes / bench::Median(map));

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace fbaccess;
+
 namespace {
 
 using bench::AddText;
@@ -91,8 +93,8 @@ RunResult BackupThroughAccessLayer(const std::string& database, const std::strin
 
 // ---- the bare loop over the client library ----------------------------------------------------
 
-RunResult BackupThroughBareLoop(const BareClient& client, const std::string& database,
-                                const std::string& backup, const Credentials& credentials) {
+RunResult BackupThroughBareLoop(const BareClient& client, const std::string& database, const std::string& backup,
+                                const Credentials& credentials) {
     RunResult result;
     GapMeter gaps;
     ISC_STATUS status[20] = {};
@@ -114,8 +116,7 @@ RunResult BackupThroughBareLoop(const BareClient& client, const std::string& dat
     startBlock.append(4, '\0');
     startBlock += static_cast<char>(isc_spb_verbose);
     AddText(startBlock, isc_spb_bkp_file, backup, true);
-    Check(client.start_(status, &handle, nullptr, static_cast<unsigned short>(startBlock.size()),
-                        startBlock.data()),
+    Check(client.start_(status, &handle, nullptr, static_cast<unsigned short>(startBlock.size()), startBlock.data()),
           status, "start");
 
     const char request = isc_info_svc_line;
@@ -137,9 +138,10 @@ RunResult BackupThroughBareLoop(const BareClient& client, const std::string& dat
 }
 
 void Print(const char* loop, int run, const RunResult& result) {
-    std::printf("%-12s run %d: %8.3f s, %ld lines, %ld bytes, longest gap between lines %.3f s, "
-                "%ld gaps over 100 ms\n",
-                loop, run, result.seconds, result.lines, result.bytes, result.longestGap, result.gapsOver100ms);
+    std::printf(
+        "%-12s run %d: %8.3f s, %ld lines, %ld bytes, longest gap between lines %.3f s, "
+        "%ld gaps over 100 ms\n",
+        loop, run, result.seconds, result.lines, result.bytes, result.longestGap, result.gapsOver100ms);
     std::fflush(stdout);
 }
 

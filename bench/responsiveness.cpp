@@ -126,9 +126,9 @@ private:
 
 struct PhaseFigures {
     long passes = 0;
-    double longest = 0;              // longest pause
-    double longestServerPart = 0;    // the server's part of that pause
-    double longestProgramPart = 0;   // longest program part of any pause
+    double longest = 0;             // longest pause
+    double longestServerPart = 0;   // the server's part of that pause
+    double longestProgramPart = 0;  // longest program part of any pause
     long over100ms = 0;
 };
 
@@ -205,10 +205,10 @@ int main(int argc, char* argv[]) {
         }
     }
     auto print = [](const char* name, const PhaseFigures& f) {
-        std::printf("%-30s passes %8ld, longest pause %8.1f ms (server %8.1f ms), longest program part %6.1f ms, "
-                    "pauses over 100 ms %ld\n",
-                    name, f.passes, f.longest * 1e3, f.longestServerPart * 1e3, f.longestProgramPart * 1e3,
-                    f.over100ms);
+        std::printf(
+            "%-30s passes %8ld, longest pause %8.1f ms (server %8.1f ms), longest program part %6.1f ms, "
+            "pauses over 100 ms %ld\n",
+            name, f.passes, f.longest * 1e3, f.longestServerPart * 1e3, f.longestProgramPart * 1e3, f.over100ms);
     };
     for (const auto& [phase, f] : figures) print(PhaseName(phase), f);
     print("the whole job", whole);

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+using namespace fbaccess;
+
 namespace {
 
 using bench::AddText;

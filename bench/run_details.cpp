@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace fbaccess;
+
 namespace {
 
 struct Listed {
@@ -28,8 +30,8 @@ Listed List(const TIBValidationService& service, const TLogTime& startedAt, tova
     Listed listed;
     const tovanel::ServerCallRunner direct = [](const std::function<void()>& call) { call(); };
     const auto start = bench::Clock::now();
-    listed.source = tovanel::ListRunDetails(service, startedAt, false, direct, [&](const std::string&) { ++listed.lines; },
-                                            {}, route);
+    listed.source = tovanel::ListRunDetails(
+        service, startedAt, false, direct, [&](const std::string&) { ++listed.lines; }, {}, route);
     listed.seconds = bench::SecondsBetween(start, bench::Clock::now());
     return listed;
 }
@@ -63,16 +65,15 @@ int main(int argc, char* argv[]) try {
     service.SetOptions({TValidateOption::ValidateDB, TValidateOption::ValidateFull});
     const TLogTime startedAt = LocalLogTime(std::time(nullptr));
     service.ServiceStart();
-    for (std::string line = service.GetNextLine(); !line.empty(); line = service.GetNextLine()) {
-    }
+    for (std::string line = service.GetNextLine(); !line.empty(); line = service.GetNextLine()) {}
 
     std::vector<double> file, whole;
     for (int run = 1; run <= runs; ++run) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool fileTurn = (turn == 0) == (run % 2 == 1);
-            const Listed listed = List(service, startedAt,
-                                       fileTurn ? tovanel::ServerLogRoute::FileTailFirst
-                                                : tovanel::ServerLogRoute::ServiceOnly);
+            const Listed listed =
+                List(service, startedAt,
+                     fileTurn ? tovanel::ServerLogRoute::FileTailFirst : tovanel::ServerLogRoute::ServiceOnly);
             std::printf("%-13s run %d: %8.3f s, %zu lines, from the %s\n", fileTurn ? "file first" : "service only",
                         run, listed.seconds, listed.lines, SourceName(listed.source));
             std::fflush(stdout);

@@ -21,10 +21,11 @@
 #include <stdexcept>
 #include <string>
 
+using namespace fbaccess;
+
 namespace {
 
-std::unique_ptr<TIBDatabase> Attach(const std::string& path)
-{
+std::unique_ptr<TIBDatabase> Attach(const std::string& path) {
     auto db = std::make_unique<TIBDatabase>();
     db->SetLoginPrompt(false);
     db->SetDatabaseName("localhost:" + path);
@@ -36,8 +37,7 @@ std::unique_ptr<TIBDatabase> Attach(const std::string& path)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 6 && argc != 7) {
         std::fprintf(stderr, "usage: %s SOURCE TARGET TABLE KEY_COLUMN ROWS_PER_BATCH [no-undo]\n", argv[0]);
         return 2;
@@ -55,10 +55,8 @@ int main(int argc, char** argv)
         TIBTransaction write(*target, writeOptions);
         std::vector<std::string> columns;
         for (const TTableInfo& info : ReadUserTables(read))
-            if (info.name == table)
-                columns = ColumnNames(info);
-        if (columns.empty())
-            throw std::runtime_error("no table " + table);
+            if (info.name == table) columns = ColumnNames(info);
+        if (columns.empty()) throw std::runtime_error("no table " + table);
         const std::string list = QuoteIdentifiers(columns);
         TIBStatement select(read, "select " + list + " from " + QuoteIdentifier(table) + " plan (" +
                                       QuoteIdentifier(table) + " natural)");
@@ -84,12 +82,12 @@ int main(int argc, char** argv)
         const auto indexed = bench::Clock::now();
         const double load = bench::SecondsBetween(start, loaded);
         const double total = bench::SecondsBetween(start, indexed);
-        std::printf("rows per batch %zu%s: rows %llu, round trips %llu, load %.3f s, key %.3f s, total %.3f s, "
-                    "%.0f rows/s\n",
-                    rowsPerBatch, writeOptions.noAutoUndo ? " (no undo log)" : "",
-                    static_cast<unsigned long long>(batch.RowsWritten()),
-                    static_cast<unsigned long long>(batch.RoundTrips()), load, total - load, total,
-                    static_cast<double>(batch.RowsWritten()) / total);
+        std::printf(
+            "rows per batch %zu%s: rows %llu, round trips %llu, load %.3f s, key %.3f s, total %.3f s, "
+            "%.0f rows/s\n",
+            rowsPerBatch, writeOptions.noAutoUndo ? " (no undo log)" : "",
+            static_cast<unsigned long long>(batch.RowsWritten()), static_cast<unsigned long long>(batch.RoundTrips()),
+            load, total - load, total, static_cast<double>(batch.RowsWritten()) / total);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rows per batch %zu: %s\n", rowsPerBatch, e.what());
         return 1;

@@ -12,11 +12,8 @@ namespace {
 
 const std::map<std::string, Command>& CommandNames() {
     static const std::map<std::string, Command> names{
-        {"test", Command::Test},
-        {"verify", Command::Verify},
-        {"repair", Command::Repair},
-        {"status", Command::Status},
-        {"rescue", Command::Rescue},
+        {"test", Command::Test},     {"verify", Command::Verify}, {"repair", Command::Repair},
+        {"status", Command::Status}, {"rescue", Command::Rescue},
     };
     return names;
 }
@@ -138,14 +135,12 @@ private:
 
         if (options_.command == Command::Status && positionals_.size() == 2)
             return UsageError("o comando status não recebe banco de dados");
-        const bool makesNewDatabase = options_.command == Command::Repair ||
-                                      options_.command == Command::Verify || options_.command == Command::Rescue;
-        if (options_.output && !makesNewDatabase)
-            return UsageError("--output vale só para repair, verify e rescue");
+        const bool makesNewDatabase = options_.command == Command::Repair || options_.command == Command::Verify ||
+                                      options_.command == Command::Rescue;
+        if (options_.output && !makesNewDatabase) return UsageError("--output vale só para repair, verify e rescue");
         if (options_.report && options_.command != Command::Rescue && options_.command != Command::Verify)
             return UsageError("--report vale só para verify e rescue");
-        if (options_.quick && options_.command != Command::Verify)
-            return UsageError("--quick vale só para verify");
+        if (options_.quick && options_.command != Command::Verify) return UsageError("--quick vale só para verify");
         if (options_.noRepair && options_.command != Command::Verify)
             return UsageError("--no-repair vale só para verify");
         if (options_.password && options_.passwordFile)
@@ -183,9 +178,7 @@ std::optional<std::string> NonEmpty(const EnvLookup& env, const std::string& nam
 
 }  // namespace
 
-ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
-    return Parser(args).Run();
-}
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args) { return Parser(args).Run(); }
 
 std::string PathInDirectory(const std::string& path, const std::string& directory) {
     if (path.empty() || path.front() == '/' || directory.empty()) return path;
@@ -259,7 +252,8 @@ Credentials ResolveCredentials(const CliOptions& options, const EnvLookup& env) 
 std::string ReadPasswordFile(const std::string& path) {
     std::error_code ignored;
     std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, ignored)) throw CredentialError("não foi possível ler o arquivo de senha: " + path);
+    if (!in || std::filesystem::is_directory(path, ignored))
+        throw CredentialError("não foi possível ler o arquivo de senha: " + path);
     std::string line;
     std::getline(in, line);
     if (in.bad()) throw CredentialError("não foi possível ler o arquivo de senha: " + path);

@@ -21,9 +21,9 @@ struct CliOptions {
     std::optional<std::string> password;  // given on the command line: visible to other users
     std::optional<std::string> output;    // the new database of a repair
     bool yes = false;
-    bool noRepair = false;  // verify: the offer to repair is answered No without a question
+    bool noRepair = false;              // verify: the offer to repair is answered No without a question
     std::optional<std::string> report;  // rescue, verify: where its report goes as JSON
-    bool quick = false;  // verify: the validation alone, without reading every record and blob
+    bool quick = false;                 // verify: the validation alone, without reading every record and blob
 };
 
 // What the command line asks for: run a command, show help or the version, or a usage error.

@@ -8,6 +8,8 @@
 #include "AsciiCase.h"
 #include "UFrmPrincipal.h"
 
+using namespace fbaccess;
+
 namespace tovanel::cli {
 
 namespace {
@@ -19,10 +21,9 @@ int UsageFailure(const TerminalIo& io, const std::string& error) {
 
 // The operator's inputs, as if typed into the window: typing into the user or password edit
 // clears the default-credentials box, and the user edit holds upper case only.
-void FillInputs(TFrmPrincipal& window, UiPort& port, const CliOptions& options,
-                const Credentials& credentials, const std::string& workingDirectory) {
-    port.SetEditText(UiEdit::LblEditBancodeDados,
-                     DatabasePathFromCurrentDirectory(options.database, workingDirectory));
+void FillInputs(TFrmPrincipal& window, UiPort& port, const CliOptions& options, const Credentials& credentials,
+                const std::string& workingDirectory) {
+    port.SetEditText(UiEdit::LblEditBancodeDados, DatabasePathFromCurrentDirectory(options.database, workingDirectory));
     if (credentials.user) {
         port.SetEditText(UiEdit::LblEdtUsuarioBD, AsciiUpper(*credentials.user));
         window.TeclaPressinadaEditUserSenha();

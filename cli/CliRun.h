@@ -13,8 +13,8 @@
 namespace tovanel::cli {
 
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitErrorsFound = 1;  // verify found errors and no repair ran
-inline constexpr int kExitFailure = 2;      // a failure, bad usage, or nothing done
+inline constexpr int kExitErrorsFound = 1;   // verify found errors and no repair ran
+inline constexpr int kExitFailure = 2;       // a failure, bad usage, or nothing done
 inline constexpr int kExitRescueLosses = 1;  // rescue: a new database made, with fewer rows than the file's pages hold
 
 // The exit status for a command's run: how its job ended (for the status command, whether its
@@ -29,7 +29,6 @@ int RescueExitStatus(const std::optional<RescueReport>& report, const std::optio
                      const TerminalIo& io);
 
 // args excludes the program name; `workingDirectory` makes a relative --output absolute.
-int RunCli(std::span<const std::string> args, const EnvLookup& env, TerminalIo io,
-           const std::string& workingDirectory);
+int RunCli(std::span<const std::string> args, const EnvLookup& env, TerminalIo io, const std::string& workingDirectory);
 
 }  // namespace tovanel::cli

@@ -18,7 +18,8 @@ namespace {
 // Said when a job has not stopped by the grace's end and its files are removed for it.
 const char* GaveUpText(Command command) {
     switch (command) {
-        case Command::Verify: return "\ntovanel-cli: a verificação não parou a tempo; a cópia de trabalho foi apagada.\n";
+        case Command::Verify:
+            return "\ntovanel-cli: a verificação não parou a tempo; a cópia de trabalho foi apagada.\n";
         case Command::Repair:
             return "\ntovanel-cli: a reparação não parou a tempo; seus arquivos temporários foram apagados.\n";
         default: break;
@@ -43,8 +44,7 @@ void Say(const char* text) noexcept {
 
 int WaitForOne(const sigset_t& set) {
     int signal = 0;
-    while (sigwait(&set, &signal) != 0) {
-    }
+    while (sigwait(&set, &signal) != 0) {}
     caught.store(signal);
     return signal;
 }
@@ -71,8 +71,6 @@ void CatchStopSignals(Command command) {
     std::thread([set, gaveUp = GaveUpText(command)] { WaitForStops(set, gaveUp); }).detach();
 }
 
-int CaughtStopSignal() noexcept {
-    return caught.load();
-}
+int CaughtStopSignal() noexcept { return caught.load(); }
 
 }  // namespace tovanel::cli

@@ -11,6 +11,8 @@
 #include "StopSignals.h"
 #include "TextTrim.h"
 
+using namespace fbaccess;
+
 namespace tovanel::cli {
 
 namespace {
@@ -65,10 +67,7 @@ bool MeansYes(const std::string& answer) {
 
 TerminalUiPort::TerminalUiPort(TerminalIo io, bool answerYes, std::optional<std::string> output,
                                std::string workingDirectory)
-    : io_(io),
-      answerYes_(answerYes),
-      output_(std::move(output)),
-      workingDirectory_(std::move(workingDirectory)) {}
+    : io_(io), answerYes_(answerYes), output_(std::move(output)), workingDirectory_(std::move(workingDirectory)) {}
 
 void TerminalUiPort::AppendLog(const std::string& line) {
     EraseStatusLine();
@@ -136,9 +135,7 @@ void TerminalUiPort::SetOpenDialogInitialDir(const std::string&) {}
 void TerminalUiPort::SetSaveDialogInitialDir(const std::string&) {}
 
 // The database comes from the command line; no command of the terminal opens this dialog.
-std::optional<std::string> TerminalUiPort::ShowOpenDialog() {
-    return std::nullopt;
-}
+std::optional<std::string> TerminalUiPort::ShowOpenDialog() { return std::nullopt; }
 
 std::optional<std::string> TerminalUiPort::ShowSaveDialog(const std::string& initialDir,
                                                           const std::string& proposedName, FileFilter) {
@@ -164,13 +161,9 @@ void TerminalUiPort::ShowServerSilence(ServerPhase phase, std::chrono::milliseco
     statusLineShown_ = true;
 }
 
-void TerminalUiPort::EndServerSilence() {
-    EraseStatusLine();
-}
+void TerminalUiPort::EndServerSilence() { EraseStatusLine(); }
 
-bool TerminalUiPort::StopRequested() const {
-    return CaughtStopSignal() != 0;
-}
+bool TerminalUiPort::StopRequested() const { return CaughtStopSignal() != 0; }
 
 void TerminalUiPort::EraseStatusLine() {
     if (!statusLineShown_) return;
@@ -183,42 +176,26 @@ std::string TerminalUiPort::EditText(UiEdit edit) const {
     return found == edits_.end() ? std::string() : found->second;
 }
 
-void TerminalUiPort::SetEditText(UiEdit edit, const std::string& text) {
-    edits_[edit] = text;
-}
+void TerminalUiPort::SetEditText(UiEdit edit, const std::string& text) { edits_[edit] = text; }
 
-bool TerminalUiPort::CheckBoxChecked() const {
-    return checkBox_;
-}
+bool TerminalUiPort::CheckBoxChecked() const { return checkBox_; }
 
-void TerminalUiPort::SetCheckBoxChecked(bool checked) {
-    checkBox_ = checked;
-}
+void TerminalUiPort::SetCheckBoxChecked(bool checked) { checkBox_ = checked; }
 
 // The status is printed in words; its colour says the same.
 void TerminalUiPort::SetStatusColor(Rgb) {}
 
-void TerminalUiPort::SetStatusText(const std::string& text) {
-    statusText_ = text;
-}
+void TerminalUiPort::SetStatusText(const std::string& text) { statusText_ = text; }
 
 void TerminalUiPort::ShowAboutBox(TFrmSobre&) {}
 
-bool TerminalUiPort::ShellOpen(const std::string&) {
-    return false;
-}
+bool TerminalUiPort::ShellOpen(const std::string&) { return false; }
 
-std::string TerminalUiPort::ExecutablePath() const {
-    return RunningExecutablePath();
-}
+std::string TerminalUiPort::ExecutablePath() const { return RunningExecutablePath(); }
 
-bool TerminalUiPort::FileExists(const std::string& path) const {
-    return RegularFileExists(path);
-}
+bool TerminalUiPort::FileExists(const std::string& path) const { return RegularFileExists(path); }
 
-bool TerminalUiPort::RemoveFile(const std::string& path) {
-    return RemoveFileQuietly(path);
-}
+bool TerminalUiPort::RemoveFile(const std::string& path) { return RemoveFileQuietly(path); }
 
 void TerminalUiPort::RequestClose() {}
 

@@ -37,8 +37,7 @@ struct Outcome {
 class TerminalUiPort : public UiPort {
 public:
     // `workingDirectory` makes a relative file name absolute, as a file dialog returns full paths.
-    TerminalUiPort(TerminalIo io, bool answerYes, std::optional<std::string> output,
-                   std::string workingDirectory);
+    TerminalUiPort(TerminalIo io, bool answerYes, std::optional<std::string> output, std::string workingDirectory);
 
     const Outcome& outcome() const { return outcome_; }
     const std::string& statusText() const { return statusText_; }
@@ -49,16 +48,14 @@ public:
     void ClearLog() override;
     // Answers by the question's identity: the offers of another job are declined without a word,
     // the offer to repair by --no-repair; every other question is asked (Ask).
-    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
-                       Question question) override;
+    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind, Question question) override;
     void SetBusyCursor(bool busy) override;
     void SetInputGroupEnabled(bool enabled) override;
     void SetMainMenuEnabled(bool enabled) override;
     void SetOpenDialogInitialDir(const std::string& directory) override;
     void SetSaveDialogInitialDir(const std::string& directory) override;
     std::optional<std::string> ShowOpenDialog() override;
-    std::optional<std::string> ShowSaveDialog(const std::string& initialDir,
-                                              const std::string& proposedName,
+    std::optional<std::string> ShowSaveDialog(const std::string& initialDir, const std::string& proposedName,
                                               FileFilter preselected) override;
     void ProcessPendingEvents() override;
     void ShowServerSilence(ServerPhase phase, std::chrono::milliseconds elapsed) override;

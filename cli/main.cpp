@@ -49,7 +49,8 @@ int main(int argc, char* argv[]) {
     // A rescue, a verification or a repair stops on an interrupt, a termination or a hang-up
     // without leaving its files behind; the other commands end at once, as any program does.
     // Before any thread is made.
-    if (const auto parsed = tovanel::cli::ParseCommandLine(args); parsed.kind == tovanel::cli::ParsedCommandLine::Kind::Run) {
+    if (const auto parsed = tovanel::cli::ParseCommandLine(args);
+        parsed.kind == tovanel::cli::ParsedCommandLine::Kind::Run) {
         using tovanel::cli::Command;
         const Command command = parsed.options.command;
         if (command == Command::Rescue || command == Command::Verify || command == Command::Repair)

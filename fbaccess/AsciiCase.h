@@ -7,31 +7,26 @@
 #include <string>
 #include <string_view>
 
-constexpr char AsciiLowerChar(char c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+namespace fbaccess {
 
-constexpr char AsciiUpperChar(char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+constexpr char AsciiLowerChar(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-inline std::string AsciiLower(std::string_view text)
-{
+constexpr char AsciiUpperChar(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline std::string AsciiLower(std::string_view text) {
     std::string out(text);
     std::ranges::transform(out, out.begin(), AsciiLowerChar);
     return out;
 }
 
-inline std::string AsciiUpper(std::string_view text)
-{
+inline std::string AsciiUpper(std::string_view text) {
     std::string out(text);
     std::ranges::transform(out, out.begin(), AsciiUpperChar);
     return out;
 }
 
-inline bool AsciiEqualNoCase(std::string_view a, std::string_view b) noexcept
-{
+inline bool AsciiEqualNoCase(std::string_view a, std::string_view b) noexcept {
     return std::ranges::equal(a, b, {}, AsciiLowerChar, AsciiLowerChar);
 }
+
+}  // namespace fbaccess

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace fbaccess {
+
 // A buffer that may be absent. Resize allocates when absent and zero-fills from a given offset
 // to the new end; bytes before the offset keep their values.
 class TByteBuffer {
@@ -53,3 +55,5 @@ private:
 
 // Refusal of a length too large for its field (EIBClientError); what names the value when given.
 [[noreturn]] void RaiseValueTooLong(std::size_t length, std::size_t limit, std::string_view what = {});
+
+}  // namespace fbaccess

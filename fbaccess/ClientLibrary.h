@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace fbaccess {
+
 // The operations of the client library the program calls, plus the loading operations.
 class IGDSLibrary {
 public:
@@ -33,8 +35,7 @@ public:
     virtual ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* handle, short itemLength,
                                          const ISC_SCHAR* items, short bufferLength, ISC_SCHAR* buffer) = 0;
     virtual ISC_STATUS isc_service_attach(ISC_STATUS* status, unsigned short nameLength, const ISC_SCHAR* name,
-                                          isc_svc_handle* handle, unsigned short spbLength,
-                                          const ISC_SCHAR* spb) = 0;
+                                          isc_svc_handle* handle, unsigned short spbLength, const ISC_SCHAR* spb) = 0;
     virtual ISC_STATUS isc_service_detach(ISC_STATUS* status, isc_svc_handle* handle) = 0;
     virtual ISC_STATUS isc_service_start(ISC_STATUS* status, isc_svc_handle* handle, isc_resv_handle* reserved,
                                          unsigned short spbLength, const ISC_SCHAR* spb) = 0;
@@ -66,11 +67,11 @@ public:
                                          unsigned short version, const XSQLDA* in, const XSQLDA* out) = 0;
     virtual ISC_STATUS isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* handle, unsigned short version,
                                       const XSQLDA* sqlda) = 0;
-    virtual ISC_STATUS isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* handle,
-                                               unsigned short option) = 0;
+    virtual ISC_STATUS isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* handle, unsigned short option) = 0;
     virtual ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* database,
                                                   isc_tr_handle* transaction, unsigned short length,
-                                                  const ISC_SCHAR* sql, unsigned short dialect, const XSQLDA* sqlda) = 0;
+                                                  const ISC_SCHAR* sql, unsigned short dialect,
+                                                  const XSQLDA* sqlda) = 0;
     virtual ISC_STATUS isc_open_blob2(ISC_STATUS* status, isc_db_handle* database, isc_tr_handle* transaction,
                                       isc_blob_handle* handle, ISC_QUAD* id, ISC_USHORT bpbLength,
                                       const ISC_UCHAR* bpb) = 0;
@@ -100,3 +101,5 @@ int64_t ClientVersion();
 // The library file name is "libfbclient.so.2" in the program; tests point it elsewhere to
 // simulate a missing library, since the real client is installed system-wide.
 void SetClientLibraryFileNameForTesting(std::string fileName);
+
+}  // namespace fbaccess

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace fbaccess {
+
 enum class TBackupOption : uint8_t {
     IgnoreChecksums,
     IgnoreLimbo,
@@ -44,3 +46,5 @@ private:
     int32_t FBlockingFactor = 0;
     std::string FSkipData;
 };
+
+}  // namespace fbaccess

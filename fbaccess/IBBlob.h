@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace fbaccess {
+
 class TIBTransaction;
 
 // What isc_blob_info says of a blob before it is read.
@@ -28,7 +30,9 @@ struct TBlobContents {
     std::size_t segmentsRead = 0;  // segments delivered (a long segment read in pieces counts once)
     // Fewer or more bytes delivered than the blob's info stated: a garbled blob can read without
     // any error and still end early.
-    bool LengthMismatch() const noexcept { return info.totalLength && *info.totalLength != static_cast<int64_t>(bytes.size()); }
+    bool LengthMismatch() const noexcept {
+        return info.totalLength && *info.totalLength != static_cast<int64_t>(bytes.size());
+    }
 };
 
 // Reads the blob with this id in the transaction. More than limit bytes (stated or delivered)
@@ -42,3 +46,5 @@ ISC_QUAD WriteBlob(TIBTransaction& transaction, std::string_view bytes, std::siz
 // The blob-id mapper for TSqlMessage::CopyFrom between two attachments: each blob read whole
 // from source and written whole into target.
 TBlobIdMapper CopyBlobs(TIBTransaction& source, TIBTransaction& target, std::size_t limit);
+
+}  // namespace fbaccess

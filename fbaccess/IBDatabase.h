@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+namespace fbaccess {
+
 class TIBDatabase {
 public:
     using TDatabaseEvent = std::function<void(TIBDatabase&)>;
@@ -126,3 +128,5 @@ private:
     bool FIBLoaded = false;
     TIBDatabase& FDatabase;
 };
+
+}  // namespace fbaccess

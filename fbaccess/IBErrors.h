@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+namespace fbaccess {
+
 // Root of every exception the access layer raises; what() is the UTF-8 message.
 class Exception : public std::exception {
 public:
@@ -167,3 +169,5 @@ bool StatusHasCode(std::initializer_list<ISC_STATUS> codes);
 // The plain result check every component's Call uses: returns ErrCode; raises the status error
 // first when RaiseError is set and ErrCode is greater than 0.
 ISC_STATUS CheckStatusResult(ISC_STATUS ErrCode, bool RaiseError);
+
+}  // namespace fbaccess

@@ -8,21 +8,16 @@
 #include <map>
 #include <functional>
 
+namespace fbaccess {
+
 namespace {
 
 // System names are CHAR columns: the padding is not part of the name.
-std::string Name(const TSqlMessage& row, std::size_t index)
-{
-    return TrimmedName(row, index);
-}
+std::string Name(const TSqlMessage& row, std::size_t index) { return TrimmedName(row, index); }
 
-std::optional<int16_t> Small(const TSqlMessage& row, std::size_t index)
-{
-    return row.GetInt16(index);
-}
+std::optional<int16_t> Small(const TSqlMessage& row, std::size_t index) { return row.GetInt16(index); }
 
-void Scan(TIBTransaction& transaction, std::string_view sql, const std::function<void(const TSqlMessage&)>& onRow)
-{
+void Scan(TIBTransaction& transaction, std::string_view sql, const std::function<void(const TSqlMessage&)>& onRow) {
     TIBStatement statement(transaction, sql);
     statement.ForEachRow([&](const TSqlMessage& row) {
         onRow(row);
@@ -42,8 +37,7 @@ struct TDomain {
     bool computed = false;
 };
 
-std::map<std::string, TDomain> ReadDomains(TIBTransaction& transaction)
-{
+std::map<std::string, TDomain> ReadDomains(TIBTransaction& transaction) {
     std::map<std::string, TDomain> domains;
     Scan(transaction,
          "select rdb$field_name, rdb$field_type, rdb$field_sub_type, rdb$field_length, rdb$field_scale, "
@@ -65,43 +59,35 @@ std::map<std::string, TDomain> ReadDomains(TIBTransaction& transaction)
     return domains;
 }
 
-bool IsText(int16_t fieldType) noexcept
-{
+bool IsText(int16_t fieldType) noexcept {
     return fieldType == fieldtype::Text || fieldType == fieldtype::Varying || fieldType == fieldtype::Cstring ||
            fieldType == fieldtype::Blob;
 }
 
 }  // namespace
 
-std::string QuoteIdentifier(std::string_view name)
-{
+std::string QuoteIdentifier(std::string_view name) {
     std::string quoted = "\"";
     for (char c : name) {
         quoted += c;
-        if (c == '"')
-            quoted += '"';
+        if (c == '"') quoted += '"';
     }
     return quoted + "\"";
 }
 
-std::string QuoteIdentifiers(const std::vector<std::string>& names)
-{
+std::string QuoteIdentifiers(const std::vector<std::string>& names) {
     std::string list;
-    for (const std::string& name : names)
-        list += (list.empty() ? "" : ", ") + QuoteIdentifier(name);
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + QuoteIdentifier(name);
     return list;
 }
 
-std::vector<std::string> ColumnNames(const TTableInfo& table)
-{
+std::vector<std::string> ColumnNames(const TTableInfo& table) {
     std::vector<std::string> names;
-    for (const TColumnInfo& column : table.columns)
-        names.push_back(column.name);
+    for (const TColumnInfo& column : table.columns) names.push_back(column.name);
     return names;
 }
 
-std::vector<TTableInfo> ReadUserTables(TIBTransaction& transaction)
-{
+std::vector<TTableInfo> ReadUserTables(TIBTransaction& transaction) {
     std::map<std::string, TTableInfo> tables;
     Scan(transaction,
          "select rdb$relation_name, rdb$relation_id from rdb$relations "
@@ -125,8 +111,7 @@ std::vector<TTableInfo> ReadUserTables(TIBTransaction& transaction)
          [&](const TSqlMessage& row) {
              const auto table = tables.find(Name(row, 0));
              const auto domain = domains.find(Name(row, 2));
-             if (table == tables.end() || domain == domains.end() || domain->second.computed)
-                 return;
+             if (table == tables.end() || domain == domains.end() || domain->second.computed) return;
              const TDomain& d = domain->second;
              TColumnInfo column;
              column.name = Name(row, 1);
@@ -157,16 +142,14 @@ std::vector<TTableInfo> ReadUserTables(TIBTransaction& transaction)
          "plan (rdb$relation_constraints natural)",
          [&](const TSqlMessage& row) {
              const auto table = tables.find(Name(row, 2));
-             if (table == tables.end())
-                 return;
+             if (table == tables.end()) return;
              TKeyInfo key;
              key.name = Name(row, 0);
              key.primary = Name(row, 1) == "PRIMARY KEY";
              key.index = Name(row, 3);
              auto parts = segments[key.index];
              std::sort(parts.begin(), parts.end());
-             for (auto& part : parts)
-                 key.columns.push_back(std::move(part.second));
+             for (auto& part : parts) key.columns.push_back(std::move(part.second));
              table->second.keys.push_back(std::move(key));
          });
     std::vector<TTableInfo> result;
@@ -181,8 +164,7 @@ std::vector<TTableInfo> ReadUserTables(TIBTransaction& transaction)
     return result;
 }
 
-std::optional<int64_t> ReadRecordCount(TIBTransaction& transaction, std::string_view table)
-{
+std::optional<int64_t> ReadRecordCount(TIBTransaction& transaction, std::string_view table) {
     try {
         TIBStatement statement(transaction, "select count(*) from " + QuoteIdentifier(table));
         std::optional<int64_t> count;
@@ -192,8 +174,9 @@ std::optional<int64_t> ReadRecordCount(TIBTransaction& transaction, std::string_
         });
         return count;
     } catch (const EIBSqlError& failure) {
-        if (!failure.AttachmentUsable())
-            throw;
+        if (!failure.AttachmentUsable()) throw;
         return std::nullopt;
     }
 }
+
+}  // namespace fbaccess

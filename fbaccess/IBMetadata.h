@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace fbaccess {
+
 class TIBTransaction;
 
 // RDB$FIELD_TYPE codes (not the client's message type codes).
@@ -33,32 +35,32 @@ inline constexpr int16_t Blob = 261;
 struct TColumnInfo {
     std::string name;
     int16_t position = 0;
-    std::string domain;                   // RDB$FIELD_SOURCE
-    int16_t fieldType = 0;                // fieldtype::...
-    int16_t subType = 0;                  // blob subtype, or 1 NUMERIC / 2 DECIMAL
-    int16_t length = 0;                   // bytes
+    std::string domain;     // RDB$FIELD_SOURCE
+    int16_t fieldType = 0;  // fieldtype::...
+    int16_t subType = 0;    // blob subtype, or 1 NUMERIC / 2 DECIMAL
+    int16_t length = 0;     // bytes
     int16_t scale = 0;
     std::optional<int16_t> precision;
     std::optional<int16_t> characterSetId;
-    std::string characterSetName;         // empty for non-text columns
+    std::string characterSetName;  // empty for non-text columns
     std::optional<int16_t> characterLength;
-    bool notNull = false;                 // on the column or its domain
+    bool notNull = false;  // on the column or its domain
     bool operator==(const TColumnInfo&) const = default;
 };
 
 struct TKeyInfo {
-    std::string name;                     // constraint name
-    bool primary = false;                 // PRIMARY KEY, else UNIQUE
+    std::string name;      // constraint name
+    bool primary = false;  // PRIMARY KEY, else UNIQUE
     std::string index;
-    std::vector<std::string> columns;     // in key order
+    std::vector<std::string> columns;  // in key order
     bool operator==(const TKeyInfo&) const = default;
 };
 
 struct TTableInfo {
     std::string name;
     int16_t relationId = 0;
-    std::vector<TColumnInfo> columns;     // stored columns in position order; computed ones left out
-    std::vector<TKeyInfo> keys;           // the primary key first, then unique keys by name
+    std::vector<TColumnInfo> columns;  // stored columns in position order; computed ones left out
+    std::vector<TKeyInfo> keys;        // the primary key first, then unique keys by name
     bool operator==(const TTableInfo&) const = default;
 };
 
@@ -75,3 +77,5 @@ std::string QuoteIdentifier(std::string_view name);
 std::string QuoteIdentifiers(const std::vector<std::string>& names);
 // The names of a table's columns, in order.
 std::vector<std::string> ColumnNames(const TTableInfo& table);
+
+}  // namespace fbaccess

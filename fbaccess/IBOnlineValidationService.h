@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace fbaccess {
+
 class TIBOnlineValidationService : public TIBControlAndQueryService {
 public:
     const std::string& DatabaseName() const noexcept { return FDatabaseName; }
@@ -18,3 +20,5 @@ protected:
 private:
     std::string FDatabaseName;
 };
+
+}  // namespace fbaccess

@@ -4,6 +4,8 @@
 #include "IBServiceManager.h"
 #include "OptionSet.h"
 
+namespace fbaccess {
+
 enum class TRestoreOption : uint8_t {
     DeactivateIndexes,
     NoShadow,
@@ -44,3 +46,5 @@ private:
     int32_t FPageSize = 0;
     int32_t FPageBuffers = 0;
 };
+
+}  // namespace fbaccess

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace fbaccess {
+
 // The databases the server holds open right now, as the server names them.
 struct TAttachedDatabases {
     int32_t Attachments = 0;
@@ -25,3 +27,5 @@ public:
 // isc_info_flag_end). Raises EIBClientError ceOutputParsingError for anything else, also for a
 // truncated answer, so a half-read list never passes for the whole one.
 TAttachedDatabases ParseAttachedDatabases(std::string_view answer);
+
+}  // namespace fbaccess

@@ -2,6 +2,8 @@
 
 #include "Text8Bit.h"
 
+namespace fbaccess {
+
 namespace {
 
 // The largest answer the client library can be told about (its length is 16 bits).
@@ -9,23 +11,19 @@ constexpr int32_t kLogChunkSize = 65535;
 
 }  // namespace
 
-TIBServerLogService::TIBServerLogService()
-{
-    SetBufferSize(kLogChunkSize);
-}
+TIBServerLogService::TIBServerLogService() { SetBufferSize(kLogChunkSize); }
 
-void TIBServerLogService::PrepareStartParams()
-{
+void TIBServerLogService::PrepareStartParams() {
     RecordAction(isc_action_svc_get_fb_log);
     FStartParams = TBlockWriter();
     FStartParams.Byte(isc_action_svc_get_fb_log);
 }
 
-std::string TIBServerLogService::FetchLog()
-{
+std::string TIBServerLogService::FetchLog() {
     ServiceStart();
     std::string log;
-    while (!Eof())
-        log += GetNextChunk();
+    while (!Eof()) log += GetNextChunk();
     return FromLocal8Bit(log);
 }
+
+}  // namespace fbaccess

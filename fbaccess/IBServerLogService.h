@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace fbaccess {
+
 class TIBServerLogService : public TIBControlAndQueryService {
 public:
     TIBServerLogService();
@@ -16,3 +18,5 @@ public:
 protected:
     void PrepareStartParams() override;
 };
+
+}  // namespace fbaccess

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <limits>
 
+namespace fbaccess {
+
 namespace {
 
 constexpr uint8_t kSpbVersion = isc_spb_version;
@@ -40,41 +42,31 @@ constexpr std::array<TAttachParam, 13> kAttachParams{{
 constexpr std::string_view kSpbPrefix = "isc_spb_";
 
 // Empty, or nothing but blanks and control characters.
-bool IsBlank(std::string_view text)
-{
+bool IsBlank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
-const TAttachParam* FindAttachParam(std::string_view name)
-{
+const TAttachParam* FindAttachParam(std::string_view name) {
     for (const auto& row : kAttachParams)
-        if (row.Name == name)
-            return &row;
+        if (row.Name == name) return &row;
     return nullptr;
 }
 
 // The name of a Params line as the table knows it: lower case, one "isc_spb_" prefix removed.
-std::string AttachParamName(std::string_view line)
-{
+std::string AttachParamName(std::string_view line) {
     std::string name = AsciiLower(TParamList::NameOf(line));
-    if (name.starts_with(kSpbPrefix))
-        name.erase(0, kSpbPrefix.size());
+    if (name.starts_with(kSpbPrefix)) name.erase(0, kSpbPrefix.size());
     return name;
 }
 
 // Login step without a handler: there is no login dialog in this layer, so it cannot succeed.
-bool AskLoginDialog()
-{
-    return false;
-}
+bool AskLoginDialog() { return false; }
 
 }  // namespace
 
-int32_t StrToInt(std::string_view Text)
-{
+int32_t StrToInt(std::string_view Text) {
     std::string_view digits = Text;
-    if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-')
-        digits.remove_prefix(1);
+    if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
     int32_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
@@ -85,8 +77,7 @@ int32_t StrToInt(std::string_view Text)
 // ---------------------------------------------------------------------------------------------
 // TIBCustomService
 
-TIBCustomService::TIBCustomService()
-{
+TIBCustomService::TIBCustomService() {
     FGDSLibrary = GDSLibraryInstance();
     FIBLoaded = false;
     FGDSLibrary->CheckIBLoaded();
@@ -95,8 +86,7 @@ TIBCustomService::TIBCustomService()
     FParams.SetOnChange([this] { FParamsChanged = true; });
 }
 
-TIBCustomService::~TIBCustomService()
-{
+TIBCustomService::~TIBCustomService() {
     if (FIBLoaded && Active()) {
         try {
             Detach();
@@ -106,45 +96,34 @@ TIBCustomService::~TIBCustomService()
     }
 }
 
-void TIBCustomService::BeforeParamsChange()
-{
-    if (Active())
-        RaiseClientError(ceServiceAttached);
+void TIBCustomService::BeforeParamsChange() {
+    if (Active()) RaiseClientError(ceServiceAttached);
 }
 
-void TIBCustomService::SetActive(bool Value)
-{
+void TIBCustomService::SetActive(bool Value) {
     if (FLoading) {
         FStreamedActive = Value;
         return;
     }
-    if (Value == Active())
-        return;
+    if (Value == Active()) return;
     if (Value)
         Attach();
     else
         Detach();
 }
 
-void TIBCustomService::Loaded()
-{
+void TIBCustomService::Loaded() {
     FLoading = false;
-    if (FStreamedActive && !Active())
-        Attach();
+    if (FStreamedActive && !Active()) Attach();
 }
 
-void TIBCustomService::CheckActive()
-{
-    if (FStreamedActive && !Active())
-        Loaded();
+void TIBCustomService::CheckActive() {
+    if (FStreamedActive && !Active()) Loaded();
 }
 
-void TIBCustomService::SetServerName(const std::string& Value)
-{
-    if (Value == FServerName)
-        return;
-    if (Active())
-        RaiseClientError(ceServiceAttached);
+void TIBCustomService::SetServerName(const std::string& Value) {
+    if (Value == FServerName) return;
+    if (Active()) RaiseClientError(ceServiceAttached);
     FServerName = Value;
     if (FProtocol == TProtocol::Local && !FServerName.empty())
         FProtocol = TProtocol::TCP;
@@ -152,43 +131,32 @@ void TIBCustomService::SetServerName(const std::string& Value)
         FProtocol = TProtocol::Local;
 }
 
-void TIBCustomService::SetProtocol(TProtocol Value)
-{
-    if (Value == FProtocol)
-        return;
-    if (Active())
-        RaiseClientError(ceServiceAttached);
+void TIBCustomService::SetProtocol(TProtocol Value) {
+    if (Value == FProtocol) return;
+    if (Active()) RaiseClientError(ceServiceAttached);
     FProtocol = Value;
-    if (FProtocol == TProtocol::Local)
-        FServerName.clear();
+    if (FProtocol == TProtocol::Local) FServerName.clear();
 }
 
-ISC_STATUS TIBCustomService::Call(ISC_STATUS ErrCode, bool RaiseError)
-{
+ISC_STATUS TIBCustomService::Call(ISC_STATUS ErrCode, bool RaiseError) {
     return CheckStatusResult(ErrCode, RaiseError);
 }
 
-void TIBCustomService::ForgetHandleAndRaise()
-{
+void TIBCustomService::ForgetHandleAndRaise() {
     FHandle = 0;
     RaiseStatusError();
 }
 
-std::string TIBCustomService::BuildAttachSPB(const TParamList& Lines)
-{
+std::string TIBCustomService::BuildAttachSPB(const TParamList& Lines) {
     TBlockWriter block;
     block.Byte(kSpbVersion).Byte(kSpbCurrentVersion);
     for (const std::string& line : Lines.Lines()) {
-        if (IsBlank(TParamList::NameOf(line)))
-            continue;
+        if (IsBlank(TParamList::NameOf(line))) continue;
         const TAttachParam* row = FindAttachParam(AttachParamName(line));
-        if (row == nullptr)
-            RaiseClientError(ceSPBConstantUnknown);
-        if (!row->Accepted)
-            RaiseClientError(ceSPBConstantNotSupported);
+        if (row == nullptr) RaiseClientError(ceSPBConstantUnknown);
+        if (!row->Accepted) RaiseClientError(ceSPBConstantNotSupported);
         const std::string value = ToLocal8Bit(TParamList::ValueOf(line));
-        if (row->Code == isc_spb_user_name)
-            CheckUserNameLength(value, "Value of isc_spb_user_name");
+        if (row->Code == isc_spb_user_name) CheckUserNameLength(value, "Value of isc_spb_user_name");
         block.Item8(row->Code, value);
     }
     // The client takes the block's length as a signed 16-bit number.
@@ -197,8 +165,7 @@ std::string TIBCustomService::BuildAttachSPB(const TParamList& Lines)
     return block.Take();
 }
 
-bool TIBCustomService::Login()
-{
+bool TIBCustomService::Login() {
     if (FOnLogin) {
         TParamList loginParams(FParams);
         FOnLogin(*this, loginParams);
@@ -208,25 +175,20 @@ bool TIBCustomService::Login()
     return AskLoginDialog();
 }
 
-std::string TIBCustomService::ServiceName() const
-{
+std::string TIBCustomService::ServiceName() const {
     switch (FProtocol) {
-    case TProtocol::TCP: return FServerName + ":service_mgr";
-    case TProtocol::SPX: return FServerName + "@service_mgr";
-    case TProtocol::NamedPipe: return "\\\\" + FServerName + "\\service_mgr";
-    case TProtocol::Local: break;
+        case TProtocol::TCP: return FServerName + ":service_mgr";
+        case TProtocol::SPX: return FServerName + "@service_mgr";
+        case TProtocol::NamedPipe: return "\\\\" + FServerName + "\\service_mgr";
+        case TProtocol::Local: break;
     }
     return "service_mgr";
 }
 
-void TIBCustomService::Attach()
-{
-    if (Active())
-        RaiseClientError(ceServiceAttached);
-    if (FServerName.empty() && FProtocol != TProtocol::Local)
-        RaiseClientError(ceServerNameMissing);
-    if (FLoginPrompt && !Login())
-        RaiseClientError(ceOperationCancelled);
+void TIBCustomService::Attach() {
+    if (Active()) RaiseClientError(ceServiceAttached);
+    if (FServerName.empty() && FProtocol != TProtocol::Local) RaiseClientError(ceServerNameMissing);
+    if (FLoginPrompt && !Login()) RaiseClientError(ceOperationCancelled);
     if (FParamsChanged) {
         // The flag stays set until a build succeeds, so a failed build never leaves a block
         // whose recorded length differs from its bytes.
@@ -238,52 +200,43 @@ void TIBCustomService::Attach()
     const std::string name = ToLocal8Bit(ServiceName());
     if (name.size() > std::numeric_limits<uint16_t>::max())
         RaiseValueTooLong(name.size(), std::numeric_limits<uint16_t>::max());
-    if (Call(FGDSLibrary->isc_service_attach(ThreadStatusVector(), static_cast<unsigned short>(name.size()),
-                                             name.data(), &FHandle, static_cast<unsigned short>(FSPBLength),
-                                             FSPB.Data()),
-             false) > 0)
+    if (Call(
+            FGDSLibrary->isc_service_attach(ThreadStatusVector(), static_cast<unsigned short>(name.size()), name.data(),
+                                            &FHandle, static_cast<unsigned short>(FSPBLength), FSPB.Data()),
+            false) > 0)
         ForgetHandleAndRaise();
-    if (FOnAttach)
-        FOnAttach(*this);
+    if (FOnAttach) FOnAttach(*this);
 }
 
-void TIBCustomService::Detach()
-{
+void TIBCustomService::Detach() {
     CheckActive();
-    if (!Active())
-        RaiseClientError(ceServiceNotAttached);
+    if (!Active()) RaiseClientError(ceServiceNotAttached);
     const ISC_STATUS result = FGDSLibrary->isc_service_detach(ThreadStatusVector(), &FHandle);
     FHandle = 0;
-    if (Call(result, false) > 0)
-        RaiseStatusError();
+    if (Call(result, false) > 0) RaiseStatusError();
 }
 
-std::string_view TIBCustomService::Answer() const noexcept
-{
+std::string_view TIBCustomService::Answer() const noexcept {
     // The client is told the low 16 bits of BufferSize, never more than the buffer holds.
     const auto told = static_cast<std::size_t>(static_cast<uint16_t>(FBufferSize));
     return FOutputBuffer.View().substr(0, std::min(told, FOutputBuffer.Size()));
 }
 
-bool TIBCustomService::RunServiceQuery(std::string_view Send)
-{
-    if (FQueryParams.empty())
-        RaiseClientError(ceQueryParamsError);
+bool TIBCustomService::RunServiceQuery(std::string_view Send) {
+    if (FQueryParams.empty()) RaiseClientError(ceQueryParamsError);
     FQuerySPBLength = static_cast<int16_t>(FQueryParams.size());
     FQuerySPB.Assign(FQueryParams);
-    if (!FOutputBuffer.Allocated())
-        FOutputBuffer.Resize(static_cast<std::size_t>(std::max(FBufferSize, 0)), 0);
+    if (!FOutputBuffer.Allocated()) FOutputBuffer.Resize(static_cast<std::size_t>(std::max(FBufferSize, 0)), 0);
     const auto bufferLength = static_cast<unsigned short>(Answer().size());
     const ISC_STATUS result = FGDSLibrary->isc_service_query(
         ThreadStatusVector(), &FHandle, nullptr, static_cast<unsigned short>(Send.size()),
-        Send.empty() ? nullptr : Send.data(), static_cast<unsigned short>(FQuerySPBLength),
-        FQuerySPB.Data(), bufferLength, FOutputBuffer.Data());
+        Send.empty() ? nullptr : Send.data(), static_cast<unsigned short>(FQuerySPBLength), FQuerySPB.Data(),
+        bufferLength, FOutputBuffer.Data());
     FQuerySPB.Release();
     FQuerySPBLength = 0;
     FQueryParams.clear();
     if (Call(result, false) > 0) {
-        if (TakeStatusAsOutput())
-            return false;
+        if (TakeStatusAsOutput()) return false;
         ForgetHandleAndRaise();
     }
     return true;
@@ -292,11 +245,9 @@ bool TIBCustomService::RunServiceQuery(std::string_view Send)
 // ---------------------------------------------------------------------------------------------
 // TIBControlService
 
-void TIBControlService::ServiceStart()
-{
+void TIBControlService::ServiceStart() {
     CheckActive();
-    if (!Active())
-        RaiseClientError(ceServiceNotAttached);
+    if (!Active()) RaiseClientError(ceServiceNotAttached);
     try {
         PrepareStartParams();
     } catch (...) {
@@ -307,24 +258,19 @@ void TIBControlService::ServiceStart()
     RunServiceStart();
 }
 
-void TIBControlService::AddStartParam(const std::string& Value, int Param)
-{
-    if (Value.empty())
-        return;
+void TIBControlService::AddStartParam(const std::string& Value, int Param) {
+    if (Value.empty()) return;
     FStartParams.Item16(static_cast<uint8_t>(Param), ToLocal8Bit(Value));
 }
 
-void TIBControlService::AddStartParam(int32_t Value, int Param)
-{
+void TIBControlService::AddStartParam(int32_t Value, int Param) {
     FStartParams.Byte(static_cast<uint8_t>(Param)).Int32(Value);
 }
 
-void TIBControlService::RunServiceStart()
-{
+void TIBControlService::RunServiceStart() {
     const std::string block = FStartParams.Take();
     FStartParams = TBlockWriter();
-    if (block.empty())
-        RaiseClientError(ceStartParamsError);
+    if (block.empty()) RaiseClientError(ceStartParamsError);
     // The client takes the length as 16 bits; a longer block would be sent cut short.
     if (block.size() > std::numeric_limits<uint16_t>::max())
         RaiseValueTooLong(block.size(), std::numeric_limits<uint16_t>::max());
@@ -334,16 +280,13 @@ void TIBControlService::RunServiceStart()
         ThreadStatusVector(), &FHandle, nullptr, static_cast<unsigned short>(FStartSPBLength), FStartSPB.Data());
     FStartSPB.Release();
     FStartSPBLength = 0;
-    if (Call(result, false) > 0 && !TakeStatusAsOutput())
-        ForgetHandleAndRaise();
+    if (Call(result, false) > 0 && !TakeStatusAsOutput()) ForgetHandleAndRaise();
 }
 
-bool TIBControlService::IsServiceRunning()
-{
+bool TIBControlService::IsServiceRunning() {
     FQueryParams.assign(1, static_cast<char>(isc_info_svc_running));
     // A report taken from the query's status means the action has ended.
-    if (!RunServiceQuery())
-        return false;
+    if (!RunServiceQuery()) return false;
     const std::string_view answer = Answer();
     if (answer.size() < 5 || answer[0] != static_cast<char>(isc_info_svc_running))
         RaiseClientError(ceOutputParsingError);
@@ -353,17 +296,13 @@ bool TIBControlService::IsServiceRunning()
 // ---------------------------------------------------------------------------------------------
 // TIBControlAndQueryService
 
-void TIBControlAndQueryService::SetBufferSize(int32_t Value)
-{
-    if (Value == FBufferSize)
-        return;
+void TIBControlAndQueryService::SetBufferSize(int32_t Value) {
+    if (Value == FBufferSize) return;
     FBufferSize = Value;
-    if (FOutputBuffer.Allocated())
-        FOutputBuffer.Resize(static_cast<std::size_t>(std::max(FBufferSize, 0)), 0);
+    if (FOutputBuffer.Allocated()) FOutputBuffer.Resize(static_cast<std::size_t>(std::max(FBufferSize, 0)), 0);
 }
 
-void TIBControlAndQueryService::RecordAction(int32_t Action)
-{
+void TIBControlAndQueryService::RecordAction(int32_t Action) {
     FAction = Action;
     FEof = false;
     FPartialLine.clear();
@@ -373,24 +312,19 @@ void TIBControlAndQueryService::RecordAction(int32_t Action)
     FReportHeadOnly = false;
 }
 
-bool TIBControlAndQueryService::TakeStatusAsOutput()
-{
-    if (!IsReportStatus(ThreadStatusVector()))
-        return false;
+bool TIBControlAndQueryService::TakeStatusAsOutput() {
+    if (!IsReportStatus(ThreadStatusVector())) return false;
     const std::string text = StatusMessage(ThreadStatusVector());
     FReport.clear();
     FReportNext = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         // An empty line would read as the end of the output.
-        if (!line.empty())
-            FReport.push_back(std::move(line));
+        if (!line.empty()) FReport.push_back(std::move(line));
         start = end + 1;
     }
     FReportTaken = true;
@@ -398,8 +332,7 @@ bool TIBControlAndQueryService::TakeStatusAsOutput()
     return true;
 }
 
-void TIBControlAndQueryService::CompleteReport()
-{
+void TIBControlAndQueryService::CompleteReport() {
     FReportHeadOnly = false;
     FQueryParams.assign(1, static_cast<char>(isc_info_svc_line));
     // A query that fails with the report's status replaces the heading with the whole report;
@@ -407,8 +340,7 @@ void TIBControlAndQueryService::CompleteReport()
     RunServiceQuery();
 }
 
-std::string TIBControlAndQueryService::NextReportLine()
-{
+std::string TIBControlAndQueryService::NextReportLine() {
     if (FReportNext < FReport.size()) {
         FEof = false;
         return FReport[FReportNext++];
@@ -417,53 +349,40 @@ std::string TIBControlAndQueryService::NextReportLine()
     return {};
 }
 
-std::string_view TIBControlAndQueryService::CheckedAnswer(char Item, std::string_view Markers)
-{
+std::string_view TIBControlAndQueryService::CheckedAnswer(char Item, std::string_view Markers) {
     const std::string_view answer = Answer();
-    if (answer.size() < 3 || answer[0] != Item)
-        RaiseClientError(ceOutputParsingError);
+    if (answer.size() < 3 || answer[0] != Item) RaiseClientError(ceOutputParsingError);
     // The length is unsigned 16 bits, but the client reads its last byte with the sign: an
     // answer of 32 KB or more (a buffer over 32767 bytes) would read as negative.
     const auto n = static_cast<std::size_t>(FGDSLibrary->isc_vax_integer(answer.data() + 1, 2) & 0xFFFF);
     // The end marker must lie inside the answer; anything else is not read.
-    if (n + 3 >= answer.size())
-        RaiseClientError(ceOutputParsingError);
-    if (Markers.find(answer.at(3 + n)) == std::string_view::npos)
-        RaiseClientError(ceOutputParsingError);
+    if (n + 3 >= answer.size()) RaiseClientError(ceOutputParsingError);
+    if (Markers.find(answer.at(3 + n)) == std::string_view::npos) RaiseClientError(ceOutputParsingError);
     return answer.substr(3, n);
 }
 
-std::string TIBControlAndQueryService::GetNextLine()
-{
-    return NextLine({}).value_or(std::string());
-}
+std::string TIBControlAndQueryService::GetNextLine() { return NextLine({}).value_or(std::string()); }
 
-std::optional<std::string> TIBControlAndQueryService::GetNextLineWithin(std::chrono::seconds Wait)
-{
+std::optional<std::string> TIBControlAndQueryService::GetNextLineWithin(std::chrono::seconds Wait) {
     const auto seconds = static_cast<int32_t>(std::clamp<std::chrono::seconds::rep>(Wait.count(), 1, INT32_MAX));
     TBlockWriter send;
     send.Byte(isc_info_svc_timeout).Length16(4).Int32(seconds);
     return NextLine(send.Block());
 }
 
-std::optional<std::string> TIBControlAndQueryService::NextLine(std::string_view Send)
-{
-    if (FEof)
-        return std::string();
-    if (FAction == 0)
-        RaiseClientError(ceQueryParamsError);
+std::optional<std::string> TIBControlAndQueryService::NextLine(std::string_view Send) {
+    if (FEof) return std::string();
+    if (FAction == 0) RaiseClientError(ceQueryParamsError);
     if (FReportTaken) {
-        if (FReportHeadOnly && FReportNext == 0)
-            CompleteReport();
+        if (FReportHeadOnly && FReportNext == 0) CompleteReport();
         return NextReportLine();
     }
     FQueryParams.assign(1, static_cast<char>(isc_info_svc_line));
-    if (!RunServiceQuery(Send))
-        return NextReportLine();
+    if (!RunServiceQuery(Send)) return NextReportLine();
     // A wait that ran out answers an empty line followed by the timeout item.
     const std::string_view answer = Answer();
-    if (!Send.empty() && answer.size() >= 4 && answer[0] == static_cast<char>(isc_info_svc_line) &&
-        answer[1] == 0 && answer[2] == 0 && answer[3] == static_cast<char>(isc_info_svc_timeout))
+    if (!Send.empty() && answer.size() >= 4 && answer[0] == static_cast<char>(isc_info_svc_line) && answer[1] == 0 &&
+        answer[2] == 0 && answer[3] == static_cast<char>(isc_info_svc_timeout))
         return std::nullopt;
     const std::string_view data = CheckedAnswer(static_cast<char>(isc_info_svc_line), "\x01");
     if (data.empty()) {
@@ -474,16 +393,12 @@ std::optional<std::string> TIBControlAndQueryService::NextLine(std::string_view 
     return FromLocal8Bit(data.substr(0, data.find('\0')));
 }
 
-std::vector<std::string> TIBControlAndQueryService::GetNextLines(std::chrono::seconds Wait)
-{
+std::vector<std::string> TIBControlAndQueryService::GetNextLines(std::chrono::seconds Wait) {
     std::vector<std::string> lines;
-    if (FEof)
-        return lines;
-    if (FAction == 0)
-        RaiseClientError(ceQueryParamsError);
+    if (FEof) return lines;
+    if (FAction == 0) RaiseClientError(ceQueryParamsError);
     if (FReportTaken) {
-        if (std::string line = GetNextLine(); !line.empty())
-            lines.push_back(std::move(line));
+        if (std::string line = GetNextLine(); !line.empty()) lines.push_back(std::move(line));
         return lines;
     }
     const auto seconds = static_cast<int32_t>(std::clamp<std::chrono::seconds::rep>(Wait.count(), 1, INT32_MAX));
@@ -491,8 +406,7 @@ std::vector<std::string> TIBControlAndQueryService::GetNextLines(std::chrono::se
     send.Byte(isc_info_svc_timeout).Length16(4).Int32(seconds);
     FQueryParams.assign(1, static_cast<char>(isc_info_svc_to_eof));
     if (!RunServiceQuery(send.Block())) {
-        if (std::string line = NextReportLine(); !line.empty())
-            lines.push_back(std::move(line));
+        if (std::string line = NextReportLine(); !line.empty()) lines.push_back(std::move(line));
         return lines;
     }
     // The answer ends with: the end (the action has finished), more to come, nothing ready, or
@@ -511,20 +425,16 @@ std::vector<std::string> TIBControlAndQueryService::GetNextLines(std::chrono::se
     FPartialLine.erase(0, start);
     // A finished action's last answer may still fill the buffer: the end is an empty one.
     if (finished && data.empty()) {
-        if (!FPartialLine.empty())
-            lines.push_back(FromLocal8Bit(FPartialLine));
+        if (!FPartialLine.empty()) lines.push_back(FromLocal8Bit(FPartialLine));
         FPartialLine.clear();
         FEof = true;
     }
     return lines;
 }
 
-std::string TIBControlAndQueryService::GetNextChunk()
-{
-    if (FEof)
-        return {};
-    if (FAction == 0)
-        RaiseClientError(ceQueryParamsError);
+std::string TIBControlAndQueryService::GetNextChunk() {
+    if (FEof) return {};
+    if (FAction == 0) RaiseClientError(ceQueryParamsError);
     if (!FReportTaken) {
         FQueryParams.assign(1, static_cast<char>(isc_info_svc_to_eof));
         if (RunServiceQuery()) {
@@ -535,8 +445,7 @@ std::string TIBControlAndQueryService::GetNextChunk()
     }
     // A report taken from a status comes as one chunk of 8-bit lines.
     std::string chunk;
-    for (; FReportNext < FReport.size(); ++FReportNext)
-        chunk += ToLocal8Bit(FReport[FReportNext]) + "\n";
+    for (; FReportNext < FReport.size(); ++FReportNext) chunk += ToLocal8Bit(FReport[FReportNext]) + "\n";
     FEof = true;
     return chunk;
 }
@@ -544,11 +453,9 @@ std::string TIBControlAndQueryService::GetNextChunk()
 // ---------------------------------------------------------------------------------------------
 // TIBBackupRestoreService
 
-void TIBBackupRestoreService::AddFileParams(const std::vector<std::string>& Lines, int FileParam, int LengthParam)
-{
+void TIBBackupRestoreService::AddFileParams(const std::vector<std::string>& Lines, int FileParam, int LengthParam) {
     for (const std::string& line : Lines) {
-        if (IsBlank(line))
-            continue;
+        if (IsBlank(line)) continue;
         const auto eq = line.find('=');
         if (eq == std::string::npos) {
             AddStartParam(line, FileParam);
@@ -558,3 +465,5 @@ void TIBBackupRestoreService::AddFileParams(const std::vector<std::string>& Line
         }
     }
 }
+
+}  // namespace fbaccess

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+namespace fbaccess {
+
 enum class TProtocol : uint8_t { TCP = 0, SPX = 1, NamedPipe = 2, Local = 3 };
 
 class TIBCustomService;
@@ -198,3 +200,5 @@ protected:
 
 // Strict decimal reading of a whole number for the "path=length" lines.
 int32_t StrToInt(std::string_view Text);
+
+}  // namespace fbaccess

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace fbaccess {
+
 class TIBDatabase;
 
 // The error codes of a client status vector (ISC_STATUS_LENGTH words, primary first).
@@ -49,8 +51,8 @@ template <typename E = EIBSqlError>
 
 // The client call's result checked on the SQL path: raises E when it failed.
 template <typename E = EIBSqlError>
-inline void CheckSql(TIBDatabase& database, ISC_STATUS result)
-{
-    if (result != 0)
-        RaiseSqlError<E>(database);
+inline void CheckSql(TIBDatabase& database, ISC_STATUS result) {
+    if (result != 0) RaiseSqlError<E>(database);
 }
+
+}  // namespace fbaccess

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace fbaccess {
+
 class TIBDatabase;
 class TIBTransaction;
 
@@ -87,3 +89,5 @@ private:
     TSqlMessage FColumns{"Column"};
     bool FCursorOpen = false;
 };
+
+}  // namespace fbaccess

@@ -9,13 +9,15 @@
 #include <optional>
 #include <string>
 
+namespace fbaccess {
+
 class TIBDatabase;
 
 enum class TIsolation : uint8_t {
-    Snapshot,                 // concurrency: one view of the database for the whole transaction
-    ReadCommitted,            // sees what others committed; reads the newest committed version
-    ReadCommittedNoRecVersion,// read committed, but waits for (or fails on) uncommitted versions
-    Consistency,              // table-level locks
+    Snapshot,                   // concurrency: one view of the database for the whole transaction
+    ReadCommitted,              // sees what others committed; reads the newest committed version
+    ReadCommittedNoRecVersion,  // read committed, but waits for (or fails on) uncommitted versions
+    Consistency,                // table-level locks
 };
 
 struct TTransactionOptions {
@@ -72,3 +74,5 @@ private:
     TTransactionOptions FOptions;
     isc_tr_handle FHandle = 0;
 };
+
+}  // namespace fbaccess

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace fbaccess {
+
 enum class TValidateOption : uint8_t {
     LimboTransactions,
     CheckDB,
@@ -35,3 +37,5 @@ private:
     std::string FDatabaseName;
     TValidateOptions FOptions;
 };
+
+}  // namespace fbaccess

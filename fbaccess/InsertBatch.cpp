@@ -4,14 +4,14 @@
 #include "IBSqlError.h"
 #include "IBMetadata.h"
 
-std::string InsertBatchSql(std::string_view table, const std::vector<std::string>& columns, std::size_t rows)
-{
+namespace fbaccess {
+
+std::string InsertBatchSql(std::string_view table, const std::vector<std::string>& columns, std::size_t rows) {
     const std::string target = QuoteIdentifier(table);
     const std::string names = QuoteIdentifiers(columns);
     if (rows == 1) {
         std::string marks;
-        for (std::size_t c = 0; c < columns.size(); ++c)
-            marks += c == 0 ? "?" : ", ?";
+        for (std::size_t c = 0; c < columns.size(); ++c) marks += c == 0 ? "?" : ", ?";
         return "insert into " + target + " (" + names + ") values (" + marks + ")";
     }
     std::string declarations;
@@ -35,24 +35,18 @@ TInsertBatch::TInsertBatch(TIBTransaction& transaction, std::string table, std::
       FTable(std::move(table)),
       FColumns(std::move(columns)),
       FRowsPerBatch(rowsPerBatch == 0 ? 1 : rowsPerBatch),
-      FFull(transaction, InsertBatchSql(FTable, FColumns, FRowsPerBatch))
-{
-}
+      FFull(transaction, InsertBatchSql(FTable, FColumns, FRowsPerBatch)) {}
 
-void TInsertBatch::Add(const TSqlMessage& row, const TBlobIdMapper& blobs)
-{
+void TInsertBatch::Add(const TSqlMessage& row, const TBlobIdMapper& blobs) {
     if (row.Count() < FColumns.size())
         RaiseClientError(ceRowShapeMismatch, {std::to_string(row.Count()) + " values for " +
                                               std::to_string(FColumns.size()) + " columns of " + FTable});
     FFull.Params().CopyFrom(row, FPending * FColumns.size(), blobs, FColumns.size());
-    if (++FPending == FRowsPerBatch)
-        Send(FFull, FPending);
+    if (++FPending == FRowsPerBatch) Send(FFull, FPending);
 }
 
-void TInsertBatch::Flush()
-{
-    if (FPending == 0)
-        return;
+void TInsertBatch::Flush() {
+    if (FPending == 0) return;
     const std::size_t count = FPending;
     if (!FRest || FRest->Params().Count() != count * FColumns.size())
         FRest.emplace(FTransaction, InsertBatchSql(FTable, FColumns, count));
@@ -61,14 +55,12 @@ void TInsertBatch::Flush()
     Send(*FRest, count);
 }
 
-void TInsertBatch::RetryRefusedRows(TRefusedRow refused, TRetryRow beforeRetry)
-{
+void TInsertBatch::RetryRefusedRows(TRefusedRow refused, TRetryRow beforeRetry) {
     FRefused = std::move(refused);
     FBeforeRetry = std::move(beforeRetry);
 }
 
-void TInsertBatch::Send(TIBStatement& statement, std::size_t rows)
-{
+void TInsertBatch::Send(TIBStatement& statement, std::size_t rows) {
     // A refused batch is dropped whole (the server wrote none of its rows); the caller still has
     // them, and so has FFull's message until the next Add.
     FPending = 0;
@@ -76,23 +68,19 @@ void TInsertBatch::Send(TIBStatement& statement, std::size_t rows)
     try {
         statement.Execute();
     } catch (const EIBSqlError&) {
-        if (!FRefused)
-            throw;
+        if (!FRefused) throw;
         SendEachAlone(rows);
         return;
     }
     FWritten += rows;
 }
 
-void TInsertBatch::SendEachAlone(std::size_t rows)
-{
-    if (!FSingle)
-        FSingle.emplace(FTransaction, InsertBatchSql(FTable, FColumns, 1));
+void TInsertBatch::SendEachAlone(std::size_t rows) {
+    if (!FSingle) FSingle.emplace(FTransaction, InsertBatchSql(FTable, FColumns, 1));
     TSqlMessage& values = FFull.Params();
     const std::size_t columns = FColumns.size();
     for (std::size_t r = 0; r < rows; ++r) {
-        if (FBeforeRetry)
-            FBeforeRetry(r, values, r * columns);
+        if (FBeforeRetry) FBeforeRetry(r, values, r * columns);
         FSingle->Params().CopyFields(values, r * columns, columns, 0);
         ++FRoundTrips;
         try {
@@ -103,3 +91,5 @@ void TInsertBatch::SendEachAlone(std::size_t rows)
         }
     }
 }
+
+}  // namespace fbaccess

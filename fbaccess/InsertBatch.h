@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace fbaccess {
+
 class TIBTransaction;
 class EIBSqlError;
 
@@ -66,3 +68,5 @@ private:
     uint64_t FWritten = 0;
     uint64_t FRoundTrips = 0;
 };
+
+}  // namespace fbaccess

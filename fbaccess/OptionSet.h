@@ -4,17 +4,16 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace fbaccess {
+
 template <typename Enum>
 class TOptionSet {
 public:
     constexpr TOptionSet() = default;
-    constexpr TOptionSet(std::initializer_list<Enum> members)
-    {
-        for (Enum m : members)
-            Include(m);
+    constexpr TOptionSet(std::initializer_list<Enum> members) {
+        for (Enum m : members) Include(m);
     }
-    static constexpr TOptionSet FromBits(uint8_t bits)
-    {
+    static constexpr TOptionSet FromBits(uint8_t bits) {
         TOptionSet s;
         s.FBits = bits;
         return s;
@@ -30,3 +29,5 @@ private:
     static constexpr uint8_t Bit(Enum m) { return static_cast<uint8_t>(1u << static_cast<unsigned>(m)); }
     uint8_t FBits = 0;
 };
+
+}  // namespace fbaccess

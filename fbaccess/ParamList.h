@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace fbaccess {
+
 class TParamList {
 public:
     // Runs before every change; may throw to refuse it (the list then stays as it was).
@@ -59,3 +61,5 @@ private:
     TBeforeChange FOnBeforeChange;
     TAfterChange FOnChange;
 };
+
+}  // namespace fbaccess

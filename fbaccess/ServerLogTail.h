@@ -12,6 +12,8 @@
 
 #include "ValidationLog.h"
 
+namespace fbaccess {
+
 // Reads Length bytes at Offset into Out; false when fewer bytes came (the file shrank under
 // the reader) or the read failed.
 using TLogReadAt = std::function<bool(std::uint64_t Offset, std::size_t Length, std::string& Out)>;
@@ -30,3 +32,5 @@ std::optional<std::string> ReadLogTail(std::uint64_t Size, const TLogReadAt& Rea
 // Seconds between two log times, as calendar arithmetic on the written fields (the log writes
 // local time without its zone).
 std::int64_t LogSecondsBetween(const TLogTime& Earlier, const TLogTime& Later);
+
+}  // namespace fbaccess

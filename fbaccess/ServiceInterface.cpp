@@ -5,6 +5,8 @@
 #include <deque>
 #include <string>
 
+namespace fbaccess {
+
 namespace {
 
 // A status object of the client for one call, disposed of afterwards.
@@ -20,11 +22,11 @@ public:
     // Copies the call's errors into the caller's vector, whole clusters only, and answers the
     // primary error code (0 after success), as the isc_ entry points do. The texts the vector
     // points to are kept for the thread until its next call, since this status is disposed of.
-    ISC_STATUS CopyTo(ISC_STATUS* status, std::size_t length)
-    {
+    ISC_STATUS CopyTo(ISC_STATUS* status, std::size_t length) {
         thread_local std::deque<std::string> texts;
         texts.clear();
-        const intptr_t* errors = (FWrapper.getState() & Firebird::IStatus::STATE_ERRORS) ? FWrapper.getErrors() : nullptr;
+        const intptr_t* errors =
+            (FWrapper.getState() & Firebird::IStatus::STATE_ERRORS) ? FWrapper.getErrors() : nullptr;
         if (errors == nullptr || errors[0] != isc_arg_gds || errors[1] == 0) {
             status[0] = isc_arg_gds;
             status[1] = 0;
@@ -58,27 +60,20 @@ private:
     Firebird::CheckStatusWrapper FWrapper;
 };
 
-const unsigned char* Bytes(const ISC_SCHAR* bytes)
-{
-    return reinterpret_cast<const unsigned char*>(bytes);
-}
+const unsigned char* Bytes(const ISC_SCHAR* bytes) { return reinterpret_cast<const unsigned char*>(bytes); }
 
 }  // namespace
 
 TServiceInterface::TServiceInterface(Firebird::IMaster* Master, std::size_t StatusLength)
-    : FMaster(Master), FProvider(Master->getDispatcher()), FStatusLength(StatusLength)
-{
-}
+    : FMaster(Master), FProvider(Master->getDispatcher()), FStatusLength(StatusLength) {}
 
-Firebird::IService* TServiceInterface::Find(isc_svc_handle Handle)
-{
+Firebird::IService* TServiceInterface::Find(isc_svc_handle Handle) {
     const std::lock_guard lock(FLock);
     const auto found = FServices.find(Handle);
     return found == FServices.end() ? nullptr : found->second;
 }
 
-ISC_STATUS TServiceInterface::BadHandle(ISC_STATUS* Status) const
-{
+ISC_STATUS TServiceInterface::BadHandle(ISC_STATUS* Status) const {
     Status[0] = isc_arg_gds;
     Status[1] = isc_bad_svc_handle;
     Status[2] = isc_arg_end;
@@ -86,25 +81,21 @@ ISC_STATUS TServiceInterface::BadHandle(ISC_STATUS* Status) const
 }
 
 ISC_STATUS TServiceInterface::Attach(ISC_STATUS* Status, unsigned short NameLength, const ISC_SCHAR* Name,
-                                     isc_svc_handle* Handle, unsigned short SpbLength, const ISC_SCHAR* Spb)
-{
+                                     isc_svc_handle* Handle, unsigned short SpbLength, const ISC_SCHAR* Spb) {
     TCallStatus status(FMaster);
     const std::string name(Name, NameLength);
     Firebird::IService* service = FProvider->attachServiceManager(status.Get(), name.c_str(), SpbLength, Bytes(Spb));
     const ISC_STATUS result = status.CopyTo(Status, FStatusLength);
-    if (result != 0 || service == nullptr)
-        return result;
+    if (result != 0 || service == nullptr) return result;
     const std::lock_guard lock(FLock);
     *Handle = ++FLastHandle;
     FServices[*Handle] = service;
     return 0;
 }
 
-ISC_STATUS TServiceInterface::Detach(ISC_STATUS* Status, isc_svc_handle* Handle)
-{
+ISC_STATUS TServiceInterface::Detach(ISC_STATUS* Status, isc_svc_handle* Handle) {
     Firebird::IService* service = Find(*Handle);
-    if (service == nullptr)
-        return BadHandle(Status);
+    if (service == nullptr) return BadHandle(Status);
     {
         const std::lock_guard lock(FLock);
         FServices.erase(*Handle);
@@ -113,18 +104,15 @@ ISC_STATUS TServiceInterface::Detach(ISC_STATUS* Status, isc_svc_handle* Handle)
     service->detach(status.Get());
     const ISC_STATUS result = status.CopyTo(Status, FStatusLength);
     // A detach that succeeded has released the object; one that failed leaves it to us.
-    if (result != 0)
-        service->release();
+    if (result != 0) service->release();
     *Handle = 0;
     return result;
 }
 
 ISC_STATUS TServiceInterface::Start(ISC_STATUS* Status, isc_svc_handle* Handle, unsigned short SpbLength,
-                                    const ISC_SCHAR* Spb)
-{
+                                    const ISC_SCHAR* Spb) {
     Firebird::IService* service = Find(*Handle);
-    if (service == nullptr)
-        return BadHandle(Status);
+    if (service == nullptr) return BadHandle(Status);
     TCallStatus status(FMaster);
     service->start(status.Get(), SpbLength, Bytes(Spb));
     return status.CopyTo(Status, FStatusLength);
@@ -132,13 +120,13 @@ ISC_STATUS TServiceInterface::Start(ISC_STATUS* Status, isc_svc_handle* Handle, 
 
 ISC_STATUS TServiceInterface::Query(ISC_STATUS* Status, isc_svc_handle* Handle, unsigned short SendLength,
                                     const ISC_SCHAR* SendItems, unsigned short RequestLength,
-                                    const ISC_SCHAR* RequestItems, unsigned short BufferLength, ISC_SCHAR* Buffer)
-{
+                                    const ISC_SCHAR* RequestItems, unsigned short BufferLength, ISC_SCHAR* Buffer) {
     Firebird::IService* service = Find(*Handle);
-    if (service == nullptr)
-        return BadHandle(Status);
+    if (service == nullptr) return BadHandle(Status);
     TCallStatus status(FMaster);
     service->query(status.Get(), SendLength, Bytes(SendItems), RequestLength, Bytes(RequestItems), BufferLength,
                    reinterpret_cast<unsigned char*>(Buffer));
     return status.CopyTo(Status, FStatusLength);
 }
+
+}  // namespace fbaccess

@@ -17,6 +17,8 @@ class IProvider;
 class IService;
 }  // namespace Firebird
 
+namespace fbaccess {
+
 class TServiceInterface {
 public:
     // Status vectors handed in hold StatusLength words.
@@ -28,9 +30,9 @@ public:
                       unsigned short SpbLength, const ISC_SCHAR* Spb);
     ISC_STATUS Detach(ISC_STATUS* Status, isc_svc_handle* Handle);
     ISC_STATUS Start(ISC_STATUS* Status, isc_svc_handle* Handle, unsigned short SpbLength, const ISC_SCHAR* Spb);
-    ISC_STATUS Query(ISC_STATUS* Status, isc_svc_handle* Handle, unsigned short SendLength,
-                     const ISC_SCHAR* SendItems, unsigned short RequestLength, const ISC_SCHAR* RequestItems,
-                     unsigned short BufferLength, ISC_SCHAR* Buffer);
+    ISC_STATUS Query(ISC_STATUS* Status, isc_svc_handle* Handle, unsigned short SendLength, const ISC_SCHAR* SendItems,
+                     unsigned short RequestLength, const ISC_SCHAR* RequestItems, unsigned short BufferLength,
+                     ISC_SCHAR* Buffer);
 
 private:
     Firebird::IService* Find(isc_svc_handle Handle);
@@ -43,3 +45,5 @@ private:
     std::map<isc_svc_handle, Firebird::IService*> FServices;
     isc_svc_handle FLastHandle = 0;
 };
+
+}  // namespace fbaccess

@@ -19,12 +19,14 @@
 #include <string_view>
 #include <vector>
 
+namespace fbaccess {
+
 enum class TSqlType : uint8_t {
-    Text,       // CHAR: fixed length, padded
-    Varying,    // VARCHAR: two length bytes, then the bytes
-    Short,      // SMALLINT, or NUMERIC/DECIMAL stored in 16 bits
-    Long,       // INTEGER, or scaled in 32 bits
-    Int64,      // BIGINT, or scaled in 64 bits
+    Text,     // CHAR: fixed length, padded
+    Varying,  // VARCHAR: two length bytes, then the bytes
+    Short,    // SMALLINT, or NUMERIC/DECIMAL stored in 16 bits
+    Long,     // INTEGER, or scaled in 32 bits
+    Int64,    // BIGINT, or scaled in 64 bits
     Float,
     Double,
     Timestamp,
@@ -33,7 +35,7 @@ enum class TSqlType : uint8_t {
     Blob,
     Array,
     Boolean,
-    Null,       // a parameter of "? is null"
+    Null,  // a parameter of "? is null"
     Unknown,
 };
 
@@ -51,16 +53,16 @@ inline constexpr int16_t Win1252 = 53;
 // One column or parameter as described by the server, and where its bytes are in the message.
 struct TSqlField {
     TSqlType type = TSqlType::Unknown;
-    int16_t sqlType = 0;   // the client's type code without the null bit
+    int16_t sqlType = 0;  // the client's type code without the null bit
     int16_t scale = 0;
-    int16_t subType = 0;   // blob subtype; numeric kind; for text the character set (low byte)
-    int16_t length = 0;    // bytes of the value (for VARCHAR without its two length bytes)
-    bool nullable = false; // as described; every field of a message can carry NULL anyway
-    std::string name;      // column or parameter name
-    std::string relation;  // table of a column, when the server says
+    int16_t subType = 0;    // blob subtype; numeric kind; for text the character set (low byte)
+    int16_t length = 0;     // bytes of the value (for VARCHAR without its two length bytes)
+    bool nullable = false;  // as described; every field of a message can carry NULL anyway
+    std::string name;       // column or parameter name
+    std::string relation;   // table of a column, when the server says
     std::string alias;
-    std::size_t offset = 0;     // of the value in the message buffer
-    std::size_t nullOffset = 0; // of the null flag (a short, -1 for NULL)
+    std::size_t offset = 0;      // of the value in the message buffer
+    std::size_t nullOffset = 0;  // of the null flag (a short, -1 for NULL)
 
     // For CHAR and VARCHAR: the character set; 0 otherwise.
     int16_t CharacterSet() const noexcept;
@@ -168,3 +170,5 @@ private:
     std::vector<TSqlField> FFields;
     std::vector<char> FBuffer;
 };
+
+}  // namespace fbaccess

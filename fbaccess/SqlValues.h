@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fbaccess {
+
 // A scaled integer: value × 10^scale (scale ≤ 0 for NUMERIC/DECIMAL). Kept as the integer the
 // server sends, so nothing is lost on the way through.
 struct TScaledInt {
@@ -63,7 +65,8 @@ struct TDbKey {
 };
 
 // Blob ids compare by both words.
-inline bool SameBlobId(const ISC_QUAD& a, const ISC_QUAD& b) noexcept
-{
+inline bool SameBlobId(const ISC_QUAD& a, const ISC_QUAD& b) noexcept {
     return a.gds_quad_high == b.gds_quad_high && a.gds_quad_low == b.gds_quad_low;
 }
+
+}  // namespace fbaccess

@@ -2,6 +2,8 @@
 
 #include "IBStatement.h"
 
+namespace fbaccess {
+
 void ExecuteDdl(TIBDatabase& database, std::string_view sql, const TTransactionOptions& options) {
     TIBTransaction ddl(database, options);
     TIBStatement statement(ddl, sql);
@@ -36,3 +38,5 @@ std::vector<std::string> FetchNames(TIBTransaction& transaction, std::string_vie
     });
     return names;
 }
+
+}  // namespace fbaccess

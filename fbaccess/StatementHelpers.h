@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace fbaccess {
+
 class TIBDatabase;
 
 // Prepares, executes and commits sql in a transaction of its own (the server applies DDL at the
@@ -32,3 +34,5 @@ std::string TrimmedName(const TSqlMessage& row, std::size_t index);
 // it, in order: a name asked for is passed, never written into the statement.
 std::vector<std::string> FetchNames(TIBTransaction& transaction, std::string_view sql,
                                     std::initializer_list<std::string_view> parameters = {});
+
+}  // namespace fbaccess

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace fbaccess {
+
 // The encoding the client library's text is in: nl_langinfo(CODESET) of the current locale.
 std::string LocalCodeset();
 
@@ -13,3 +15,5 @@ std::string ToLocal8Bit(std::string_view utf8);
 
 // The locale's encoding to UTF-8; a byte sequence that does not decode becomes '?'.
 std::string FromLocal8Bit(std::string_view bytes);
+
+}  // namespace fbaccess

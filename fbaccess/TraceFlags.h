@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace fbaccess {
+
 enum TTraceFlag : uint8_t {
     tfQPrepare,
     tfQExecute,
@@ -22,10 +24,8 @@ enum TTraceFlag : uint8_t {
 class TTraceFlags {
 public:
     constexpr TTraceFlags() = default;
-    constexpr TTraceFlags(std::initializer_list<TTraceFlag> members)
-    {
-        for (TTraceFlag m : members)
-            FBits = static_cast<uint16_t>(FBits | Bit(m));
+    constexpr TTraceFlags(std::initializer_list<TTraceFlag> members) {
+        for (TTraceFlag m : members) FBits = static_cast<uint16_t>(FBits | Bit(m));
     }
     constexpr bool Contains(TTraceFlag m) const { return (FBits & Bit(m)) != 0; }
     constexpr bool Empty() const { return FBits == 0; }
@@ -36,3 +36,5 @@ private:
     static constexpr uint16_t Bit(TTraceFlag m) { return static_cast<uint16_t>(1u << static_cast<unsigned>(m)); }
     uint16_t FBits = 0;
 };
+
+}  // namespace fbaccess

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace fbaccess {
+
 // A local date and time to the second, as the log's header lines write it.
 struct TLogTime {
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
@@ -42,9 +44,9 @@ enum class TValidationRunEnd {
 
 struct TValidationRun {
     TValidationRunEnd End = TValidationRunEnd::NotFound;
-    int ListedErrors = 0;    // "Error: ..." messages handed out
-    int ListedWarnings = 0;  // "Warning: ..." messages handed out
-    std::string FinishLine;  // the finish (or abort) message as the server wrote it
+    int ListedErrors = 0;                     // "Error: ..." messages handed out
+    int ListedWarnings = 0;                   // "Warning: ..." messages handed out
+    std::string FinishLine;                   // the finish (or abort) message as the server wrote it
     std::optional<TValidationTotals> Totals;  // from the finish line
 
     // The finish line's totals differ from the messages listed.
@@ -60,3 +62,5 @@ using TProblemSink = std::function<void(const std::string& Problem)>;
 // log's order, one line each (a continuation line joined to its message).
 TValidationRun ReadValidationRun(std::string_view Log, std::string_view Database, const TLogTime& NotBefore,
                                  const TProblemSink& OnProblem);
+
+}  // namespace fbaccess

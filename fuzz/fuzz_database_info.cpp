@@ -4,10 +4,11 @@
 #include "FuzzSupport.h"
 #include "IBDatabase.h"
 
+using namespace fbaccess;
+
 namespace {
 
-void ScriptInfo(FuzzedDataProvider& input)
-{
+void ScriptInfo(FuzzedDataProvider& input) {
     if (input.ConsumeIntegralInRange(0, 5) == 0)
         fakeclient::Push("isc_database_info", fuzzsupport::FailureFrom(input));
     else
@@ -16,14 +17,12 @@ void ScriptInfo(FuzzedDataProvider& input)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::Init();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     fakeclient::Reset();
     TIBDatabase database;
@@ -40,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     ScriptInfo(input);
     const bool answered = database.TestConnected();
     fuzzsupport::Require(!answered || database.Connected(), "an answering connection is attached");
-    if (input.ConsumeBool())
-        fakeclient::Push("isc_detach_database", fuzzsupport::FailureFrom(input));
+    if (input.ConsumeBool()) fakeclient::Push("isc_detach_database", fuzzsupport::FailureFrom(input));
     try {
         database.Close();
     } catch (const EIBError&) {

@@ -15,18 +15,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace fbaccess;
+
 namespace {
 
-void Require(bool condition, const char* rule)
-{
+void Require(bool condition, const char* rule) {
     if (!condition) {
         std::fprintf(stderr, "rule broken: %s\n", rule);
         std::abort();
     }
 }
 
-std::string Joined(const std::vector<std::string>& lines)
-{
+std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) text += (i > 0 ? "\r\n" : "") + lines[i];
     return text;
@@ -34,8 +34,7 @@ std::string Joined(const std::vector<std::string>& lines)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     const std::string account = input.ConsumeRandomLengthString(40);
     const std::string message = input.ConsumeRemainingBytesAsString();
@@ -62,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A failure on a file the server opened: what the box names comes from the text, and the
     // server's lines follow it whole.
     const tovanel::NamedPlace place = tovanel::PlaceNamedIn(message);
-    if (place.page) Require(message.find(std::to_string(*place.page)) != std::string::npos, "a named page is in the text");
+    if (place.page)
+        Require(message.find(std::to_string(*place.page)) != std::string::npos, "a named page is in the text");
     Require(place.table.empty() || message.find(place.table) != std::string::npos, "a named table is in the text");
     std::string lines;
     for (const std::string& line : tovanel::ServerLines(message)) lines += "\r" + line;

@@ -6,12 +6,13 @@
 #include "IBDatabase.h"
 #include "IBServiceManager.h"
 
+using namespace fbaccess;
+
 namespace {
 
 using fuzzsupport::Require;
 
-TParamList LinesFrom(FuzzedDataProvider& input)
-{
+TParamList LinesFrom(FuzzedDataProvider& input) {
     TParamList lines;
     for (int n = input.ConsumeIntegralInRange(0, 6); n > 0 && input.remaining_bytes() > 0; --n)
         lines.Add(input.ConsumeRandomLengthString(600));
@@ -20,8 +21,7 @@ TParamList LinesFrom(FuzzedDataProvider& input)
 
 // Items after the header: code, one length byte, that many bytes; nothing left over. Answers
 // the item codes in order.
-std::vector<uint8_t> ItemsOf(std::string_view block, std::string_view header, const char* rule)
-{
+std::vector<uint8_t> ItemsOf(std::string_view block, std::string_view header, const char* rule) {
     Require(block.starts_with(header), rule);
     std::vector<uint8_t> codes;
     std::size_t at = header.size();
@@ -35,8 +35,7 @@ std::vector<uint8_t> ItemsOf(std::string_view block, std::string_view header, co
     return codes;
 }
 
-void CheckAttachBlock(const TParamList& lines)
-{
+void CheckAttachBlock(const TParamList& lines) {
     fakeclient::Reset();
     TIBControlAndQueryService service;
     service.SetServerName("localhost");
@@ -58,8 +57,7 @@ void CheckAttachBlock(const TParamList& lines)
     service.Detach();
 }
 
-void CheckDatabaseBlock(const TParamList& lines)
-{
+void CheckDatabaseBlock(const TParamList& lines) {
     fakeclient::Reset();
     TIBDatabase database;
     database.SetLoginPrompt(false);
@@ -81,14 +79,12 @@ void CheckDatabaseBlock(const TParamList& lines)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::Init();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const TParamList lines = LinesFrom(input);
     CheckAttachBlock(lines);

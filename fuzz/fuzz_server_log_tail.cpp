@@ -8,22 +8,21 @@
 
 #include <string>
 
+using namespace fbaccess;
+
 namespace {
 
 using fuzzsupport::Require;
 
 std::optional<std::string> TailOf(const std::string& log, std::size_t block, const TLogTime& notBefore,
-                                  std::size_t shrinkTo)
-{
+                                  std::size_t shrinkTo) {
     return ReadLogTail(
         log.size(),
         [&](std::uint64_t offset, std::size_t length, std::string& out) {
             const std::size_t end = std::min(log.size(), shrinkTo);
-            if (offset >= end)
-                return false;
+            if (offset >= end) return false;
             out = log.substr(static_cast<std::size_t>(offset), length);
-            if (offset + out.size() > end)
-                out.resize(end - static_cast<std::size_t>(offset));
+            if (offset + out.size() > end) out.resize(end - static_cast<std::size_t>(offset));
             return out.size() == length;
         },
         notBefore, block);
@@ -31,8 +30,7 @@ std::optional<std::string> TailOf(const std::string& log, std::size_t block, con
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const TLogTime notBefore{input.ConsumeIntegralInRange(1990, 2100), input.ConsumeIntegralInRange(1, 12),
                              input.ConsumeIntegralInRange(1, 31),      input.ConsumeIntegralInRange(0, 23),

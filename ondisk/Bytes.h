@@ -24,7 +24,8 @@ inline std::optional<std::uint16_t> U16At(Bytes bytes, std::size_t offset) {
 inline std::optional<std::uint32_t> U32At(Bytes bytes, std::size_t offset) {
     if (offset > bytes.size() || bytes.size() - offset < 4) return std::nullopt;
     return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) | (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+           (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
 }
 
 }  // namespace ondisk

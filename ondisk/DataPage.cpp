@@ -45,7 +45,8 @@ DataPageLines ReadDataPageLines(Bytes page) {
         }
         ++lines.primaryRecords;
         std::uint64_t transaction = *U32At(record, 0);
-        if (flags & kRecordLongTransaction) transaction |= static_cast<std::uint64_t>(U16At(record, 14).value_or(0)) << 32;
+        if (flags & kRecordLongTransaction)
+            transaction |= static_cast<std::uint64_t>(U16At(record, 14).value_or(0)) << 32;
         lines.primaryTransactions.push_back(transaction);
     }
     return lines;

@@ -14,9 +14,9 @@ inline constexpr std::uint32_t kRecordHeaderSize = 13;
 
 // Record header flags.
 inline constexpr std::uint16_t kRecordDeleted = 1;
-inline constexpr std::uint16_t kRecordChain = 2;     // an older version
-inline constexpr std::uint16_t kRecordFragment = 4;  // the tail of a big record
-inline constexpr std::uint16_t kRecordBlob = 16;     // a blob, not a row
+inline constexpr std::uint16_t kRecordChain = 2;               // an older version
+inline constexpr std::uint16_t kRecordFragment = 4;            // the tail of a big record
+inline constexpr std::uint16_t kRecordBlob = 16;               // a blob, not a row
 inline constexpr std::uint16_t kRecordLongTransaction = 1024;  // the transaction's high 16 bits @14
 
 struct DataPageHeader {
@@ -32,8 +32,8 @@ struct DataPageLines {
     std::uint32_t primaryRecords = 0;  // lines holding a row's newest version
     std::uint32_t otherRecords = 0;    // older versions, fragments, blobs, deleted stubs
     std::uint32_t emptyLines = 0;
-    std::uint32_t badLines = 0;        // lines pointing outside the page or too short for a header
-    bool countTooLarge = false;        // the line index would run past the page
+    std::uint32_t badLines = 0;  // lines pointing outside the page or too short for a header
+    bool countTooLarge = false;  // the line index would run past the page
     // The transaction that wrote each primary version, in line order.
     std::vector<std::uint64_t> primaryTransactions;
 };

@@ -18,7 +18,7 @@ struct HeaderPage {
     std::uint16_t pageSize = 0;
     std::uint16_t odsMajor = 0;  // without the Firebird flag
     std::uint16_t odsMinor = 0;
-    bool firebird = false;       // the flag's high bit: written by Firebird, not by another server
+    bool firebird = false;                // the flag's high bit: written by Firebird, not by another server
     std::uint32_t firstPagesPointer = 0;  // first pointer page of RDB$PAGES
     std::uint32_t nextHeaderPage = 0;     // of a database in several files
     std::uint16_t flags = 0;
@@ -27,8 +27,8 @@ struct HeaderPage {
     std::uint64_t oldestActive = 0;
     std::uint64_t nextTransaction = 0;
     std::uint64_t oldestSnapshot = 0;
-    std::uint16_t variableEnd = 0;       // where the variable data (clumplets) ends
-    bool continuationFile = false;       // names a further file of the same database
+    std::uint16_t variableEnd = 0;  // where the variable data (clumplets) ends
+    bool continuationFile = false;  // names a further file of the same database
 };
 
 // Header flags this reader looks at.

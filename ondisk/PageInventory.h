@@ -19,7 +19,7 @@ std::uint64_t InventoryPageNumber(std::uint32_t pageSize, std::uint64_t sequence
 struct InventoryPage {
     std::uint8_t type = 0;
     std::uint32_t pageNumber = 0;  // the page's own number
-    std::uint32_t lowestFree = 0;   // lowest page of the range that may be free
+    std::uint32_t lowestFree = 0;  // lowest page of the range that may be free
     std::uint32_t lowestFreeExtent = 0;
     std::uint32_t initialised = 0;  // pages of the range the file has been given
     Bytes bits;                     // PagesPerInventory / 8 bytes

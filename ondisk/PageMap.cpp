@@ -101,7 +101,8 @@ std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize)
     std::vector<std::uint8_t> buffer;
     // Without a readable header every version counts as of a transaction not known committed.
     if (file.ReadAt(0, kHeaderPageFixedSize, buffer))
-        if (const auto header = ReadHeaderPage(buffer); header && header->type == static_cast<std::uint8_t>(PageType::Header))
+        if (const auto header = ReadHeaderPage(buffer);
+            header && header->type == static_cast<std::uint8_t>(PageType::Header))
             map.oldestInteresting = header->oldestInteresting;
     TransactionInventory transactions;
     RecentVersions recent;

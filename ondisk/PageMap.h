@@ -15,12 +15,12 @@ inline constexpr std::uint8_t kPageEncrypted = 0x80;
 inline constexpr std::uint16_t kFirstUserRelation = 128;
 
 struct PageEntry {
-    std::uint8_t type = 0;        // raw type byte
+    std::uint8_t type = 0;  // raw type byte
     std::uint8_t flags = 0;
-    std::uint16_t relation = 0;   // data and pointer pages
-    std::uint32_t sequence = 0;   // data and pointer pages: their place in the relation
-    bool numberMatches = false;   // the page's own number is its position
-    bool inUse = true;            // per the page inventory; true where the inventory is unreadable
+    std::uint16_t relation = 0;  // data and pointer pages
+    std::uint32_t sequence = 0;  // data and pointer pages: their place in the relation
+    bool numberMatches = false;  // the page's own number is its position
+    bool inUse = true;           // per the page inventory; true where the inventory is unreadable
 };
 
 struct RelationPages {
@@ -39,9 +39,9 @@ struct RelationPages {
 struct PageMap {
     std::uint32_t pageSize = 0;
     std::vector<PageEntry> pages;
-    bool inventoryRead = false;                    // every inventory page of the chain was readable
-    bool transactionsRead = false;                 // the transaction inventory made one chain
-    std::uint64_t oldestInteresting = 0;           // from the header; 0 when it is unreadable
+    bool inventoryRead = false;                        // every inventory page of the chain was readable
+    bool transactionsRead = false;                     // the transaction inventory made one chain
+    std::uint64_t oldestInteresting = 0;               // from the header; 0 when it is unreadable
     std::map<std::uint16_t, RelationPages> relations;  // by relation id
 };
 

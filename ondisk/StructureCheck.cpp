@@ -81,9 +81,11 @@ StructureVerdict CheckInventory(const PageFile& file, std::uint32_t pageSize) {
         // before is in use: that page must be in the file.
         const auto bytes = file.ReadPage(number, pageSize, buffer);
         if (!bytes) {
-            if (sequence == 0) return Sized(Damaged(StructureFault::FileShorterThanInventory, number, pageCount, 2), pageSize, file);
+            if (sequence == 0)
+                return Sized(Damaged(StructureFault::FileShorterThanInventory, number, pageCount, 2), pageSize, file);
             return Sized(Damaged(StructureFault::InventoryPastEnd, InventoryPageNumber(pageSize, sequence - 1), number,
-                                 pageCount), pageSize, file);
+                                 pageCount),
+                         pageSize, file);
         }
         const auto inventory = ReadInventoryPage(*bytes);
         if (!inventory) return Sized(Damaged(StructureFault::InventoryType, number, (*bytes)[0]), pageSize, file);

@@ -13,26 +13,26 @@
 namespace ondisk {
 
 enum class StructureOutcome {
-    Sound,        // nothing wrong in the pages checked
-    NotJudged,    // a database this check cannot judge from this file alone (several files,
-                  // encrypted): the caller goes on as without the check
-    Unreadable,   // the file could not be opened or read by this account: no verdict
-    Damaged,      // the server's validation must not run on this file
+    Sound,       // nothing wrong in the pages checked
+    NotJudged,   // a database this check cannot judge from this file alone (several files,
+                 // encrypted): the caller goes on as without the check
+    Unreadable,  // the file could not be opened or read by this account: no verdict
+    Damaged,     // the server's validation must not run on this file
 };
 
 enum class StructureFault {
     None,
-    FileTooShort,             // fewer bytes than a header page
-    HeaderType,               // page 0 is not a header page (value: its type)
-    HeaderPageSize,           // a page size other than 1, 2, 4, 8, 16 KB (value: the size)
-    HeaderOds,                // an on-disk structure other than 12 (value: major, limit: minor)
-    FileShorterThanInventory, // fewer whole pages than the header and the first inventory page
-    InventoryType,            // an inventory page of another type (page, value: its type)
-    InventoryNumber,          // an inventory page carrying another page's number (value: that number)
-    InventoryCounter,         // a counter past the inventory's range (value: it, limit: the range)
-    InventoryPastEnd,         // pages given or in use past the file's end (value: page, limit: page count)
-    InventoryFreesItself,     // the header page or an inventory page marked free (value: that page)
-    UncoveredPages,           // pages past every inventory's range that hold data (value: first such page)
+    FileTooShort,              // fewer bytes than a header page
+    HeaderType,                // page 0 is not a header page (value: its type)
+    HeaderPageSize,            // a page size other than 1, 2, 4, 8, 16 KB (value: the size)
+    HeaderOds,                 // an on-disk structure other than 12 (value: major, limit: minor)
+    FileShorterThanInventory,  // fewer whole pages than the header and the first inventory page
+    InventoryType,             // an inventory page of another type (page, value: its type)
+    InventoryNumber,           // an inventory page carrying another page's number (value: that number)
+    InventoryCounter,          // a counter past the inventory's range (value: it, limit: the range)
+    InventoryPastEnd,          // pages given or in use past the file's end (value: page, limit: page count)
+    InventoryFreesItself,      // the header page or an inventory page marked free (value: that page)
+    UncoveredPages,            // pages past every inventory's range that hold data (value: first such page)
 };
 
 struct StructureVerdict {

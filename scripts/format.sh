@@ -4,7 +4,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-mapfile -t files < <(git ls-files '*.cpp' '*.h' | grep -v '^deps/')
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files '*.cpp' '*.h' | grep -v '^deps/')
+else
+  mapfile -t files < <(find app bench cli fbaccess fuzz ondisk tests -name '*.cpp' -o -name '*.h' | sort)
+fi
 if [[ ${1:-} == --check ]]; then
   exec clang-format --dry-run -Werror "${files[@]}"
 fi

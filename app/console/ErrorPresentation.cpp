@@ -12,6 +12,8 @@
 #include "IBErrors.h"
 #include "OnDiskStructure.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 
@@ -43,8 +45,7 @@ ChosenText WithLogLine(std::string box) {
 // ---- a file of another on-disk structure ------------------------------------------------------
 
 ChosenText OdsText(const OdsRefusal& refusal) {
-    const std::optional<std::string> writers =
-        refusal.found ? OdsWriters(*refusal.found) : std::nullopt;
+    const std::optional<std::string> writers = refusal.found ? OdsWriters(*refusal.found) : std::nullopt;
     std::string text = "BD com estrutura em disco ";
     if (refusal.found)
         text += "ODS " + OdsText(*refusal.found) + (writers ? " (" + *writers + ")" : "") + "!";
@@ -67,8 +68,8 @@ bool OpenWasRefused(const std::string& message) {
     const std::string folded = AsciiUpper(message);
     if (!Contains(folded, "I/O error during \"open")) return false;
     const std::string reason = AsciiUpper(SplitAt(message, "\r\n").back());
-    const std::array<std::string, 4> refusals{"Permission denied", "Operation not permitted",
-                                             std::strerror(EACCES), std::strerror(EPERM)};
+    const std::array<std::string, 4> refusals{"Permission denied", "Operation not permitted", std::strerror(EACCES),
+                                              std::strerror(EPERM)};
     return std::any_of(refusals.begin(), refusals.end(),
                        [&](const std::string& refusal) { return reason == AsciiUpper(refusal); });
 }

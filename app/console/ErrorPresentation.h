@@ -15,6 +15,8 @@
 
 namespace tovanel {
 
+using fbaccess::EIBError;
+
 // The accounts the database server runs as; asked only when a text names them.
 using ServerAccountsLookup = std::function<std::vector<std::string>()>;
 

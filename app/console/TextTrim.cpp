@@ -4,9 +4,7 @@ namespace tovanel {
 
 namespace {
 
-bool IsLowCode(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
+bool IsLowCode(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 }  // namespace
 

@@ -10,8 +10,6 @@ namespace tovanel {
 
 std::string_view TrimLowCodes(std::string_view text);
 
-inline bool IsBlankAfterTrim(std::string_view text) {
-    return TrimLowCodes(text).empty();
-}
+inline bool IsBlankAfterTrim(std::string_view text) { return TrimLowCodes(text).empty(); }
 
 }  // namespace tovanel

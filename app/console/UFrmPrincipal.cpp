@@ -21,9 +21,7 @@ constexpr const char* kConfirmExit = "Deseja sair do sistema?";
 
 }  // namespace
 
-TFrmPrincipal::TFrmPrincipal(UiPort& port) : port_(port) {
-    ApplyStoredSettings();
-}
+TFrmPrincipal::TFrmPrincipal(UiPort& port) : port_(port) { ApplyStoredSettings(); }
 
 void TFrmPrincipal::FormCreate() {
     DiretorioAplicativo = DirectoryWithSeparator(port_.ExecutablePath());
@@ -39,19 +37,14 @@ void TFrmPrincipal::ChckBxUsuarioSenhaPadraoClick() {
     port_.SetEditText(UiEdit::MskEdtSenhaBD, kDefaultPassword);
 }
 
-void TFrmPrincipal::TeclaPressinadaEditUserSenha() {
-    port_.SetCheckBoxChecked(false);
-}
+void TFrmPrincipal::TeclaPressinadaEditUserSenha() { port_.SetCheckBoxChecked(false); }
 
 void TFrmPrincipal::ActnAbrirBancoExecute() {
     if (JobRunning()) return;
-    if (auto chosen = port_.ShowOpenDialog())
-        port_.SetEditText(UiEdit::LblEditBancodeDados, *chosen);
+    if (auto chosen = port_.ShowOpenDialog()) port_.SetEditText(UiEdit::LblEditBancodeDados, *chosen);
 }
 
-void TFrmPrincipal::ActnSairExecute() {
-    port_.RequestClose();
-}
+void TFrmPrincipal::ActnSairExecute() { port_.RequestClose(); }
 
 void TFrmPrincipal::ActnSobreExecute() {
     // A fresh box each time, destroyed when it returns, also when showing it failed.
@@ -70,8 +63,8 @@ void TFrmPrincipal::FormCloseQuery(bool& CanClose) {
             port_.SetStopRequested(true);
         return;
     }
-    CanClose = port_.ShowMessageBox(kConfirmExit, kQuestionTitle, MessageKind::Confirmation,
-                                    Question::ConfirmExit) == kButtonYes;
+    CanClose = port_.ShowMessageBox(kConfirmExit, kQuestionTitle, MessageKind::Confirmation, Question::ConfirmExit) ==
+               kButtonYes;
 }
 
 // The three jobs, the status monitor and the failure presentation are in UFrmPrincipalJobs.cpp.
@@ -114,8 +107,7 @@ bool TFrmPrincipal::JobGuardPasses() {
 void TFrmPrincipal::ReportUnknownFailure() noexcept {
     try {
         AppictinEvntsException(std::runtime_error(kUnknownFailureText));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace tovanel

@@ -26,6 +26,12 @@
 
 namespace tovanel {
 
+using fbaccess::TIBBackupService;
+using fbaccess::TIBControlAndQueryService;
+using fbaccess::TIBDatabase;
+using fbaccess::TIBRestoreService;
+using fbaccess::TIBValidationService;
+
 // Result of the input check.
 struct TErroServidor {
     bool ExisteErro = false;
@@ -159,8 +165,7 @@ public:
     static constexpr const char* kUnknownFailureText = "Erro desconhecido";
     // The connection test's log line when it attached but found the connection gone; a front
     // end that reports the outcome by other means reads it.
-    static constexpr const char* kNotConnectedText =
-        "Não foi possivel obter conexão a esse banco de dados!";
+    static constexpr const char* kNotConnectedText = "Não foi possivel obter conexão a esse banco de dados!";
     // The verification's offer to start the repair; a front end may answer it by other means.
     static constexpr const char* kOfferRepairText =
         " Foram encontrados erro no banco \rDeseja iniciar a reparação agora?";

@@ -21,6 +21,8 @@
 #include "VerificationCopy.h"
 #include "WorkingCopy.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 
 namespace {
@@ -308,8 +310,9 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
         // The file could not be checked to its end and nothing was found on the way: nothing can
         // be vouched for, nor offered.
         outcome_ = JobOutcome::Failed;
-        port_.ShowMessageBox(found.validationCutShort.empty() ? found.readCheck.StoppedText() : found.validationCutShort,
-                             kErrorTitle, MessageKind::Error, Question::None);
+        port_.ShowMessageBox(
+            found.validationCutShort.empty() ? found.readCheck.StoppedText() : found.validationCutShort, kErrorTitle,
+            MessageKind::Error, Question::None);
         return;
     }
     // What was found stands even when the read check was cut short.
@@ -384,7 +387,8 @@ std::string TFrmPrincipal::NamingTheOriginal(std::string text) const {
 // Each phase ends within its bound (BoundsFor): past it the server's work on the copy is ended,
 // the log says so, and what was found until then stands.
 void TFrmPrincipal::VerificationChecks() {
-    const VerificationBounds bounds = verificationBounds_ ? *verificationBounds_ : BoundsFor(FileSizeOf(verificationCopy_));
+    const VerificationBounds bounds =
+        verificationBounds_ ? *verificationBounds_ : BoundsFor(FileSizeOf(verificationCopy_));
     StopIfAsked();
     waiter_.BeginPhase(ServerPhase::Validation);
     ConfiguraServico(TConfiguracao::TValidacao);
@@ -401,8 +405,8 @@ void TFrmPrincipal::VerificationChecks() {
         }
         if (deadline.Passed()) {
             // What the server said after its file was cut is no finding of the file's.
-            lastVerification_->validationCutShort = kValidationPastBound + std::to_string(bounds.validation.count()) +
-                                                     kValidationPastBoundEnd;
+            lastVerification_->validationCutShort =
+                kValidationPastBound + std::to_string(bounds.validation.count()) + kValidationPastBoundEnd;
             port_.AppendLog(lastVerification_->validationCutShort);
             return;
         }
@@ -426,18 +430,18 @@ std::string TFrmPrincipal::JobDatabasePath() const {
 // The header goes before the first reported line; the flag is set only when the whole report
 // has been read. With the read check to come, a clean report's closing text waits for it.
 void TFrmPrincipal::ListValidationReport() {
-    const std::size_t lines = ReadServiceOutput(IBValidationService, waiter_, [this, first = true](
-                                                                                  const std::string& line) mutable {
-        if (first) {
-            port_.AppendLog(kAttention);
-            port_.AppendLog(kErrorsFound);
-            port_.AppendLog("");
-            first = false;
-        }
-        port_.AppendLog(line);
-        lastVerification_->AddSummaryLine(line);
-        StopIfAsked();
-    });
+    const std::size_t lines =
+        ReadServiceOutput(IBValidationService, waiter_, [this, first = true](const std::string& line) mutable {
+            if (first) {
+                port_.AppendLog(kAttention);
+                port_.AppendLog(kErrorsFound);
+                port_.AppendLog("");
+                first = false;
+            }
+            port_.AppendLog(line);
+            lastVerification_->AddSummaryLine(line);
+            StopIfAsked();
+        });
     if (lines == 0) {
         if (!fullReadCheck_) port_.AppendLog(kNoErrorFound);
     } else {
@@ -485,8 +489,8 @@ void TFrmPrincipal::OfferAfterVerification() {
     switch (ChooseOffer(EncontrouErro, found.readCheck, found.TablesNamedByValidation())) {
         case VerificationOffer::None: return;
         case VerificationOffer::Repair:
-            if (port_.ShowMessageBox(kOfferRepair, kErrorTitle, MessageKind::QuestionYesDefault, Question::OfferRepair) !=
-                kButtonYes)
+            if (port_.ShowMessageBox(kOfferRepair, kErrorTitle, MessageKind::QuestionYesDefault,
+                                     Question::OfferRepair) != kButtonYes)
                 return;
             ActnReparabancoExecute();
             break;
@@ -544,7 +548,8 @@ void TFrmPrincipal::ActnReparabancoExecute() {
         return;
     }
     // The mend is the server's validation too: a file it could not survive is never handed to it.
-    if (const FileStructureCheck check = CheckBeforeValidation(source); check.advice == StructureAdvice::KeepServerAway) {
+    if (const FileStructureCheck check = CheckBeforeValidation(source);
+        check.advice == StructureAdvice::KeepServerAway) {
         port_.ShowMessageBox(StructureRefusesRepairText(check), kErrorTitle, MessageKind::Error, Question::None);
         return;
     }
@@ -602,8 +607,7 @@ void TFrmPrincipal::SweepPass() {
         waiter_.Run([&] { IBValidationService.ServiceStart(); });
         // Whatever ends the sweep leaves no trace, so a stop waits for the pass's end.
         OutputLoop(IBValidationService, false);
-    } catch (...) {
-    }
+    } catch (...) {}
     IBValidationService.SetActive(false);
 }
 
@@ -689,12 +693,10 @@ void TFrmPrincipal::AppictinEvntsException(const std::exception& E) noexcept {
     // Nothing here may raise, so a failure while presenting one is dropped.
     try {
         port_.SetBusyCursor(false);
-        const FailurePresentation shown =
-            PresentFailure(E, [this] { return ServerAccountNames(processListRoot_); });
+        const FailurePresentation shown = PresentFailure(E, [this] { return ServerAccountNames(processListRoot_); });
         port_.ShowMessageBox(shown.box, kHandlerErrorTitle, MessageKind::Error, Question::None);
         for (const std::string& line : shown.logLines) port_.AppendLog(line);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace tovanel

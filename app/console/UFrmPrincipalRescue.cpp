@@ -40,9 +40,7 @@ bool MayNameServerCause(RescueFailureKind kind) {
 
 }  // namespace
 
-void TFrmPrincipal::ActnResgateExecute() {
-    RescueJob(true);
-}
+void TFrmPrincipal::ActnResgateExecute() { RescueJob(true); }
 
 // The repair's failure is shown as every failure is, then the rescue is offered.
 void TFrmPrincipal::OfferRescueAfterFailedRepair(const std::exception& failure) {

@@ -2,8 +2,6 @@
 
 namespace tovanel {
 
-void TFrmSobre::LblUrlClickClick() {
-    (void)port_.ShellOpen(lblUrlClickCaption_);
-}
+void TFrmSobre::LblUrlClickClick() { (void)port_.ShellOpen(lblUrlClickCaption_); }
 
 }  // namespace tovanel

@@ -91,8 +91,8 @@ private:
     Clock::time_point lastPass_ = Clock::now();
 
     std::mutex mutex_;
-    std::condition_variable wake_;     // the worker: a call is posted, or stop
-    std::condition_variable finished_; // the UI thread: the call has ended
+    std::condition_variable wake_;      // the worker: a call is posted, or stop
+    std::condition_variable finished_;  // the UI thread: the call has ended
     std::function<void()> task_;
     bool done_ = false;
     bool stop_ = false;

@@ -6,6 +6,8 @@
 #include "IBErrors.h"
 #include "IBSqlError.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 
 namespace {

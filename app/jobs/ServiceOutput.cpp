@@ -2,6 +2,8 @@
 
 #include <vector>
 
+using namespace fbaccess;
+
 namespace tovanel {
 
 namespace {

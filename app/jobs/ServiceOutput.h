@@ -13,6 +13,8 @@
 
 namespace tovanel {
 
+using fbaccess::TIBControlAndQueryService;
+
 using LineHandler = std::function<void(const std::string& line)>;
 
 // Answers how many lines there were (0: the output was empty from the start).

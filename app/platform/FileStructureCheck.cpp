@@ -9,7 +9,9 @@ using ondisk::StructureOutcome;
 
 std::string N(std::uint64_t value) { return std::to_string(value); }
 
-std::string Inventory(const ondisk::StructureVerdict& v) { return "a página " + N(v.page) + " (inventário de páginas)"; }
+std::string Inventory(const ondisk::StructureVerdict& v) {
+    return "a página " + N(v.page) + " (inventário de páginas)";
+}
 
 // Nothing here a server would take for a database: it says so itself, before validating.
 bool LeftToTheServer(const ondisk::StructureVerdict& verdict) {

@@ -4,6 +4,8 @@
 
 #include "AsciiCase.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 
@@ -61,8 +63,6 @@ std::optional<std::string> OdsWriters(OdsVersion version) {
     return "Firebird posterior ao 5";
 }
 
-std::string OdsText(OdsVersion version) {
-    return std::to_string(version.major) + "." + std::to_string(version.minor);
-}
+std::string OdsText(OdsVersion version) { return std::to_string(version.major) + "." + std::to_string(version.minor); }
 
 }  // namespace tovanel

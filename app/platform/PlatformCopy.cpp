@@ -114,7 +114,8 @@ bool CreateCopyTarget(const ReadableFile& source, const std::string& target) {
     // The server opens the copy under its own account: the original's owner and group give it
     // the same access it has to the original. Where this process may not give the file away,
     // the group alone is tried, then the file stays this process's own.
-    if (::fchown(to.get(), info.st_uid, info.st_gid) != 0) (void)::fchown(to.get(), static_cast<uid_t>(-1), info.st_gid);
+    if (::fchown(to.get(), info.st_uid, info.st_gid) != 0)
+        (void)::fchown(to.get(), static_cast<uid_t>(-1), info.st_gid);
     if (::fchmod(to.get(), (info.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) RaiseErrno(target);
     return true;
 }

@@ -10,9 +10,7 @@ namespace tovanel {
 
 namespace {
 
-bool HasEmbeddedNul(const std::string& path) {
-    return path.find('\0') != std::string::npos;
-}
+bool HasEmbeddedNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 }  // namespace
 

@@ -17,6 +17,8 @@
 #include "FileDescriptor.h"
 #include "ServerLogTail.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace fs = std::filesystem;
 

@@ -12,6 +12,8 @@
 
 namespace tovanel {
 
+using fbaccess::TLogTime;
+
 // The log file of the local server that this process's connections reach, as seen from that
 // server's own view of the file system (its mount namespace may put another directory over the
 // system's log directory): /proc/<pid>/root/<the log's path>. The server is a process of a build

@@ -12,20 +12,20 @@
 
 #include "AsciiCase.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace fs = std::filesystem;
 
 std::span<const std::string> FirebirdServerExecutables() {
-    static const std::array<std::string, 4> names{"firebird", "fbserver", "fb_smp_server",
-                                                  "fb_inet_server"};
+    static const std::array<std::string, 4> names{"firebird", "fbserver", "fb_smp_server", "fb_inet_server"};
     return names;
 }
 
 namespace {
 
 bool IsProcessDirectoryName(const std::string& name) {
-    return !name.empty() &&
-           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The kernel ends comm with a line feed; a name never contains one.
@@ -93,8 +93,7 @@ bool AnyProcessNamed(std::span<const std::string> exeNames, const fs::path& proc
     return found;
 }
 
-std::vector<unsigned> OwnersOfProcessesNamed(std::span<const std::string> exeNames,
-                                             const fs::path& procRoot) {
+std::vector<unsigned> OwnersOfProcessesNamed(std::span<const std::string> exeNames, const fs::path& procRoot) {
     std::vector<unsigned> owners;
     ForEachProcessNamed(exeNames, procRoot, [&](const fs::path& processDir) {
         const std::optional<unsigned> uid = FileSystemUid(processDir);

@@ -15,8 +15,7 @@ std::span<const std::string> FirebirdServerExecutables();
 // True when a running process has one of the given executable names (whole name, ASCII letters
 // compared without case). One walk over the process list answers for all names. A process list
 // that cannot be read answers false.
-bool AnyProcessNamed(std::span<const std::string> exeNames,
-                     const std::filesystem::path& procRoot = "/proc");
+bool AnyProcessNamed(std::span<const std::string> exeNames, const std::filesystem::path& procRoot = "/proc");
 
 // The user ids that the processes with one of the names open files as, each once, in ascending
 // order; a process whose ids cannot be read is left out.

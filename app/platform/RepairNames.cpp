@@ -4,6 +4,8 @@
 
 #include "AsciiCase.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 
@@ -21,9 +23,7 @@ std::string ExtensionOf(const std::string& path) {
     return AsciiUpper(path.substr(dot));
 }
 
-std::string CutAtFirstDot(const std::string& fileName) {
-    return fileName.substr(0, fileName.find('.'));
-}
+std::string CutAtFirstDot(const std::string& fileName) { return fileName.substr(0, fileName.find('.')); }
 
 bool NameTaken(const std::string& path) {
     struct stat st {};
@@ -53,20 +53,17 @@ std::string TemporaryBackupPath(const std::string& newDatabasePath, const std::s
     std::string directory = DirectoryPart(newDatabasePath);
     if (!directory.empty() && directory.back() != kSeparator) directory += kSeparator;
     // The new file need not exist yet, but the restore will create it under its name.
-    const auto taken = [&](const std::string& name) {
-        return name == newDatabasePath || NameTaken(name);
-    };
+    const auto taken = [&](const std::string& name) { return name == newDatabasePath || NameTaken(name); };
     std::string candidate = directory + stem + ".GBK";
-    for (unsigned n = 1; taken(candidate); ++n)
-        candidate = directory + stem + "_" + std::to_string(n) + ".GBK";
+    for (unsigned n = 1; taken(candidate); ++n) candidate = directory + stem + "_" + std::to_string(n) + ".GBK";
     return candidate;
 }
 
 bool IsSameDatabaseFile(const std::string& chosenPath, const std::string& sourcePath) {
     if (chosenPath == sourcePath) return true;
-    struct stat chosen {}, source {};
-    if (::stat(chosenPath.c_str(), &chosen) != 0 || ::stat(sourcePath.c_str(), &source) != 0)
-        return false;
+    struct stat chosen {
+    }, source{};
+    if (::stat(chosenPath.c_str(), &chosen) != 0 || ::stat(sourcePath.c_str(), &source) != 0) return false;
     return chosen.st_dev == source.st_dev && chosen.st_ino == source.st_ino;
 }
 

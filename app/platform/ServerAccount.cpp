@@ -16,16 +16,15 @@ std::string UserName(unsigned uid) {
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_name != nullptr && found->pw_name[0] != '\0')
+    if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != '\0')
         return found->pw_name;
     return std::to_string(uid);
 }
 
 std::vector<std::string> ServerAccountNames(const std::filesystem::path& procRoot) {
     std::vector<std::string> names;
-    for (unsigned uid : OwnersOfProcessesNamed(FirebirdServerExecutables(), procRoot))
-        names.push_back(UserName(uid));
+    for (unsigned uid : OwnersOfProcessesNamed(FirebirdServerExecutables(), procRoot)) names.push_back(UserName(uid));
     return names;
 }
 

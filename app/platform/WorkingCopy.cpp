@@ -15,20 +15,18 @@
 #include "PlatformFiles.h"
 #include "RepairNames.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 
-std::string Megabytes(std::uint64_t bytes) {
-    return std::to_string((bytes + (1u << 20) - 1) >> 20);
-}
+std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); }
 
 [[noreturn]] void Refuse(const char* format, std::initializer_list<TErrorArg> args) {
     throw ERescueError(FormatErrorText(format, std::span<const TErrorArg>(args.begin(), args.size())));
 }
 
-std::string Reason(const std::system_error& failure) {
-    return failure.code().message();
-}
+std::string Reason(const std::system_error& failure) { return failure.code().message(); }
 
 void CheckRoom(const std::string& directory, std::uint64_t needed) {
     const std::uint64_t free = FreeBytesInDirectory(directory);
@@ -60,9 +58,7 @@ struct UnfinishedFiles {
     }
 };
 
-bool RemovedOrGone(const std::string& path) noexcept {
-    return RemoveFileQuietly(path) || !RegularFileExists(path);
-}
+bool RemovedOrGone(const std::string& path) noexcept { return RemoveFileQuietly(path) || !RegularFileExists(path); }
 
 }  // namespace
 
@@ -79,13 +75,9 @@ void EndProcessRemovingRescueFiles(int status) noexcept {
     std::_Exit(status);
 }
 
-UnfinishedFile::UnfinishedFile(std::string path) : path_(std::move(path)) {
-    UnfinishedFiles::Of().Add(path_);
-}
+UnfinishedFile::UnfinishedFile(std::string path) : path_(std::move(path)) { UnfinishedFiles::Of().Add(path_); }
 
-UnfinishedFile::~UnfinishedFile() {
-    UnfinishedFiles::Of().Forget(path_);
-}
+UnfinishedFile::~UnfinishedFile() { UnfinishedFiles::Of().Forget(path_); }
 
 RescueTempFiles::~RescueTempFiles() {
     for (const std::string& left : RemoveAll()) UnfinishedFiles::Of().Forget(left);
@@ -121,9 +113,7 @@ bool ServerHoldsOpen(const TAttachedDatabases& open, const std::string& original
     return false;
 }
 
-std::uint64_t SpaceNeededBesidesCopy(std::uint64_t originalSize) {
-    return 2 * originalSize;
-}
+std::uint64_t SpaceNeededBesidesCopy(std::uint64_t originalSize) { return 2 * originalSize; }
 
 std::string WorkingCopyCandidate(const std::string& newDatabase, const std::string& stem, const std::string& token,
                                  unsigned attempt) {
@@ -143,8 +133,8 @@ std::string FreshNameToken() {
     return token;
 }
 
-WorkingCopy MakeWorkingCopy(TIBServerInfoService& server, const std::string& original,
-                            const std::string& newDatabase, RescueTempFiles& temps, const std::string& token) {
+WorkingCopy MakeWorkingCopy(TIBServerInfoService& server, const std::string& original, const std::string& newDatabase,
+                            RescueTempFiles& temps, const std::string& token) {
     if (ServerHoldsOpen(server.AttachedDatabases(), original)) Refuse(kRescueHeldOpen, {original});
 
     std::optional<ReadableFile> source;
@@ -170,7 +160,8 @@ WorkingCopy MakeWorkingCopy(TIBServerInfoService& server, const std::string& ori
     } catch (const std::system_error& failure) {
         temps.RemoveAll();
         if (failure.code() == std::errc::no_space_on_device)
-            Refuse(kRescueNoSpace, {directory, Megabytes(source->Size() + besides), Megabytes(FreeBytesInDirectory(directory))});
+            Refuse(kRescueNoSpace,
+                   {directory, Megabytes(source->Size() + besides), Megabytes(FreeBytesInDirectory(directory))});
         Refuse(kRescueCopyFailed, {copy.path, Reason(failure)});
     }
     copy.bytes = source->Size();

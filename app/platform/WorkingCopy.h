@@ -14,6 +14,10 @@
 
 namespace tovanel {
 
+using fbaccess::EIBError;
+using fbaccess::TAttachedDatabases;
+using fbaccess::TIBServerInfoService;
+
 // A refusal or a stop of the rescue, its text for the operator.
 class ERescueError : public EIBError {
 public:
@@ -87,9 +91,8 @@ std::string FreshNameToken();
 // Refuses (ERescueError) when the server holds the original open, when the original cannot be
 // read, when the new file's directory is short of room; then makes the copy, registered in temps
 // before its first byte is written.
-WorkingCopy MakeWorkingCopy(TIBServerInfoService& server, const std::string& original,
-                            const std::string& newDatabase, RescueTempFiles& temps,
-                            const std::string& token = FreshNameToken());
+WorkingCopy MakeWorkingCopy(TIBServerInfoService& server, const std::string& original, const std::string& newDatabase,
+                            RescueTempFiles& temps, const std::string& token = FreshNameToken());
 
 // The refusal texts, for the front ends and the tests.
 inline constexpr const char* kRescueHeldOpen =

@@ -24,8 +24,8 @@ enum class MessageKind : int {
 // other means than a person (a terminal's options, a test's script) knows it without reading the
 // text. An error box asks nothing.
 enum class Question {
-    None,                    // an error box
-    ConfirmExit,             // leave the program
+    None,         // an error box
+    ConfirmExit,  // leave the program
     ConfirmVerification,
     ConfirmRepair,
     ConfirmRescue,
@@ -70,9 +70,9 @@ enum class ServerPhase {
     Mend,
     Backup,
     Restore,
-    ReadCheck,   // the verification's read of every record and blob
-    Copy,    // the rescue's working copy
-    Pump,    // the rescue's row-by-row reading
+    ReadCheck,  // the verification's read of every record and blob
+    Copy,       // the rescue's working copy
+    Pump,       // the rescue's row-by-row reading
 };
 
 class UiPort {
@@ -102,8 +102,7 @@ public:
     virtual void SetOpenDialogInitialDir(const std::string& directory) = 0;
     virtual void SetSaveDialogInitialDir(const std::string& directory) = 0;
     virtual std::optional<std::string> ShowOpenDialog() = 0;
-    virtual std::optional<std::string> ShowSaveDialog(const std::string& initialDir,
-                                                      const std::string& proposedName,
+    virtual std::optional<std::string> ShowSaveDialog(const std::string& initialDir, const std::string& proposedName,
                                                       FileFilter preselected) = 0;
 
     // Dispatches the input, paint and timer events queued so far, then returns. Handlers (commands,

@@ -1,5 +1,7 @@
 #include "PumpJudge.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 

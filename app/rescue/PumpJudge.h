@@ -18,6 +18,10 @@
 
 namespace tovanel {
 
+using fbaccess::TBlobContents;
+using fbaccess::TSqlMessage;
+using fbaccess::TTableInfo;
+
 class PumpJudge {
 public:
     PumpJudge(const TTableInfo& table, const DamageMap& damage);

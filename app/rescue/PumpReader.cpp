@@ -6,6 +6,8 @@
 #include "PumpNotes.h"
 #include "RescueSql.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 
 PumpReader::PumpReader(SourceLink& link, const TTableInfo& table, const PumpSettings& settings, TableRescue& report)

@@ -20,6 +20,14 @@
 
 namespace tovanel {
 
+using fbaccess::EIBSqlError;
+using fbaccess::ReadBlob;
+using fbaccess::TBlobContents;
+using fbaccess::TDbKey;
+using fbaccess::TIBStatement;
+using fbaccess::TSqlMessage;
+using fbaccess::TTableInfo;
+
 class PumpReader {
 public:
     // Counts the consistency checks met and the blobs lost into `report`.

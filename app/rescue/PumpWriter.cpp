@@ -5,6 +5,8 @@
 #include "PumpNotes.h"
 #include "StatementHelpers.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 
 PumpWriter::PumpWriter(TIBDatabase& target, const TTableInfo& table, const std::set<std::string>& tablesTaken,

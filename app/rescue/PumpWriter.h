@@ -22,6 +22,13 @@
 
 namespace tovanel {
 
+using fbaccess::TIBDatabase;
+using fbaccess::TIBStatement;
+using fbaccess::TIBTransaction;
+using fbaccess::TInsertBatch;
+using fbaccess::TSqlMessage;
+using fbaccess::TTableInfo;
+
 class PumpWriter {
 public:
     // Rows saved and quarantined are counted into `report`, which `progress` is given after each

@@ -22,10 +22,10 @@ public:
 
 struct RescueBudget {
     std::chrono::milliseconds validation{0};
-    std::chrono::milliseconds backup{0};    // each run of the backup, and each of the restore
-    std::chrono::milliseconds pumpTable{0}; // the reading of one table row by row
-    std::uint64_t copyLimitBytes = 0;  // the server may grow the copy to twice the original's size
-    std::uint64_t recordNumberLimit = 0; // no record lies past the copy's pages
+    std::chrono::milliseconds backup{0};     // each run of the backup, and each of the restore
+    std::chrono::milliseconds pumpTable{0};  // the reading of one table row by row
+    std::uint64_t copyLimitBytes = 0;        // the server may grow the copy to twice the original's size
+    std::uint64_t recordNumberLimit = 0;     // no record lies past the copy's pages
 
     // The whole rescue's bound: validation, each backup and restore run, each table.
     std::chrono::milliseconds Total(std::size_t tables, std::size_t backupRuns) const;

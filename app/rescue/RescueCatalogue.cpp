@@ -6,6 +6,8 @@
 #include "IBMetadata.h"
 #include "StatementHelpers.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 
 void RunDdlOn(TIBDatabase& database, const std::string& sql) { ExecuteDdl(database, sql); }
@@ -46,13 +48,15 @@ std::multimap<std::string, std::string> TargetCatalogue::Parents() {
 
 TurnedOff TargetCatalogue::TurnOffForLoad(const std::string& table) {
     TurnedOff off;
-    off.triggers = Names("select rdb$trigger_name from rdb$triggers where rdb$relation_name = ? and "
-                         "coalesce(rdb$trigger_inactive, 0) = 0 and coalesce(rdb$system_flag, 0) = 0",
-                         {table});
-    off.indexes = Names("select i.rdb$index_name from rdb$indices i where i.rdb$relation_name = ? and "
-                        "coalesce(i.rdb$index_inactive, 0) = 0 and coalesce(i.rdb$system_flag, 0) = 0 and not exists "
-                        "(select 1 from rdb$relation_constraints c where c.rdb$index_name = i.rdb$index_name)",
-                        {table});
+    off.triggers = Names(
+        "select rdb$trigger_name from rdb$triggers where rdb$relation_name = ? and "
+        "coalesce(rdb$trigger_inactive, 0) = 0 and coalesce(rdb$system_flag, 0) = 0",
+        {table});
+    off.indexes = Names(
+        "select i.rdb$index_name from rdb$indices i where i.rdb$relation_name = ? and "
+        "coalesce(i.rdb$index_inactive, 0) = 0 and coalesce(i.rdb$system_flag, 0) = 0 and not exists "
+        "(select 1 from rdb$relation_constraints c where c.rdb$index_name = i.rdb$index_name)",
+        {table});
     for (const auto& trigger : off.triggers) RunDdl("alter trigger " + QuoteIdentifier(trigger) + " inactive");
     for (const auto& index : off.indexes) RunDdl("alter index " + QuoteIdentifier(index) + " inactive");
     return off;
@@ -63,10 +67,12 @@ void TargetCatalogue::TurnOnAfterLoad(const std::string& table, const TurnedOff&
     for (const auto& index : off.indexes)
         RunOrNote("alter index " + QuoteIdentifier(index) + " active", table + ": índice " + index, notActivated);
     for (const auto& trigger : off.triggers)
-        RunOrNote("alter trigger " + QuoteIdentifier(trigger) + " active", table + ": gatilho " + trigger, notActivated);
+        RunOrNote("alter trigger " + QuoteIdentifier(trigger) + " active", table + ": gatilho " + trigger,
+                  notActivated);
 }
 
-void TargetCatalogue::RunOrNote(const std::string& sql, const std::string& what, std::vector<std::string>& notActivated) {
+void TargetCatalogue::RunOrNote(const std::string& sql, const std::string& what,
+                                std::vector<std::string>& notActivated) {
     try {
         RunDdl(sql);
     } catch (const EIBError& failure) {
@@ -82,7 +88,8 @@ std::uint64_t TargetCatalogue::CountRows(const std::string& table) {
     std::uint64_t rows = 0;
     run_([&] {
         TIBTransaction read(target_, TTransactionOptions::WriteTarget());
-        rows = static_cast<std::uint64_t>(FetchInteger(read, "select count(*) from " + QuoteIdentifier(table)).value_or(0));
+        rows = static_cast<std::uint64_t>(
+            FetchInteger(read, "select count(*) from " + QuoteIdentifier(table)).value_or(0));
         read.Commit();
     });
     return rows;

@@ -16,6 +16,8 @@
 
 namespace tovanel {
 
+using fbaccess::TIBDatabase;
+
 // What a table's load turned off: its active user triggers and its plain indexes (those of no
 // constraint), by name.
 struct TurnedOff {

@@ -4,6 +4,8 @@
 
 #include "RescueRun.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 
 namespace rescue_run {
@@ -50,7 +52,8 @@ RescueReport RescueRun::Run() {
     for (const std::string& left : temps_.RemoveAll()) {
         report_.notRemoved.push_back(left);
         if (report_.failure)
-            report_.failure->text += (report_.failure->text.empty() ? "" : "; ") + std::string("não foi possível remover ") + left;
+            report_.failure->text +=
+                (report_.failure->text.empty() ? "" : "; ") + std::string("não foi possível remover ") + left;
     }
     // A half-made new database is no rescue: it goes too, unless it was there before.
     if (report_.outcome == RescueOutcome::Failed && !newExisted && !keepNewDatabase_)
@@ -73,8 +76,7 @@ void RescueRun::Detach() noexcept {
             target_.reset();
             source_.reset();
         });
-    } catch (...) {
-    }
+    } catch (...) {}
     target_.reset();
     source_.reset();
 }
@@ -136,15 +138,15 @@ void RescueRun::JudgeAgainstPages() {
         if (!nothing) return;
         // Every table is there, without a row: the definitions stay, for whoever tries again.
         keepNewDatabase_ = true;
-        Say(RescuePhase::Finishing, "O novo banco de dados fica só com as definições das tabelas: " +
-                                        request_.newDatabase);
+        Say(RescuePhase::Finishing,
+            "O novo banco de dados fica só com as definições das tabelas: " + request_.newDatabase);
         throw RescueFailed(RescueFailureKind::NotCarried, *nothing);
     }
     keepNewDatabase_ = std::any_of(report_.tables.begin(), report_.tables.end(),
                                    [](const TableRescue& table) { return table.rowsSaved > 0; });
     if (keepNewDatabase_)
-        Say(RescuePhase::Finishing, "O novo banco de dados fica com as tabelas que o resgate pôde ler: " +
-                                        request_.newDatabase);
+        Say(RescuePhase::Finishing,
+            "O novo banco de dados fica com as tabelas que o resgate pôde ler: " + request_.newDatabase);
     throw RescueFailed(RescueFailureKind::NotCarried, RelationsNotCarriedText(report_.relationsNotCarried));
 }
 

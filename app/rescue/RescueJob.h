@@ -30,13 +30,23 @@ struct RescueRequest {
     std::function<void(RescueBudget&)> adjustBudget;
 };
 
-enum class RescuePhase { Checking, Copying, Validating, ReadingSchema, BackingUp, Restoring, Pumping, Activating, Finishing };
+enum class RescuePhase {
+    Checking,
+    Copying,
+    Validating,
+    ReadingSchema,
+    BackingUp,
+    Restoring,
+    Pumping,
+    Activating,
+    Finishing
+};
 
 struct RescueProgress {
     RescuePhase phase = RescuePhase::Checking;
-    std::string line;          // for the log; may be empty (then only the counts changed)
-    std::string table;         // the table being pumped
-    std::uint64_t rows = 0;    // its rows saved so far
+    std::string line;        // for the log; may be empty (then only the counts changed)
+    std::string table;       // the table being pumped
+    std::uint64_t rows = 0;  // its rows saved so far
     std::uint64_t quarantined = 0;
     std::uint64_t unreadable = 0;
 };

@@ -61,8 +61,8 @@ PagesHeld ReadPagesHeld(const std::vector<std::string>& paths) {
             if (id >= ondisk::kFirstUserRelation) held.relations.emplace(id, relation);
         return held;
     }
-    held.note = "As páginas do arquivo não puderam ser lidas (" + why +
-                "): o resultado do resgate não foi conferido com elas.";
+    held.note =
+        "As páginas do arquivo não puderam ser lidas (" + why + "): o resultado do resgate não foi conferido com elas.";
     return held;
 }
 
@@ -94,7 +94,8 @@ void CompareWithPages(RescueReport& report, const std::map<std::string, std::uin
         const auto relation = pages.relations.find(id->second);
         const std::uint64_t onPages = relation == pages.relations.end() ? 0 : CertainRecords(relation->second);
         table.recordsOnPages = onPages;
-        if (relation != pages.relations.end()) table.recordsLeftOnPagesGivenUp = LeftOnPagesGivenUp(table, relation->second);
+        if (relation != pages.relations.end())
+            table.recordsLeftOnPagesGivenUp = LeftOnPagesGivenUp(table, relation->second);
         table.recordsMissing = onPages > table.RecordsAccountedFor() ? onPages - table.RecordsAccountedFor() : 0;
         if (table.carriedBy != CarriedBy::NotCarried) carried[id->second] = &table;
     }

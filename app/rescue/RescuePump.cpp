@@ -14,6 +14,8 @@
 #include "PumpWriter.h"
 #include "StatementHelpers.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 
@@ -28,8 +30,13 @@ public:
     TablePump(SourceLink& source, TIBDatabase& target, const TTableInfo& table, std::uint32_t slots,
               const DamageMap& damage, const std::set<std::string>& tablesTaken, const PumpSettings& settings,
               const PumpProgress& progress, const PumpGuard& guard)
-        : table_(table), slots_(slots), settings_(settings), guard_(guard), columns_(table.columns.size()),
-          reader_(source, table, settings, report_), judge_(table, damage),
+        : table_(table),
+          slots_(slots),
+          settings_(settings),
+          guard_(guard),
+          columns_(table.columns.size()),
+          reader_(source, table, settings, report_),
+          judge_(table, damage),
           writer_(target, table, tablesTaken, settings, report_, progress) {
         report_.name = table.name;
         report_.carriedBy = CarriedBy::Pump;
@@ -86,8 +93,9 @@ private:
             while (!Stopped() && scan.Fetch()) {
                 const std::uint64_t record = scan.Columns().GetDbKey(columns_)->RecordNumber();
                 if (record < next || record >= settings_.recordNumberLimit) {
-                    NoteOnce(report_, "a leitura natural da tabela voltou a registros já lidos ou passou do fim do "
-                                      "arquivo (página de ponteiros danificada?): a leitura seguiu registro a registro");
+                    NoteOnce(report_,
+                             "a leitura natural da tabela voltou a registros já lidos ou passou do fim do "
+                             "arquivo (página de ponteiros danificada?): a leitura seguiu registro a registro");
                     scanFailed_ = true;
                     return next;
                 }
@@ -231,18 +239,16 @@ private:
         if (const auto found = ReadBlobs(row); !doubt) doubt = found;
         if (!doubt && doubtfulNoneText) {
             switch (judge_.JudgeNoneText(row, settling)) {
-            case PumpJudge::NoneText::Doubtful: doubt = Doubt::NotUtf8InUtf8NoneColumn; break;
-            case PumpJudge::NoneText::Undecided:
-                undecided_.push_back(record);
-                return;
-            case PumpJudge::NoneText::Fine: break;
+                case PumpJudge::NoneText::Doubtful: doubt = Doubt::NotUtf8InUtf8NoneColumn; break;
+                case PumpJudge::NoneText::Undecided: undecided_.push_back(record); return;
+                case PumpJudge::NoneText::Fine: break;
             }
         }
         if (!doubt) {
             switch (judge_.MeetKey(row, blobs_, record)) {
-            case DuplicateKeys::Seen::SameBytes: ++report_.duplicateCopiesDropped; return;
-            case DuplicateKeys::Seen::DifferentBytes: doubt = Doubt::DuplicateKey; break;
-            case DuplicateKeys::Seen::First: break;
+                case DuplicateKeys::Seen::SameBytes: ++report_.duplicateCopiesDropped; return;
+                case DuplicateKeys::Seen::DifferentBytes: doubt = Doubt::DuplicateKey; break;
+                case DuplicateKeys::Seen::First: break;
             }
         }
         if (doubt)
@@ -337,8 +343,9 @@ std::uint64_t EndOtherAttachments(const std::string& path, const ServerLogin& lo
     std::uint64_t ended = 0;
     {
         TIBTransaction work(second, TTransactionOptions::WriteTarget());
-        const std::string others = "from mon$attachments where mon$attachment_id <> current_connection and "
-                                   "mon$system_flag = 0";
+        const std::string others =
+            "from mon$attachments where mon$attachment_id <> current_connection and "
+            "mon$system_flag = 0";
         ended = static_cast<std::uint64_t>(FetchInteger(work, "select count(*) " + others).value_or(0));
         TIBStatement remove(work, "delete " + others);
         remove.Execute();
@@ -352,9 +359,7 @@ SourceLink::SourceLink(std::string path, ServerLogin login) : path_(std::move(pa
     Open();
 }
 
-SourceLink::~SourceLink() {
-    Close();
-}
+SourceLink::~SourceLink() { Close(); }
 
 void SourceLink::Open() {
     database_ = std::make_unique<TIBDatabase>();
@@ -367,8 +372,7 @@ void SourceLink::Open() {
 void SourceLink::Close() noexcept {
     try {
         transaction_.reset();
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!database_) return;
     try {
         database_->ForceClose();

@@ -28,6 +28,10 @@
 
 namespace tovanel {
 
+using fbaccess::TIBDatabase;
+using fbaccess::TIBTransaction;
+using fbaccess::TTableInfo;
+
 // Rows per EXECUTE BLOCK of the pump's insert, at most (RescueSql's BatchRowsFor makes it fewer
 // for wide rows): no size measured faster; at their best 32 rows were about 15% slower, 64 and
 // 100 alike (BENCHMARKS.md, section 7).
@@ -36,7 +40,7 @@ inline constexpr std::size_t kPumpRowsPerBatch = 100;
 struct PumpSettings {
     ProbeLimits limits;
     std::size_t batchRows = kPumpRowsPerBatch;
-    std::size_t keysPerProbe = 64;   // record numbers fetched per round trip (BENCHMARKS.md)
+    std::size_t keysPerProbe = 64;  // record numbers fetched per round trip (BENCHMARKS.md)
     // Further reads of a failing record, each on a new attachment, when a failure lost the
     // connection; a consistency check, an I/O error or a wrong page type is not retried: the same
     // bytes fail the same way, and each consistency check is a fault inside the shared server.
@@ -62,7 +66,6 @@ public:
     using ERescueError::ERescueError;
 };
 
-
 // How to attach to a database of the local server.
 struct ServerLogin {
     std::string user;
@@ -71,7 +74,6 @@ struct ServerLogin {
 
 // Attaches "localhost:" + path with the login, no prompt; raises the server's failure.
 void OpenDatabase(TIBDatabase& database, const std::string& path, const ServerLogin& login);
-
 
 // Whether the server process answers at all: a service attach, nothing asked of any database.
 bool ServerAnswers(const ServerLogin& login) noexcept;

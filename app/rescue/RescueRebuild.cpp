@@ -3,6 +3,8 @@
 #include "IBDatabase.h"
 #include "IBMetadata.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 
 namespace {
@@ -40,12 +42,13 @@ private:
 
 void CreateFromSchema(const DatabaseSchema& schema, const RebuildTarget& target, const ServerCallRunner& run,
                       const std::function<void(const EIBError&)>& endIfServerGone,
-                      std::vector<std::string>& notCarriedOver, const std::function<void(const std::string&)>& leaveOut) {
+                      std::vector<std::string>& notCarriedOver,
+                      const std::function<void(const std::string&)>& leaveOut) {
     TIBDatabase ddl;
     run([&] {
         TIBDatabase created;
-        created.CreateDatabase(
-            CreateDatabaseSql(target.path, target.login.user, target.login.password, target.pageSize, schema.characterSet));
+        created.CreateDatabase(CreateDatabaseSql(target.path, target.login.user, target.login.password, target.pageSize,
+                                                 schema.characterSet));
         created.Close();
         // The system tables' texts (defaults, names) are UTF-8: the definitions go through a
         // connection that says so, so a default's accents reach its column's character set.
@@ -76,7 +79,8 @@ void ActivateRebuiltKeys(const DatabaseSchema& schema, const std::set<std::strin
         const std::string what = index.table + ": índice " + index.name;
         catalogue.RunOrNote(CreateIndexSql(index), what, notActivated);
         // An index the user had made inactive stays so.
-        if (index.inactive) catalogue.RunOrNote("alter index " + QuoteIdentifier(index.name) + " inactive", what, notActivated);
+        if (index.inactive)
+            catalogue.RunOrNote("alter index " + QuoteIdentifier(index.name) + " inactive", what, notActivated);
     }
 }
 

@@ -15,8 +15,10 @@
 
 namespace tovanel {
 
+using fbaccess::EIBError;
+
 struct RebuildTarget {
-    std::string path;   // the new database, created afresh
+    std::string path;  // the new database, created afresh
     ServerLogin login;
     int32_t pageSize = 4096;
 };
@@ -27,7 +29,8 @@ struct RebuildTarget {
 // `endIfServerGone` (asked with its failure) raises because the server is gone with it.
 void CreateFromSchema(const DatabaseSchema& schema, const RebuildTarget& target, const ServerCallRunner& run,
                       const std::function<void(const EIBError&)>& endIfServerGone,
-                      std::vector<std::string>& notCarriedOver, const std::function<void(const std::string&)>& leaveOut);
+                      std::vector<std::string>& notCarriedOver,
+                      const std::function<void(const std::string&)>& leaveOut);
 
 // The keys and indexes of the pumped tables; an index the user had made inactive stays so.
 void ActivateRebuiltKeys(const DatabaseSchema& schema, const std::set<std::string>& pumped, TargetCatalogue& catalogue,

@@ -11,18 +11,18 @@ namespace {
 
 std::string_view CarriedByText(CarriedBy way) {
     switch (way) {
-    case CarriedBy::Backup: return "cópia de segurança do servidor";
-    case CarriedBy::Pump: return "leitura registro a registro";
-    case CarriedBy::NotCarried: return "não transportada";
+        case CarriedBy::Backup: return "cópia de segurança do servidor";
+        case CarriedBy::Pump: return "leitura registro a registro";
+        case CarriedBy::NotCarried: return "não transportada";
     }
     return {};
 }
 
 std::string_view CarriedByCode(CarriedBy way) {
     switch (way) {
-    case CarriedBy::Backup: return "backup";
-    case CarriedBy::Pump: return "pump";
-    case CarriedBy::NotCarried: return "none";
+        case CarriedBy::Backup: return "backup";
+        case CarriedBy::Pump: return "pump";
+        case CarriedBy::NotCarried: return "none";
     }
     return {};
 }
@@ -56,13 +56,14 @@ void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines)
     if (table.carriedBy == CarriedBy::Pump) lines.push_back("    tempo: " + Seconds(table.seconds) + " s");
     for (const std::string& note : table.notes) lines.push_back("    " + note);
     if (table.recordsMissing > 0)
-        lines.push_back("    FALTAM " + std::to_string(table.recordsMissing) + " registros: as páginas do arquivo guardam " +
-                        std::to_string(*table.recordsOnPages) + ", e o resgate encontrou só " +
-                        std::to_string(table.RecordsAccountedFor()) + ".");
+        lines.push_back("    FALTAM " + std::to_string(table.recordsMissing) +
+                        " registros: as páginas do arquivo guardam " + std::to_string(*table.recordsOnPages) +
+                        ", e o resgate encontrou só " + std::to_string(table.RecordsAccountedFor()) + ".");
     if (table.RecordsLost() > 0)
-        lines.push_back("    PERDIDOS " + std::to_string(table.RecordsLost()) + " registros: as páginas do arquivo guardam " +
-                        std::to_string(*table.recordsOnPages) + ", e o novo banco de dados recebeu " +
-                        std::to_string(table.RecordsKept()) + " (quarentena incluída).");
+        lines.push_back("    PERDIDOS " + std::to_string(table.RecordsLost()) +
+                        " registros: as páginas do arquivo guardam " + std::to_string(*table.recordsOnPages) +
+                        ", e o novo banco de dados recebeu " + std::to_string(table.RecordsKept()) +
+                        " (quarentena incluída).");
 }
 
 std::string RelationText(const RelationNotCarried& relation) {
@@ -116,8 +117,9 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
     lines.push_back("");
     lines.push_back("Resultado do resgate:");
     if (report.schemaFromSystemTables)
-        lines.push_back("A cópia de segurança do servidor não pôde ser feita: as definições do novo banco de dados "
-                        "foram lidas das tabelas de sistema.");
+        lines.push_back(
+            "A cópia de segurança do servidor não pôde ser feita: as definições do novo banco de dados "
+            "foram lidas das tabelas de sistema.");
     for (const TableRescue& table : report.tables) AppendTableLines(table, lines);
     if (!report.notActivated.empty()) {
         lines.push_back("Índices e restrições não ativados:");
@@ -133,7 +135,8 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
             lines.push_back("    " + RelationText(relation));
     }
     if (report.WithLosses())
-        lines.push_back("O novo banco de dados tem menos registros do que as páginas do arquivo guardam (veja PERDIDOS acima).");
+        lines.push_back(
+            "O novo banco de dados tem menos registros do que as páginas do arquivo guardam (veja PERDIDOS acima).");
     if (report.serverConsistencyChecks > 0)
         lines.push_back("Verificações de consistência do servidor provocadas pelo resgate: " +
                         std::to_string(report.serverConsistencyChecks));

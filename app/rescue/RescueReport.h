@@ -28,17 +28,17 @@ struct TableRescue {
     std::uint64_t unreadableRecords = 0;
     std::uint64_t blobsLost = 0;
     std::uint64_t duplicateCopiesDropped = 0;
-    std::uint64_t probes = 0;                    // direct fetches by key after the scan failed
-    std::uint64_t probeTrips = 0;                // the round trips those fetches took
-    double seconds = 0;                          // the pump's time for this table
-    std::uint64_t consistencyChecks = 0;         // the server's consistency checks its reads met
-    std::uint64_t pagesGivenUp = 0;              // pages left after records in a row failed on them
-    std::vector<PageGivenUp> givenUpPages;       // which, with the unreadable records counted on each
+    std::uint64_t probes = 0;               // direct fetches by key after the scan failed
+    std::uint64_t probeTrips = 0;           // the round trips those fetches took
+    double seconds = 0;                     // the pump's time for this table
+    std::uint64_t consistencyChecks = 0;    // the server's consistency checks its reads met
+    std::uint64_t pagesGivenUp = 0;         // pages left after records in a row failed on them
+    std::vector<PageGivenUp> givenUpPages;  // which, with the unreadable records counted on each
     // Records the file's pages hold on those pages beyond the ones counted unreadable: never
     // read, so neither saved nor vouched for, but not missing either.
     std::uint64_t recordsLeftOnPagesGivenUp = 0;
-    std::string cutShort;                        // why its reading ended early; empty when it did not
-    std::vector<std::string> notes;              // signals that could not apply, and similar
+    std::string cutShort;            // why its reading ended early; empty when it did not
+    std::vector<std::string> notes;  // signals that could not apply, and similar
     // What the file's own pages hold of the table (rows of committed transactions), when they
     // could be read; and how many of those the rescue neither saved, quarantined nor counted
     // as unreadable.
@@ -67,14 +67,14 @@ enum class RescueOutcome { NewDatabaseMade, Failed };
 
 // Why a rescue failed, as a value: the front ends decide by the kind; the text is what they show.
 enum class RescueFailureKind {
-    Stopped,          // the operator's stop
-    ServerGone,       // the server no longer answers
-    CopyRefused,      // the server answers but will not attach the working copy again
-    PastBound,        // a phase went past its bound (time, the copy's size, the free space)
-    ServerError,      // the server refused a call; its codes say why
-    Refused,          // the rescue's own refusal (the original open on the server, no room, ...)
-    NotCarried,       // the new database lacks tables whose rows the file's pages hold
-    Other,            // anything else (the machine's own failures)
+    Stopped,      // the operator's stop
+    ServerGone,   // the server no longer answers
+    CopyRefused,  // the server answers but will not attach the working copy again
+    PastBound,    // a phase went past its bound (time, the copy's size, the free space)
+    ServerError,  // the server refused a call; its codes say why
+    Refused,      // the rescue's own refusal (the original open on the server, no room, ...)
+    NotCarried,   // the new database lacks tables whose rows the file's pages hold
+    Other,        // anything else (the machine's own failures)
 };
 
 struct RescueFailure {
@@ -87,18 +87,18 @@ struct RescueReport {
     std::string original;
     std::string newDatabase;
     RescueOutcome outcome = RescueOutcome::Failed;
-    std::optional<RescueFailure> failure;     // why the rescue failed, when it did
+    std::optional<RescueFailure> failure;  // why the rescue failed, when it did
     bool serverDied = false;
-    bool schemaFromSystemTables = false;      // the server's backup could not run at all
+    bool schemaFromSystemTables = false;  // the server's backup could not run at all
     std::vector<TableRescue> tables;
-    std::vector<std::string> notActivated;    // indexes and constraints that could not be activated
-    std::vector<std::string> notCarriedOver;  // schema objects the rescue could not rebuild
+    std::vector<std::string> notActivated;      // indexes and constraints that could not be activated
+    std::vector<std::string> notCarriedOver;    // schema objects the rescue could not rebuild
     std::uint64_t serverConsistencyChecks = 0;  // met by the rescue's own calls, every phase
-    std::string copyKept;                     // the working copy left in place, and why; usually empty
+    std::string copyKept;                       // the working copy left in place, and why; usually empty
     double seconds = 0;
-    bool pagesCompared = false;               // the file's pages were read to compare with
+    bool pagesCompared = false;  // the file's pages were read to compare with
     std::vector<RelationNotCarried> relationsNotCarried;
-    std::vector<std::string> notRemoved;      // temporary files left behind
+    std::vector<std::string> notRemoved;  // temporary files left behind
 
     // The failure's text; empty when the rescue did not fail.
     std::string FailureText() const { return failure ? failure->text : std::string(); }

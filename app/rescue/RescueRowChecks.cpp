@@ -2,6 +2,8 @@
 
 #include "AsciiCase.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 
@@ -19,16 +21,16 @@ bool HasHighBytes(std::string_view bytes) {
 std::optional<Doubt> CheckTextBytes(const ColumnShape& column, std::string_view bytes) {
     if (column.charset == TextCharset::Octets) return std::nullopt;
     switch (column.charset) {
-    case TextCharset::Utf8:
-        if (!IsValidUtf8(bytes)) return Doubt::InvalidInCharset;
-        break;
-    case TextCharset::Win1252:
-        if (HasBytesUndefinedInWin1252(bytes)) return Doubt::InvalidInCharset;
-        break;
-    case TextCharset::Ascii:
-        if (HasHighBytes(bytes)) return Doubt::InvalidInCharset;
-        break;
-    default: break;
+        case TextCharset::Utf8:
+            if (!IsValidUtf8(bytes)) return Doubt::InvalidInCharset;
+            break;
+        case TextCharset::Win1252:
+            if (HasBytesUndefinedInWin1252(bytes)) return Doubt::InvalidInCharset;
+            break;
+        case TextCharset::Ascii:
+            if (HasHighBytes(bytes)) return Doubt::InvalidInCharset;
+            break;
+        default: break;
     }
     if (HasControlBytes(bytes)) return Doubt::ControlBytes;
     return std::nullopt;
@@ -48,34 +50,34 @@ TextCharset CharsetNamed(std::string_view name) {
 
 std::string_view DoubtText(Doubt doubt) {
     switch (doubt) {
-    case Doubt::NamedByValidation: return "registro apontado pela validação";
-    case Doubt::SecondReadFailed: return "a segunda leitura falhou";
-    case Doubt::SecondReadDiffers: return "a segunda leitura deu outro conteúdo";
-    case Doubt::NullInRequired: return "nulo em coluna obrigatória";
-    case Doubt::TooLong: return "tamanho maior que o da coluna";
-    case Doubt::InvalidInCharset: return "texto inválido no conjunto de caracteres da coluna";
-    case Doubt::ControlBytes: return "caracteres de controle no texto";
-    case Doubt::NotUtf8InUtf8NoneColumn: return "texto fora de UTF-8 numa coluna NONE com texto UTF-8";
-    case Doubt::BlobLengthDiffers: return "blob com tamanho diferente do informado";
-    case Doubt::DuplicateKey: return "chave repetida com conteúdo diferente";
-    case Doubt::RefusedByNewDatabase: return "recusado pelo novo banco de dados";
+        case Doubt::NamedByValidation: return "registro apontado pela validação";
+        case Doubt::SecondReadFailed: return "a segunda leitura falhou";
+        case Doubt::SecondReadDiffers: return "a segunda leitura deu outro conteúdo";
+        case Doubt::NullInRequired: return "nulo em coluna obrigatória";
+        case Doubt::TooLong: return "tamanho maior que o da coluna";
+        case Doubt::InvalidInCharset: return "texto inválido no conjunto de caracteres da coluna";
+        case Doubt::ControlBytes: return "caracteres de controle no texto";
+        case Doubt::NotUtf8InUtf8NoneColumn: return "texto fora de UTF-8 numa coluna NONE com texto UTF-8";
+        case Doubt::BlobLengthDiffers: return "blob com tamanho diferente do informado";
+        case Doubt::DuplicateKey: return "chave repetida com conteúdo diferente";
+        case Doubt::RefusedByNewDatabase: return "recusado pelo novo banco de dados";
     }
     return {};
 }
 
 std::string_view DoubtCode(Doubt doubt) {
     switch (doubt) {
-    case Doubt::NamedByValidation: return "named_by_validation";
-    case Doubt::SecondReadFailed: return "second_read_failed";
-    case Doubt::SecondReadDiffers: return "second_read_differs";
-    case Doubt::NullInRequired: return "null_in_required_column";
-    case Doubt::TooLong: return "longer_than_column";
-    case Doubt::InvalidInCharset: return "invalid_in_character_set";
-    case Doubt::ControlBytes: return "control_bytes";
-    case Doubt::NotUtf8InUtf8NoneColumn: return "not_utf8_in_utf8_none_column";
-    case Doubt::BlobLengthDiffers: return "blob_length_differs";
-    case Doubt::DuplicateKey: return "duplicate_key";
-    case Doubt::RefusedByNewDatabase: return "refused_by_new_database";
+        case Doubt::NamedByValidation: return "named_by_validation";
+        case Doubt::SecondReadFailed: return "second_read_failed";
+        case Doubt::SecondReadDiffers: return "second_read_differs";
+        case Doubt::NullInRequired: return "null_in_required_column";
+        case Doubt::TooLong: return "longer_than_column";
+        case Doubt::InvalidInCharset: return "invalid_in_character_set";
+        case Doubt::ControlBytes: return "control_bytes";
+        case Doubt::NotUtf8InUtf8NoneColumn: return "not_utf8_in_utf8_none_column";
+        case Doubt::BlobLengthDiffers: return "blob_length_differs";
+        case Doubt::DuplicateKey: return "duplicate_key";
+        case Doubt::RefusedByNewDatabase: return "refused_by_new_database";
     }
     return {};
 }
@@ -145,13 +147,13 @@ std::optional<std::uint64_t> CharacterCount(TextCharset charset, std::string_vie
 std::optional<Doubt> CheckValue(const ColumnShape& column, const std::optional<std::string>& value) {
     if (!value) return column.required ? std::optional(Doubt::NullInRequired) : std::nullopt;
     switch (column.kind) {
-    case ColumnKind::Text:
-        if (const auto chars = CharacterCount(column.charset, *value); chars && *chars > column.maxChars)
-            return Doubt::TooLong;
-        return CheckTextBytes(column, *value);
-    case ColumnKind::TextBlob: return CheckTextBytes(column, *value);
-    case ColumnKind::Blob:
-    case ColumnKind::Other: break;
+        case ColumnKind::Text:
+            if (const auto chars = CharacterCount(column.charset, *value); chars && *chars > column.maxChars)
+                return Doubt::TooLong;
+            return CheckTextBytes(column, *value);
+        case ColumnKind::TextBlob: return CheckTextBytes(column, *value);
+        case ColumnKind::Blob:
+        case ColumnKind::Other: break;
     }
     return std::nullopt;
 }

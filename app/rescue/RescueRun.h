@@ -40,6 +40,11 @@
 
 namespace tovanel::rescue_run {
 
+using fbaccess::TIBControlAndQueryService;
+using fbaccess::TIBDatabase;
+using fbaccess::TProtocol;
+using fbaccess::TTableInfo;
+
 inline constexpr int32_t kNewPageSize = 4096;
 
 // The rescue's own failure of a kind the front ends tell apart, raised between calls.

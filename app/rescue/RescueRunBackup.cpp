@@ -2,6 +2,8 @@
 // to the pump; and the new database made from the system tables when they cannot carry it.
 #include "RescueRun.h"
 
+using namespace fbaccess;
+
 namespace tovanel::rescue_run {
 
 void RescueRun::BackupAndRestore() {
@@ -16,7 +18,8 @@ void RescueRun::BackupAndRestore() {
         } catch (const PhaseOverrun& overrun) {
             // The server's backup or restore went past its bound: every table is read row by
             // row, under the pump's own bounds, into a schema rebuilt from the system tables.
-            Say(RescuePhase::BackingUp, std::string(overrun.what()) + ": todas as tabelas serão lidas registro a registro.");
+            Say(RescuePhase::BackingUp,
+                std::string(overrun.what()) + ": todas as tabelas serão lidas registro a registro.");
             report_.notCarriedOver.push_back(std::string("cópia de segurança do servidor (") + overrun.what() + ")");
             pumped_.insert(allNames_.begin(), allNames_.end());
             RemoveFileQuietly(backup);
@@ -33,8 +36,9 @@ void RescueRun::BackupAndRestore() {
                 RebuildSchema();
                 return;
             case AfterBackup::GiveUp:
-                throw ERescueError("A cópia de segurança do servidor não pôde ser feita nem restaurada, nem com as "
-                                   "tabelas danificadas lidas registro a registro.");
+                throw ERescueError(
+                    "A cópia de segurança do servidor não pôde ser feita nem restaurada, nem com as "
+                    "tabelas danificadas lidas registro a registro.");
             case AfterBackup::PumpEvery:
                 // The backup carries the definitions only.
                 Say(RescuePhase::BackingUp, "Todas as tabelas serão lidas registro a registro.");
@@ -51,8 +55,9 @@ void RescueRun::BackupAndRestore() {
 }
 
 void RescueRun::RebuildSchema() {
-    Say(RescuePhase::ReadingSchema, "A cópia de segurança do servidor não pôde ser feita: o novo banco de dados "
-                                    "será criado a partir das tabelas de sistema.");
+    Say(RescuePhase::ReadingSchema,
+        "A cópia de segurança do servidor não pôde ser feita: o novo banco de dados "
+        "será criado a partir das tabelas de sistema.");
     try {
         // Never over an attachment that was open while the backup met a consistency check.
         OpenSource();
@@ -60,13 +65,15 @@ void RescueRun::RebuildSchema() {
     } catch (const EIBError& failure) {
         EndIfServerGone(failure);
         throw ERescueError(std::string("A cópia de segurança do servidor não pôde ser feita, nem as tabelas de "
-                                       "sistema da cópia puderam ser lidas: ") + failure.what());
+                                       "sistema da cópia puderam ser lidas: ") +
+                           failure.what());
     }
     report_.schemaFromSystemTables = true;
     RemoveFileQuietly(request_.newDatabase);
-    CreateFromSchema(*schema_, RebuildTarget{request_.newDatabase, request_.login, kNewPageSize},
-                     RunnerFor(ServerPhase::Pump), [this](const EIBError& failure) { EndIfServerGone(failure); },
-                     report_.notCarriedOver, [this](const std::string& table) { LeaveOut(table); });
+    CreateFromSchema(
+        *schema_, RebuildTarget{request_.newDatabase, request_.login, kNewPageSize}, RunnerFor(ServerPhase::Pump),
+        [this](const EIBError& failure) { EndIfServerGone(failure); }, report_.notCarriedOver,
+        [this](const std::string& table) { LeaveOut(table); });
     OpenTarget();
 }
 
@@ -96,8 +103,7 @@ void RescueRun::EndServiceWork(TIBControlAndQueryService& service, RescuePhase p
     }
     try {
         calls_.RunRegardless(ServerPhase::Connection, [&] { service.SetActive(false); });
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 std::optional<std::string> RescueRun::RunToEnd(TIBControlAndQueryService& service, RescuePhase phase) {

@@ -32,20 +32,18 @@ std::function<bool()> RescueRun::SizeWatch() const {
 }
 
 std::optional<std::string> RescueRun::LookAtFiles(const PhaseWatch& watch, std::chrono::steady_clock::time_point now,
-                                              const WorkingCopy& copy, const std::string& newDatabase,
-                                              std::uint64_t copyLimit) noexcept {
+                                                  const WorkingCopy& copy, const std::string& newDatabase,
+                                                  std::uint64_t copyLimit) noexcept {
     std::uint64_t copyBytes = 0, newBytes = 0;
     std::uint64_t freeBytes = UINT64_MAX;
     try {
         copyBytes = FileSizeOf(copy.path);
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         if (RegularFileExists(newDatabase)) newBytes = FileSizeOf(newDatabase);
         const std::string directory = DirectoryPart(newDatabase);
         freeBytes = FreeBytesInDirectory(directory.empty() ? "." : directory);
-    } catch (...) {
-    }
+    } catch (...) {}
     // The new database needs at most the original's size (a restore compacts).
     const std::uint64_t needed = copy.bytes > newBytes ? copy.bytes - newBytes : 0;
     try {

@@ -1,6 +1,8 @@
 // The working copy: made, validated, its catalogue read, attached and let go of.
 #include "RescueRun.h"
 
+using namespace fbaccess;
+
 namespace tovanel::rescue_run {
 
 void RescueRun::CloseSource() {
@@ -34,7 +36,8 @@ void RescueRun::ReleaseCopy() noexcept {
         std::this_thread::sleep_for(kReleasePause);
     }
     temps_.Keep(copy_.path);
-    report_.copyKept = "A cópia de trabalho " + copy_.path + " foi mantida: o servidor ainda a retém depois de "
+    report_.copyKept = "A cópia de trabalho " + copy_.path +
+                       " foi mantida: o servidor ainda a retém depois de "
                        "uma verificação de consistência. Apague-a depois de reiniciar o servidor Firebird.";
 }
 
@@ -44,7 +47,8 @@ void RescueRun::MakeCopy() {
     Configure(info);
     Wait(ServerPhase::Copy, [&] { info.Attach(); });
     Say(RescuePhase::Copying, "Copiando o banco de dados para um arquivo de trabalho.");
-    copy_ = Wait(ServerPhase::Copy, [&] { return MakeWorkingCopy(info, request_.original, request_.newDatabase, temps_); });
+    copy_ =
+        Wait(ServerPhase::Copy, [&] { return MakeWorkingCopy(info, request_.original, request_.newDatabase, temps_); });
     Wait(ServerPhase::Copy, [&] { info.Detach(); });
     Say(RescuePhase::Copying, "Cópia de trabalho: " + copy_.path);
 }
@@ -56,8 +60,9 @@ void RescueRun::ValidateCopy() {
         structure.advice == StructureAdvice::KeepServerAway) {
         validationFailed_ = true;
         Say(RescuePhase::Validating, "A estrutura da cópia está danificada: " + structure.problem);
-        Say(RescuePhase::Validating, "A validação da cópia não foi executada; todas as tabelas serão lidas "
-                                     "registro a registro.");
+        Say(RescuePhase::Validating,
+            "A validação da cópia não foi executada; todas as tabelas serão lidas "
+            "registro a registro.");
         return;
     }
     Say(RescuePhase::Validating, "Validando a cópia de trabalho.");

@@ -2,6 +2,8 @@
 // load; and the rows of the tables the backup carried, counted.
 #include "RescueRun.h"
 
+using namespace fbaccess;
+
 namespace tovanel::rescue_run {
 
 std::vector<const TTableInfo*> RescueRun::PumpOrder() {

@@ -12,6 +12,8 @@
 #include "RescueSql.h"
 #include "StatementHelpers.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 
@@ -50,7 +52,9 @@ CollationNames ReadCollations(TIBTransaction& transaction) {
     Scan(transaction,
          "select rdb$character_set_id, rdb$collation_id, rdb$collation_name from rdb$collations" +
              Natural("rdb$collations"),
-         [&](Row row) { names[{row.GetInt16(0).value_or(0), row.GetInt16(1).value_or(0)}] = Name(row, 2); });
+         [&](Row row) {
+             names[{row.GetInt16(0).value_or(0), row.GetInt16(1).value_or(0)}] = Name(row, 2);
+         });
     return names;
 }
 
@@ -68,7 +72,6 @@ bool IsSystemName(const std::string& name) {
 // Names the server gives constraints and indexes itself: it gives them again in the new
 // database, where the same name may already belong to another (a NOT NULL's INTEG_2).
 bool IsServerMadeName(const std::string& name) { return IsSystemName(name) || name.rfind("INTEG_", 0) == 0; }
-
 
 struct DomainRow {
     std::optional<std::string> defaultSource;
@@ -105,7 +108,8 @@ private:
         Scan(transaction_,
              "select rdb$field_name, cast(rdb$default_source as varchar(8000)), rdb$collation_id, "
              "rdb$validation_source is not null, rdb$dimensions, coalesce(rdb$system_flag, 0), "
-             "rdb$null_flag from rdb$fields" + Natural("rdb$fields"),
+             "rdb$null_flag from rdb$fields" +
+                 Natural("rdb$fields"),
              [&](Row row) {
                  DomainRow domain;
                  const std::string name = Name(row, 0);
@@ -133,7 +137,8 @@ private:
         Scan(transaction_,
              "select rdb$relation_name, rdb$field_name, cast(rdb$default_source as varchar(8000)), "
              "rdb$collation_id, rdb$null_flag, rdb$identity_type is not null, rdb$generator_name "
-             "from rdb$relation_fields" + Natural("rdb$relation_fields"),
+             "from rdb$relation_fields" +
+                 Natural("rdb$relation_fields"),
              [&](Row row) {
                  OwnColumnRow own{Source(row, 2), row.GetInt16(3), Flag(row, 4), std::nullopt};
                  if (row.GetBoolean(5).value_or(false)) own.identityGenerator = Name(row, 6);
@@ -172,7 +177,8 @@ private:
             SchemaTable rebuilt{table.name, {}, table.keys};
             for (const TColumnInfo& column : table.columns) {
                 const auto found = own.find({table.name, column.name});
-                rebuilt.columns.push_back(Describe(table.name, column, found != own.end() ? found->second : OwnColumnRow{}));
+                rebuilt.columns.push_back(
+                    Describe(table.name, column, found != own.end() ? found->second : OwnColumnRow{}));
                 if (!rebuilt.columns.back().domain.empty()) usedDomains.emplace(column.domain, column);
             }
             schema_.tables.push_back(std::move(rebuilt));
@@ -197,13 +203,15 @@ private:
         std::set<std::string> ofConstraints;
         Scan(transaction_,
              "select rdb$index_name, rdb$constraint_type, rdb$constraint_name, rdb$relation_name "
-             "from rdb$relation_constraints" + Natural("rdb$relation_constraints"),
+             "from rdb$relation_constraints" +
+                 Natural("rdb$relation_constraints"),
              [&](Row row) {
                  ofConstraints.insert(Name(row, 0));
                  const std::string type = Name(row, 1);
                  if (type == "FOREIGN KEY" || type == "CHECK")
-                     schema_.notCarried.push_back((type == "CHECK" ? "restrição de verificação " : "chave estrangeira ") +
-                                                  Name(row, 2) + " (tabela " + Name(row, 3) + ")");
+                     schema_.notCarried.push_back(
+                         (type == "CHECK" ? "restrição de verificação " : "chave estrangeira ") + Name(row, 2) +
+                         " (tabela " + Name(row, 3) + ")");
              });
         std::map<std::string, std::vector<std::pair<int16_t, std::string>>> segments;
         Scan(transaction_,
@@ -218,7 +226,8 @@ private:
                  SchemaIndex index{Name(row, 0), Name(row, 1), Flag(row, 2), Flag(row, 3), Flag(row, 4), {}};
                  if (Flag(row, 6) || ofConstraints.count(index.name) > 0 || tableNames.count(index.table) == 0) return;
                  if (row.GetBoolean(5).value_or(false)) {
-                     schema_.notCarried.push_back("índice por expressão " + index.name + " (tabela " + index.table + ")");
+                     schema_.notCarried.push_back("índice por expressão " + index.name + " (tabela " + index.table +
+                                                  ")");
                      return;
                  }
                  auto parts = segments[index.name];
@@ -232,7 +241,9 @@ private:
         Scan(transaction_,
              "select rdb$generator_name from rdb$generators where coalesce(rdb$system_flag, 0) = 0" +
                  Natural("rdb$generators"),
-             [&](Row row) { schema_.generators.push_back({Name(row, 0), 0}); });
+             [&](Row row) {
+                 schema_.generators.push_back({Name(row, 0), 0});
+             });
         for (SchemaGenerator& generator : schema_.generators) generator.value = GeneratorValue(generator.name);
     }
 
@@ -256,18 +267,25 @@ private:
     }
 
     void ListWhatIsNotCarried() {
-        ListUserObjects("visão", "select rdb$relation_name from rdb$relations where rdb$view_blr is not null and "
-                                 "coalesce(rdb$system_flag, 0) = 0" + Natural("rdb$relations"));
+        ListUserObjects("visão",
+                        "select rdb$relation_name from rdb$relations where rdb$view_blr is not null and "
+                        "coalesce(rdb$system_flag, 0) = 0" +
+                            Natural("rdb$relations"));
         ListUserObjects("tabela externa ou temporária",
                         "select rdb$relation_name from rdb$relations where rdb$view_blr is null and "
                         "coalesce(rdb$system_flag, 0) = 0 and (rdb$external_file is not null or "
-                        "coalesce(rdb$relation_type, 0) <> 0)" + Natural("rdb$relations"));
-        ListUserObjects("procedimento", "select rdb$procedure_name from rdb$procedures where "
-                                        "coalesce(rdb$system_flag, 0) = 0" + Natural("rdb$procedures"));
+                        "coalesce(rdb$relation_type, 0) <> 0)" +
+                            Natural("rdb$relations"));
+        ListUserObjects("procedimento",
+                        "select rdb$procedure_name from rdb$procedures where "
+                        "coalesce(rdb$system_flag, 0) = 0" +
+                            Natural("rdb$procedures"));
         ListUserObjects("gatilho", "select rdb$trigger_name from rdb$triggers where coalesce(rdb$system_flag, 0) = 0" +
                                        Natural("rdb$triggers"));
-        ListUserObjects("exceção", "select rdb$exception_name from rdb$exceptions where "
-                                   "coalesce(rdb$system_flag, 0) = 0" + Natural("rdb$exceptions"));
+        ListUserObjects("exceção",
+                        "select rdb$exception_name from rdb$exceptions where "
+                        "coalesce(rdb$system_flag, 0) = 0" +
+                            Natural("rdb$exceptions"));
         ListUserObjects("função", "select rdb$function_name from rdb$functions where coalesce(rdb$system_flag, 0) = 0" +
                                       Natural("rdb$functions"));
         ListUserObjects("papel (ROLE)", "select rdb$role_name from rdb$roles where coalesce(rdb$system_flag, 0) = 0" +

@@ -18,6 +18,11 @@ class TIBTransaction;
 
 namespace tovanel {
 
+using fbaccess::TColumnInfo;
+using fbaccess::TIBTransaction;
+using fbaccess::TKeyInfo;
+using fbaccess::TTableInfo;
+
 struct SchemaColumn {
     TColumnInfo column;                        // type, character set, NOT NULL (its own or its domain's)
     std::string domain;                        // the user domain it is declared with; empty: its own type

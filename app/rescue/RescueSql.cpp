@@ -5,6 +5,8 @@
 #include "IBErrors.h"
 #include "InsertBatch.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 
@@ -50,31 +52,30 @@ std::string ColumnList(const TTableInfo& table) {
 
 std::optional<std::string> ColumnTypeSql(const TColumnInfo& column) {
     switch (column.fieldType) {
-    case fieldtype::Short: return IntegerSql(column, "SMALLINT", 4, 1);
-    case fieldtype::Long: return IntegerSql(column, "INTEGER", 9, 5);
-    case fieldtype::Int64: return IntegerSql(column, "BIGINT", 18, 10);
-    case fieldtype::Float: return "FLOAT";
-    case fieldtype::Double: return "DOUBLE PRECISION";
-    case fieldtype::Date: return "DATE";
-    case fieldtype::Time: return "TIME";
-    case fieldtype::Timestamp: return "TIMESTAMP";
-    case fieldtype::Boolean: return "BOOLEAN";
-    case fieldtype::Text: return "CHAR(" + Characters(column) + ")" + CharacterSetClause(column);
-    case fieldtype::Varying: return "VARCHAR(" + Characters(column) + ")" + CharacterSetClause(column);
-    case fieldtype::Blob:
-        return "BLOB SUB_TYPE " + std::to_string(column.subType) +
-               (column.subType == 1 ? CharacterSetClause(column) : std::string());
-    default: return std::nullopt;
+        case fieldtype::Short: return IntegerSql(column, "SMALLINT", 4, 1);
+        case fieldtype::Long: return IntegerSql(column, "INTEGER", 9, 5);
+        case fieldtype::Int64: return IntegerSql(column, "BIGINT", 18, 10);
+        case fieldtype::Float: return "FLOAT";
+        case fieldtype::Double: return "DOUBLE PRECISION";
+        case fieldtype::Date: return "DATE";
+        case fieldtype::Time: return "TIME";
+        case fieldtype::Timestamp: return "TIMESTAMP";
+        case fieldtype::Boolean: return "BOOLEAN";
+        case fieldtype::Text: return "CHAR(" + Characters(column) + ")" + CharacterSetClause(column);
+        case fieldtype::Varying: return "VARCHAR(" + Characters(column) + ")" + CharacterSetClause(column);
+        case fieldtype::Blob:
+            return "BLOB SUB_TYPE " + std::to_string(column.subType) +
+                   (column.subType == 1 ? CharacterSetClause(column) : std::string());
+        default: return std::nullopt;
     }
 }
 
 std::optional<std::string> QuarantineTypeSql(const TColumnInfo& column) {
     switch (column.fieldType) {
-    case fieldtype::Text:
-    case fieldtype::Varying:
-        return "VARCHAR(" + std::to_string(column.length) + ") CHARACTER SET OCTETS";
-    case fieldtype::Blob: return std::string("BLOB SUB_TYPE 0");
-    default: return ColumnTypeSql(column);
+        case fieldtype::Text:
+        case fieldtype::Varying: return "VARCHAR(" + std::to_string(column.length) + ") CHARACTER SET OCTETS";
+        case fieldtype::Blob: return std::string("BLOB SUB_TYPE 0");
+        default: return ColumnTypeSql(column);
     }
 }
 
@@ -85,7 +86,8 @@ std::string NaturalScanSql(const TTableInfo& table) {
 
 std::string ProbeSql(const TTableInfo& table, std::size_t keys) {
     std::string where;
-    for (std::size_t k = 0; k < std::max<std::size_t>(keys, 1); ++k) where += k == 0 ? "rdb$db_key = ?" : " or rdb$db_key = ?";
+    for (std::size_t k = 0; k < std::max<std::size_t>(keys, 1); ++k)
+        where += k == 0 ? "rdb$db_key = ?" : " or rdb$db_key = ?";
     return "select " + ColumnList(table) + ", rdb$db_key from " + QuoteIdentifier(table.name) + " where " + where;
 }
 
@@ -96,7 +98,8 @@ std::size_t BatchRowsFor(const TTableInfo& table, std::size_t wanted) {
         rowBytes += static_cast<std::size_t>(std::max<int16_t>(column.length, 8)) + 2 + 8;
         names.push_back(column.name);
     }
-    std::size_t rows = std::max<std::size_t>(1, std::min(wanted, kMaxMessageBytes / std::max<std::size_t>(rowBytes, 1)));
+    std::size_t rows =
+        std::max<std::size_t>(1, std::min(wanted, kMaxMessageBytes / std::max<std::size_t>(rowBytes, 1)));
     while (rows > 1 && InsertBatchSql(table.name, names, rows).size() > kMaxStatementBytes) rows = rows * 3 / 4;
     return rows;
 }
@@ -149,18 +152,18 @@ void CopyValue(const TSqlMessage& source, std::size_t from, TSqlMessage& target,
         return;
     }
     switch (source.Field(from).type) {
-    case TSqlType::Text:
-    case TSqlType::Varying: target.SetText(to, *source.GetText(from)); break;
-    case TSqlType::Short:
-    case TSqlType::Long:
-    case TSqlType::Int64: target.SetScaled(to, *source.GetScaled(from)); break;
-    case TSqlType::Float:
-    case TSqlType::Double: target.SetDouble(to, *source.GetDouble(from)); break;
-    case TSqlType::Timestamp: target.SetTimestamp(to, *source.GetTimestamp(from)); break;
-    case TSqlType::Date: target.SetDate(to, *source.GetDate(from)); break;
-    case TSqlType::Time: target.SetTime(to, *source.GetTime(from)); break;
-    case TSqlType::Boolean: target.SetBoolean(to, *source.GetBoolean(from)); break;
-    default: target.SetNull(to); break;
+        case TSqlType::Text:
+        case TSqlType::Varying: target.SetText(to, *source.GetText(from)); break;
+        case TSqlType::Short:
+        case TSqlType::Long:
+        case TSqlType::Int64: target.SetScaled(to, *source.GetScaled(from)); break;
+        case TSqlType::Float:
+        case TSqlType::Double: target.SetDouble(to, *source.GetDouble(from)); break;
+        case TSqlType::Timestamp: target.SetTimestamp(to, *source.GetTimestamp(from)); break;
+        case TSqlType::Date: target.SetDate(to, *source.GetDate(from)); break;
+        case TSqlType::Time: target.SetTime(to, *source.GetTime(from)); break;
+        case TSqlType::Boolean: target.SetBoolean(to, *source.GetBoolean(from)); break;
+        default: target.SetNull(to); break;
     }
 }
 

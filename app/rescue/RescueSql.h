@@ -14,6 +14,10 @@
 
 namespace tovanel {
 
+using fbaccess::TColumnInfo;
+using fbaccess::TSqlMessage;
+using fbaccess::TTableInfo;
+
 // The column's type as a declaration ("VARCHAR(60) CHARACTER SET UTF8", "NUMERIC(18, 2)",
 // "BLOB SUB_TYPE 1 CHARACTER SET WIN1252"), giving the server's message the same shape as the
 // column's; nothing for a type the rescue cannot carry.

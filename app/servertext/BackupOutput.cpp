@@ -10,9 +10,7 @@ std::string_view Trimmed(std::string_view line) {
     return line;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool IsPlainNameCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
@@ -51,7 +49,8 @@ void BackupOutputReader::Add(std::string_view raw) {
                line.find("records restored") != std::string_view::npos) {
         if (current_) written_.insert(*current_);
         current_.reset();
-    } else if (StartsWith(line, "ERROR:") || line.find("Exiting before completion due to errors") != std::string_view::npos) {
+    } else if (StartsWith(line, "ERROR:") ||
+               line.find("Exiting before completion due to errors") != std::string_view::npos) {
         failed_ = true;
     }
 }

@@ -10,14 +10,15 @@
 #include "ServiceOutput.h"
 #include "Text8Bit.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 
 namespace {
 
 constexpr const char* kLogHeading = "Problemas registrados pelo servidor nesta validação:";
 constexpr const char* kNoProblemInLog = "O servidor não registrou nenhum problema nesta validação.";
-constexpr const char* kCountsDisagree =
-    "Atenção: o total do servidor não confere com os problemas registrados no log.";
+constexpr const char* kCountsDisagree = "Atenção: o total do servidor não confere com os problemas registrados no log.";
 constexpr const char* kRunAborted =
     "O servidor interrompeu esta validação: a lista acima pode estar incompleta. Uma validação "
     "interrompida pode deixar uma conexão presa no servidor, e então as próximas validações deste "
@@ -148,9 +149,9 @@ void CopyConnection(const TIBValidationService& from, TIBCustomService& to) {
     to.SetLoginPrompt(false);
 }
 
-RunDetailsSource ListRunDetails(const TIBValidationService& service, const TLogTime& startedAt,
-                                 bool onlineFallback, const ServerCallRunner& run, const LineSink& append,
-                                 const LineSink& onProblem, ServerLogRoute route) {
+RunDetailsSource ListRunDetails(const TIBValidationService& service, const TLogTime& startedAt, bool onlineFallback,
+                                const ServerCallRunner& run, const LineSink& append, const LineSink& onProblem,
+                                ServerLogRoute route) {
     std::string reason;
     std::string why;
     bool fromFile = false;
@@ -168,7 +169,7 @@ RunDetailsSource ListRunDetails(const TIBValidationService& service, const TLogT
     }
     append(why + kFallingBack);
     return ListOnlineValidation(service, run, append, onProblem) ? RunDetailsSource::OnlineValidation
-                                                            : RunDetailsSource::None;
+                                                                 : RunDetailsSource::None;
 }
 
 bool IsLeftoverAttachmentRefusal(const std::exception& failure) {

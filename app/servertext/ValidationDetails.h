@@ -14,6 +14,10 @@
 
 namespace tovanel {
 
+using fbaccess::TIBCustomService;
+using fbaccess::TIBValidationService;
+using fbaccess::TLogTime;
+
 using LineSink = std::function<void(const std::string& line)>;
 
 // A failure's text on one line, for a log line that says why something could not be had.
@@ -37,10 +41,9 @@ enum class ServerLogRoute { FileTailFirst, ServiceOnly };
 // Each problem line listed also goes to `onProblem` when one is given. Every client call and the
 // file's reading go through `run`: a large log takes seconds to fetch, and the online validation
 // as long as the validation itself.
-RunDetailsSource ListRunDetails(const TIBValidationService& service, const TLogTime& startedAt,
-                                 bool onlineFallback, const ServerCallRunner& run, const LineSink& append,
-                                 const LineSink& onProblem = {},
-                                 ServerLogRoute route = ServerLogRoute::FileTailFirst);
+RunDetailsSource ListRunDetails(const TIBValidationService& service, const TLogTime& startedAt, bool onlineFallback,
+                                const ServerCallRunner& run, const LineSink& append, const LineSink& onProblem = {},
+                                ServerLogRoute route = ServerLogRoute::FileTailFirst);
 
 // The server refuses every offline validation of a file while an aborted one left its attachment
 // behind.

@@ -23,8 +23,7 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            onClick_();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onClick_();
         QLabel::mouseReleaseEvent(event);
     }
 
@@ -40,8 +39,8 @@ constexpr int kClientHeight = 139;
 TAboutBox::TAboutBox(QWidget* parent, TFrmSobre& logic, TFrmPrincipal& guard) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmSobre"));
     setWindowTitle(QString::fromUtf8(TFrmSobre::kCaption));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
     setFont(WindowDefaultFont());
     setFixedSize(kClientWidth, kClientHeight);
 
@@ -56,9 +55,7 @@ TAboutBox::TAboutBox(QWidget* parent, TFrmSobre& logic, TFrmPrincipal& guard) : 
     version->setGeometry(0, 40, kClientWidth, 16);
 
     auto* url = new ClickableLabel(QString::fromStdString(logic.LblUrlClickCaption()), this,
-                                   [&logic, &guard] {
-                                       guard.RunHandler([&logic] { logic.LblUrlClickClick(); });
-                                   });
+                                   [&logic, &guard] { guard.RunHandler([&logic] { logic.LblUrlClickClick(); }); });
     url->setObjectName(QStringLiteral("LblUrlClick"));
     QFont urlFont = WindowDefaultFont();
     urlFont.setBold(true);
@@ -71,8 +68,7 @@ TAboutBox::TAboutBox(QWidget* parent, TFrmSobre& logic, TFrmPrincipal& guard) : 
     url->adjustSize();
     url->move((kClientWidth - url->width()) / 2, 56);
 
-    auto* ok = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
-                               QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("BtBtnOk"));
     ok->setDefault(true);
     ok->setGeometry((kClientWidth - 75) / 2, 96, 75, 25);

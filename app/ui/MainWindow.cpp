@@ -30,9 +30,7 @@ namespace tovanel {
 
 namespace {
 
-QString Q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The user edit holds upper-case text only: every letter typed or pasted is turned upper-case.
 class UpperCaseValidator : public QValidator {
@@ -54,8 +52,7 @@ constexpr QRect kOptionsGroupRect{kBlockLeft, 167, kBlockWidth, 66};
 constexpr QRect kLogRect{kBlockLeft, 248, kBlockWidth, 192};
 constexpr QSize kCommandButtonSize{110, 25};
 
-const QStringList kDatabaseFilters{QStringLiteral("Firebird (*.FDB)"),
-                                   QStringLiteral("Interbase (*.GDB)")};
+const QStringList kDatabaseFilters{QStringLiteral("Firebird (*.FDB)"), QStringLiteral("Interbase (*.GDB)")};
 const QString kDefaultSuffix = QStringLiteral("FDB");
 
 QLabel* MakeLabel(const char* text, QWidget* parent, QPoint at) {
@@ -97,9 +94,8 @@ std::optional<std::string> ChosenPath(QFileDialog& dialog) {
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("FrmPrincipal"));
     setWindowTitle(Q("Tovanel 1.0-3 - Reparador de banco de dados Interbase/Firebird"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::CustomizeWindowHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setFont(WindowDefaultFont());
 
     auto* central = new QWidget(this);
@@ -143,8 +139,8 @@ void TMainWindow::BuildInputGroup(QWidget* central) {
     QWidget* group = grpBxDadosServidor_;
 
     MakeLabel("Caminho do banco de dados", group, {12, 20});
-    lblEditBancodeDados_ = MakeEdit("LblEditBancodeDados", "Informe o caminho do banco de dados",
-                                    group, {12, 36, 447, 21});
+    lblEditBancodeDados_ =
+        MakeEdit("LblEditBancodeDados", "Informe o caminho do banco de dados", group, {12, 36, 447, 21});
 
     spdBttnAbrirArquivo_ = new QToolButton(group);
     spdBttnAbrirArquivo_->setObjectName(QStringLiteral("SpdBttnAbrirArquivo"));
@@ -157,13 +153,13 @@ void TMainWindow::BuildInputGroup(QWidget* central) {
             [this] { RunGuarded(&TFrmPrincipal::ActnAbrirBancoExecute); });
 
     MakeLabel("Usuário", group, {12, 66});
-    lblEdtUsuarioBD_ = MakeEdit("LblEdtUsuarioBD", "Informe o nome do usuário do banco de dados",
-                                group, {12, 82, 130, 21});
+    lblEdtUsuarioBD_ =
+        MakeEdit("LblEdtUsuarioBD", "Informe o nome do usuário do banco de dados", group, {12, 82, 130, 21});
     lblEdtUsuarioBD_->setValidator(new UpperCaseValidator(lblEdtUsuarioBD_));
 
     MakeLabel("Senha", group, {154, 66})->setObjectName(QStringLiteral("Label2"));
-    mskEdtSenhaBD_ = MakeEdit("MskEdtSenhaBD", "Informe a senha do usuário do banco de dados",
-                              group, {154, 82, 130, 21});
+    mskEdtSenhaBD_ =
+        MakeEdit("MskEdtSenhaBD", "Informe a senha do usuário do banco de dados", group, {154, 82, 130, 21});
     mskEdtSenhaBD_->setEchoMode(QLineEdit::Password);
     // One "*" per character, whatever the style would draw.
     mskEdtSenhaBD_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
@@ -224,12 +220,12 @@ void TMainWindow::BuildLog(QWidget* central) {
     memoProgresso_->setPalette(colours);
 }
 
-QAction* TMainWindow::MakeAction(const char* name, const char* caption, const char* tooltip,
-                                 int image, Handler handler) {
+QAction* TMainWindow::MakeAction(const char* name, const char* caption, const char* tooltip, int image,
+                                 Handler handler) {
     // The menu images, in image-list order.
-    static constexpr QStyle::StandardPixmap kImages[] = {
-        QStyle::SP_DialogOpenButton, QStyle::SP_DriveNetIcon, QStyle::SP_FileDialogContentsView,
-        QStyle::SP_BrowserReload, QStyle::SP_DialogCloseButton};
+    static constexpr QStyle::StandardPixmap kImages[] = {QStyle::SP_DialogOpenButton, QStyle::SP_DriveNetIcon,
+                                                         QStyle::SP_FileDialogContentsView, QStyle::SP_BrowserReload,
+                                                         QStyle::SP_DialogCloseButton};
     auto* action = new QAction(Q(caption), this);
     action->setObjectName(Q(name));
     if (tooltip) action->setToolTip(Q(tooltip));
@@ -239,22 +235,19 @@ QAction* TMainWindow::MakeAction(const char* name, const char* caption, const ch
 }
 
 void TMainWindow::BuildActions() {
-    actnAbrirBanco_ = MakeAction("ActnAbrirBanco", "&Abrir", "Abre um banco de dados", 0,
-                                 &TFrmPrincipal::ActnAbrirBancoExecute);
-    actnTestaConexao_ = MakeAction("ActnTestaConexao", "&Teste conexão",
-                                   "Executa o teste de conexão do banco de dados", 1,
-                                   &TFrmPrincipal::ActnTestaConexaoExecute);
-    actnVerificarBanco_ = MakeAction("ActnVerificarBanco", "&Verifica",
-                                     "Executa a verificação em busca de erros", 2,
+    actnAbrirBanco_ =
+        MakeAction("ActnAbrirBanco", "&Abrir", "Abre um banco de dados", 0, &TFrmPrincipal::ActnAbrirBancoExecute);
+    actnTestaConexao_ = MakeAction("ActnTestaConexao", "&Teste conexão", "Executa o teste de conexão do banco de dados",
+                                   1, &TFrmPrincipal::ActnTestaConexaoExecute);
+    actnVerificarBanco_ = MakeAction("ActnVerificarBanco", "&Verifica", "Executa a verificação em busca de erros", 2,
                                      &TFrmPrincipal::ActnVerificarBancoExecute);
-    actnReparabanco_ = MakeAction("ActnReparabanco", "&Repara",
-                                  "Cria um novo banco de dados corrigindo erros  existentes", 3,
-                                  &TFrmPrincipal::ActnReparabancoExecute);
-    actnResgate_ = MakeAction("ActnResgate", "Res&gate",
-                              "Copia o banco de dados e recupera os registros que o servidor ainda lê", -1,
-                              &TFrmPrincipal::ActnResgateExecute);
-    actnSair_ = MakeAction("ActnSair", "&Sair", "Sair do sistema", 4,
-                           &TFrmPrincipal::ActnSairExecute);
+    actnReparabanco_ =
+        MakeAction("ActnReparabanco", "&Repara", "Cria um novo banco de dados corrigindo erros  existentes", 3,
+                   &TFrmPrincipal::ActnReparabancoExecute);
+    actnResgate_ =
+        MakeAction("ActnResgate", "Res&gate", "Copia o banco de dados e recupera os registros que o servidor ainda lê",
+                   -1, &TFrmPrincipal::ActnResgateExecute);
+    actnSair_ = MakeAction("ActnSair", "&Sair", "Sair do sistema", 4, &TFrmPrincipal::ActnSairExecute);
     actnSobre_ = MakeAction("ActnSobre", "Sobre", nullptr, -1, &TFrmPrincipal::ActnSobreExecute);
 
     auto* options = findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
@@ -334,8 +327,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyRelease &&
-        (watched == lblEdtUsuarioBD_ || watched == mskEdtSenhaBD_))
+    if (event->type() == QEvent::KeyRelease && (watched == lblEdtUsuarioBD_ || watched == mskEdtSenhaBD_))
         RunGuarded(&TFrmPrincipal::TeclaPressinadaEditUserSenha);
     return QMainWindow::eventFilter(watched, event);
 }
@@ -372,13 +364,10 @@ void TMainWindow::HoldLogPaintingToFrame() {
     }
 }
 
-void TMainWindow::ClearLog() {
-    memoProgresso_->clear();
-}
+void TMainWindow::ClearLog() { memoProgresso_->clear(); }
 
 // A person reads the text; the question's identity is for front ends that answer by other means.
-int TMainWindow::ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
-                                Question) {
+int TMainWindow::ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind, Question) {
     return ShowQtMessageBox(this, text, title, kind);
 }
 
@@ -394,13 +383,9 @@ void TMainWindow::SetBusyCursor(bool busy) {
     }
 }
 
-void TMainWindow::SetInputGroupEnabled(bool enabled) {
-    grpBxDadosServidor_->setEnabled(enabled);
-}
+void TMainWindow::SetInputGroupEnabled(bool enabled) { grpBxDadosServidor_->setEnabled(enabled); }
 
-void TMainWindow::SetMainMenuEnabled(bool enabled) {
-    menuBar()->setEnabled(enabled);
-}
+void TMainWindow::SetMainMenuEnabled(bool enabled) { menuBar()->setEnabled(enabled); }
 
 void TMainWindow::SetOpenDialogInitialDir(const std::string& directory) {
     openDialogDir_ = QString::fromStdString(directory);
@@ -421,8 +406,7 @@ std::optional<std::string> TMainWindow::ShowOpenDialog() {
     return ChosenPath(dialog);
 }
 
-std::optional<std::string> TMainWindow::ShowSaveDialog(const std::string& initialDir,
-                                                       const std::string& proposedName,
+std::optional<std::string> TMainWindow::ShowSaveDialog(const std::string& initialDir, const std::string& proposedName,
                                                        FileFilter preselected) {
     saveDialogDir_ = QString::fromStdString(initialDir);
     QFileDialog dialog(this, Q("Informe o novo arquivo a ser gerado"), saveDialogDir_);
@@ -438,25 +422,17 @@ std::optional<std::string> TMainWindow::ShowSaveDialog(const std::string& initia
     return ChosenPath(dialog);
 }
 
-void TMainWindow::ProcessPendingEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+void TMainWindow::ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void TMainWindow::ProcessPendingEventsHoldingInput() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-bool TMainWindow::StopRequested() const {
-    return stopRequested_.load();
-}
+bool TMainWindow::StopRequested() const { return stopRequested_.load(); }
 
-void TMainWindow::SetStopRequested(bool requested) {
-    stopRequested_.store(requested);
-}
+void TMainWindow::SetStopRequested(bool requested) { stopRequested_.store(requested); }
 
-std::string TMainWindow::EditText(UiEdit edit) const {
-    return Edit(edit)->text().toStdString();
-}
+std::string TMainWindow::EditText(UiEdit edit) const { return Edit(edit)->text().toStdString(); }
 
 void TMainWindow::SetEditText(UiEdit edit, const std::string& text) {
     QString value = QString::fromStdString(text);
@@ -464,13 +440,9 @@ void TMainWindow::SetEditText(UiEdit edit, const std::string& text) {
     Edit(edit)->setText(value);
 }
 
-bool TMainWindow::CheckBoxChecked() const {
-    return chckBxUsuarioSenhaPadrao_->isChecked();
-}
+bool TMainWindow::CheckBoxChecked() const { return chckBxUsuarioSenhaPadrao_->isChecked(); }
 
-void TMainWindow::SetCheckBoxChecked(bool checked) {
-    chckBxUsuarioSenhaPadrao_->setChecked(checked);
-}
+void TMainWindow::SetCheckBoxChecked(bool checked) { chckBxUsuarioSenhaPadrao_->setChecked(checked); }
 
 void TMainWindow::SetStatusColor(Rgb color) {
     QPalette palette = lblStatusFBServer_->palette();
@@ -478,9 +450,7 @@ void TMainWindow::SetStatusColor(Rgb color) {
     lblStatusFBServer_->setPalette(palette);
 }
 
-void TMainWindow::SetStatusText(const std::string& text) {
-    lblStatusFBServer_->setText(QString::fromStdString(text));
-}
+void TMainWindow::SetStatusText(const std::string& text) { lblStatusFBServer_->setText(QString::fromStdString(text)); }
 
 void TMainWindow::ShowAboutBox(TFrmSobre& box) {
     TAboutBox dialog(this, box, *frm_);
@@ -491,20 +461,12 @@ bool TMainWindow::ShellOpen(const std::string& url) {
     return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
-std::string TMainWindow::ExecutablePath() const {
-    return RunningExecutablePath();
-}
+std::string TMainWindow::ExecutablePath() const { return RunningExecutablePath(); }
 
-bool TMainWindow::FileExists(const std::string& path) const {
-    return RegularFileExists(path);
-}
+bool TMainWindow::FileExists(const std::string& path) const { return RegularFileExists(path); }
 
-bool TMainWindow::RemoveFile(const std::string& path) {
-    return RemoveFileQuietly(path);
-}
+bool TMainWindow::RemoveFile(const std::string& path) { return RemoveFileQuietly(path); }
 
-void TMainWindow::RequestClose() {
-    close();
-}
+void TMainWindow::RequestClose() { close(); }
 
 }  // namespace tovanel

@@ -38,16 +38,14 @@ public:
     // ---- UiPort ---------------------------------------------------------------------------
     void AppendLog(const std::string& line) override;
     void ClearLog() override;
-    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
-                       Question question) override;
+    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind, Question question) override;
     void SetBusyCursor(bool busy) override;
     void SetInputGroupEnabled(bool enabled) override;
     void SetMainMenuEnabled(bool enabled) override;
     void SetOpenDialogInitialDir(const std::string& directory) override;
     void SetSaveDialogInitialDir(const std::string& directory) override;
     std::optional<std::string> ShowOpenDialog() override;
-    std::optional<std::string> ShowSaveDialog(const std::string& initialDir,
-                                              const std::string& proposedName,
+    std::optional<std::string> ShowSaveDialog(const std::string& initialDir, const std::string& proposedName,
                                               FileFilter preselected) override;
     void ProcessPendingEvents() override;
     void ProcessPendingEventsHoldingInput() override;
@@ -82,8 +80,7 @@ private:
     void BuildMenu();
     void CentreOnScreen();
     void HoldLogPaintingToFrame();
-    QAction* MakeAction(const char* name, const char* caption, const char* tooltip, int image,
-                        Handler handler);
+    QAction* MakeAction(const char* name, const char* caption, const char* tooltip, int image, Handler handler);
     void RunGuarded(Handler handler);
     QLineEdit* Edit(UiEdit edit) const;
 

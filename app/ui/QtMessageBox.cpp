@@ -12,8 +12,7 @@ QString DisplayTextForBox(const std::string& text) {
     return shown;
 }
 
-int ShowQtMessageBox(QWidget* parent, const std::string& text, const std::string& title,
-                     MessageKind kind) {
+int ShowQtMessageBox(QWidget* parent, const std::string& text, const std::string& title, MessageKind kind) {
     QMessageBox box(parent);
     box.setWindowTitle(QString::fromStdString(title));
     box.setTextFormat(Qt::PlainText);
@@ -29,8 +28,7 @@ int ShowQtMessageBox(QWidget* parent, const std::string& text, const std::string
         case MessageKind::QuestionYesDefault:
             box.setIcon(QMessageBox::Question);
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(kind == MessageKind::Confirmation ? QMessageBox::No
-                                                                   : QMessageBox::Yes);
+            box.setDefaultButton(kind == MessageKind::Confirmation ? QMessageBox::No : QMessageBox::Yes);
             box.setEscapeButton(QMessageBox::No);
             break;
     }

@@ -16,7 +16,6 @@ QString DisplayTextForBox(const std::string& text);
 
 // Shows the box modally over parent (or alone when parent is null) and returns the button value:
 // kButtonOk, kButtonYes or kButtonNo. Closing a Yes/No box without a button answers No.
-int ShowQtMessageBox(QWidget* parent, const std::string& text, const std::string& title,
-                     MessageKind kind);
+int ShowQtMessageBox(QWidget* parent, const std::string& text, const std::string& title, MessageKind kind);
 
 }  // namespace tovanel

@@ -16,16 +16,10 @@ QFont FontOf(const QStringList& families, int pixelSize, bool bold) {
 
 }  // namespace
 
-QFont WindowDefaultFont() {
-    return FontOf({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")}, 11, false);
-}
+QFont WindowDefaultFont() { return FontOf({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")}, 11, false); }
 
-QFont BoldArialFont() {
-    return FontOf({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 11, true);
-}
+QFont BoldArialFont() { return FontOf({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 11, true); }
 
-QFont LogFont() {
-    return FontOf({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 13, true);
-}
+QFont LogFont() { return FontOf({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 13, true); }
 
 }  // namespace tovanel

@@ -9,6 +9,8 @@
 #include "JobErrors.h"
 #include "ServerGone.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 
 namespace {
@@ -48,7 +50,8 @@ constexpr const char* kSeconds = " segundos";
 // wrong page type, also reported as corrupt, does not. The missing page comes as the code's text
 // argument, with no code of its own: only the words tell it.
 bool HangsOnNextAttach(const EIBError& failure) {
-    return failure.IBErrorCode() == isc_db_corrupt && std::string_view(failure.what()).find("BLOB page") != std::string_view::npos;
+    return failure.IBErrorCode() == isc_db_corrupt &&
+           std::string_view(failure.what()).find("BLOB page") != std::string_view::npos;
 }
 
 // A consistency check ends the server's use of the file: measured on this server, the next attachment
@@ -60,18 +63,16 @@ std::string PastBoundText(const ReadCheckLimits& limits) {
     return kPastBound + std::to_string(limits.Bound.count()) + kPastBoundEnd;
 }
 
-bool ServerGone(const EIBError& failure) {
-    return CodesSayServerGone(ServerCodesOf(failure));
-}
+bool ServerGone(const EIBError& failure) { return CodesSayServerGone(ServerCodesOf(failure)); }
 
 // What one backup run came to.
 struct ReadRun {
     bool completed = false;
     std::optional<UnreadableTable> stopped;  // the table it stopped on
-    std::string failure;                      // a stop that blames no table
-    bool serverError = false;                 // the failure is the server's error on the data
-    bool corrupt = false;                     // the server took the file for corrupt
-    bool internalError = false;               // a consistency check, or a refusal after one
+    std::string failure;                     // a stop that blames no table
+    bool serverError = false;                // the failure is the server's error on the data
+    bool corrupt = false;                    // the server took the file for corrupt
+    bool internalError = false;              // a consistency check, or a refusal after one
 };
 
 class ReadOnce {
@@ -158,8 +159,7 @@ private:
     void DetachQuietly() noexcept {
         try {
             waiter_.Run([&] { backup_.SetActive(false); });
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
     ServerCallWaiter& waiter_;
@@ -190,9 +190,7 @@ std::set<std::string> ReadCheckResult::UnreadableNames() const {
     return names;
 }
 
-std::string ReadCheckResult::StoppedText() const {
-    return Failure.empty() ? std::string() : kCheckStopped + Failure;
-}
+std::string ReadCheckResult::StoppedText() const { return Failure.empty() ? std::string() : kCheckStopped + Failure; }
 
 std::optional<std::string> TableBeingWritten(std::string_view line) {
     const auto at = line.find(kWritingData);
@@ -205,14 +203,17 @@ std::optional<std::string> TableBeingWritten(std::string_view line) {
 
 namespace {
 
-
 // The runs of one check: the whole read again and again, each time without the data of the
 // tables found unreadable so far.
 class ReadCheckRuns {
 public:
     ReadCheckRuns(const TIBValidationService& service, ServerCallWaiter& waiter, const LineSink& append,
                   const std::set<std::string>& damaged, const ReadCheckLimits& limits)
-        : service_(service), waiter_(waiter), append_(append), damaged_(damaged), limits_(limits),
+        : service_(service),
+          waiter_(waiter),
+          append_(append),
+          damaged_(damaged),
+          limits_(limits),
           deadline_(limits.Bound.count() > 0 ? Clock::now() + limits.Bound : Clock::time_point::max()) {}
 
     ReadCheckResult Run() {
@@ -254,8 +255,8 @@ private:
             }
             if (run.internalError) {
                 // No further run: see StopsTheServersUseOfTheFile.
-                check_.Failure = ErrorOf(run) + (run.stopped ? kWhileReading + run.stopped->Table + ")" : "") +
-                                 kInternalStop;
+                check_.Failure =
+                    ErrorOf(run) + (run.stopped ? kWhileReading + run.stopped->Table + ")" : "") + kInternalStop;
                 check_.ServerFault = true;
                 return;
             }
@@ -328,7 +329,8 @@ private:
     // Every table, from a run that writes the definitions alone (a failed run may have lost lines).
     const std::vector<std::string>& Tables() {
         if (!tables_) {
-            const ReadRun run = Once({}, [](const std::string&) {}, true);
+            const ReadRun run = Once(
+                {}, [](const std::string&) {}, true);
             tables_ = run.completed ? order_ : std::vector<std::string>();
         }
         return *tables_;
@@ -345,7 +347,8 @@ private:
         std::string lastError = error;
         while (bad - good > 1) {
             const std::size_t middle = good + (bad - good) / 2;
-            const ReadRun run = OnlyData(skip, {candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(middle)});
+            const ReadRun run =
+                OnlyData(skip, {candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(middle)});
             if (run.completed) {
                 good = middle;
             } else if ((run.serverError || run.stopped) && !Final(run)) {
@@ -380,7 +383,7 @@ private:
 }  // namespace
 
 ReadCheckResult RunReadCheck(const TIBValidationService& service, ServerCallWaiter& waiter, const LineSink& append,
-                        const std::set<std::string>& damaged, const ReadCheckLimits& limits) {
+                             const std::set<std::string>& damaged, const ReadCheckLimits& limits) {
     return ReadCheckRuns(service, waiter, append, damaged, limits).Run();
 }
 
@@ -393,13 +396,13 @@ std::set<std::string> UnreadableUnnamed(const std::set<std::string>& unreadable,
 }
 
 VerificationOffer ChooseOffer(bool validationFoundProblems, const std::set<std::string>& unreadable,
-                               const std::set<std::string>& namedByValidation) {
+                              const std::set<std::string>& namedByValidation) {
     if (!UnreadableUnnamed(unreadable, namedByValidation).empty()) return VerificationOffer::Rescue;
     return validationFoundProblems || !unreadable.empty() ? VerificationOffer::Repair : VerificationOffer::None;
 }
 
 VerificationOffer ChooseOffer(bool validationFoundProblems, const ReadCheckResult& check,
-                               const std::set<std::string>& namedByValidation) {
+                              const std::set<std::string>& namedByValidation) {
     if (check.ServerFault) return VerificationOffer::Rescue;
     return ChooseOffer(validationFoundProblems, check.UnreadableNames(), namedByValidation);
 }

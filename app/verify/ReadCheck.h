@@ -20,6 +20,8 @@
 
 namespace tovanel {
 
+using fbaccess::TIBValidationService;
+
 struct UnreadableTable {
     std::string Table;
     std::string ServerError;  // the server's text, on one line
@@ -29,8 +31,8 @@ struct ReadCheckResult {
     std::vector<UnreadableTable> Unreadable;
     std::vector<std::string> TablesRead;  // read whole, in the backup's order
     std::vector<std::string> LeftOut;     // the validation found their data damaged: not read
-    bool Completed = false;  // a run read to the backup's end
-    std::string Failure;     // why the check stopped with no table to blame; empty otherwise
+    bool Completed = false;               // a run read to the backup's end
+    std::string Failure;                  // why the check stopped with no table to blame; empty otherwise
     // The server failed on the file's data in a way after which it is not asked again (a consistency
     // check, a file it takes for corrupt): a finding, besides the reason the check stopped.
     bool ServerFault = false;
@@ -62,18 +64,18 @@ std::optional<std::string> TableBeingWritten(std::string_view line);
 // `damaged` tables, which the validation already named, are left out: reading a damaged record
 // can stop the server with a consistency check, and the repair mends them before its backup.
 ReadCheckResult RunReadCheck(const TIBValidationService& service, ServerCallWaiter& waiter, const LineSink& append,
-                        const std::set<std::string>& damaged, const ReadCheckLimits& limits = {});
+                             const std::set<std::string>& damaged, const ReadCheckLimits& limits = {});
 
 // What a verification offers once it has listed what it found. A table that cannot be read and
 // that the validation named too is one the repair mends before its backup; one the validation
 // did not name stops the repair's backup, so only a rescue saves its rows.
 enum class VerificationOffer { None, Repair, Rescue };
 VerificationOffer ChooseOffer(bool validationFoundProblems, const std::set<std::string>& unreadable,
-                               const std::set<std::string>& namedByValidation);
+                              const std::set<std::string>& namedByValidation);
 // The same after the whole check: a read the server failed on with a consistency check is one
 // the repair's backup meets again, so only the rescue is offered then.
 VerificationOffer ChooseOffer(bool validationFoundProblems, const ReadCheckResult& check,
-                               const std::set<std::string>& namedByValidation);
+                              const std::set<std::string>& namedByValidation);
 
 // The tables that cannot be read although the validation did not name them.
 std::set<std::string> UnreadableUnnamed(const std::set<std::string>& unreadable,

@@ -12,12 +12,12 @@
 #include "PlatformCopy.h"
 #include "RepairNames.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 
-std::string Megabytes(std::uint64_t bytes) {
-    return std::to_string((bytes + (1u << 20) - 1) >> 20);
-}
+std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); }
 
 [[noreturn]] void Refuse(const char* format, std::initializer_list<TErrorArg> args) {
     throw VerificationCopyError(FormatErrorText(format, std::span<const TErrorArg>(args.begin(), args.size())));

@@ -20,6 +20,8 @@
 
 namespace tovanel {
 
+using fbaccess::EIBError;
+
 // A refusal to make the copy, its text for the operator.
 class VerificationCopyError : public EIBError {
 public:

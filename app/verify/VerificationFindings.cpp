@@ -48,8 +48,7 @@ nlohmann::ordered_json ReadCheckJson(const VerificationFindings& findings) {
     check["completed"] = read.Completed;
     if (!read.Failure.empty()) check["failure"] = read.Failure;
     check["tables"] = nlohmann::ordered_json::array();
-    for (const std::string& table : read.TablesRead)
-        check["tables"].push_back({{"table", table}, {"readable", true}});
+    for (const std::string& table : read.TablesRead) check["tables"].push_back({{"table", table}, {"readable", true}});
     for (const UnreadableTable& table : read.Unreadable)
         check["tables"].push_back({{"table", table.Table}, {"readable", false}, {"server_text", table.ServerError}});
     check["left_out"] = read.LeftOut;
@@ -65,7 +64,8 @@ std::string_view KindName(const FindingKind& kind) {
 
 VerificationProblem ClassifyProblem(std::string_view serverText) {
     const ValidationProblem parsed = ParseValidationProblem(serverText);
-    return {parsed.kind, parsed.severity, parsed.scope, parsed.table, parsed.page, parsed.record, std::string(serverText)};
+    return {parsed.kind, parsed.severity, parsed.scope,           parsed.table,
+            parsed.page, parsed.record,   std::string(serverText)};
 }
 
 void VerificationFindings::AddSummaryLine(const std::string& line) {
@@ -109,7 +109,8 @@ std::string FindingsJson(const VerificationFindings& findings) {
     root["problems_found"] = findings.AnyProblem();
     std::uint64_t validation = 0;
     std::uint64_t unreadable = 0;
-    for (const VerificationProblem& problem : findings.problems) ++(FoundByReadCheck(problem) ? unreadable : validation);
+    for (const VerificationProblem& problem : findings.problems)
+        ++(FoundByReadCheck(problem) ? unreadable : validation);
     nlohmann::ordered_json summary;
     summary["validation_problems"] = validation;
     summary["unreadable_tables"] = unreadable;

@@ -42,9 +42,9 @@ VerificationProblem ClassifyProblem(std::string_view serverText);
 
 struct VerificationFindings {
     std::string database;
-    std::vector<std::string> summaryLines;       // the validation service's own output
+    std::vector<std::string> summaryLines;        // the validation service's own output
     std::map<std::string, std::uint64_t> counts;  // "Number of data page errors : 3" -> {"data page errors", 3}
-    std::vector<VerificationProblem> problems;   // the validation's, then the read check's
+    std::vector<VerificationProblem> problems;    // the validation's, then the read check's
     bool readCheckRan = false;
     ReadCheckResult readCheck;
     // Why the validation was ended before its own end (its bound passed); empty when it was not.

@@ -24,26 +24,20 @@ using tovanel::testing::kNotFound;
 
 class CliBadInput : public testserver::RealServerTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RealServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        if (!healthy_.empty() && fs::exists(healthy_))
-            return;
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!healthy_.empty() && fs::exists(healthy_)) return;
         healthy_ = server().freshPath("badinput_cli");
         server().createHealthyDatabase(healthy_);
     }
-    void TearDown() override
-    {
-        for (const fs::path& directory : directories_)
-            fs::remove_all(directory);
+    void TearDown() override {
+        for (const fs::path& directory : directories_) fs::remove_all(directory);
         // The healthy database stays for the next test; the fixture's own files go.
     }
 
     // A directory for the test's files, traversable by the server's account.
-    fs::path Dir(const std::string& relative)
-    {
+    fs::path Dir(const std::string& relative) {
         const fs::path root = server().scratch() / ("badinput_" + std::to_string(::getpid()));
         directories_.push_back(root);
         const fs::path directory = root / relative;
@@ -51,33 +45,27 @@ protected:
         return directory;
     }
     // A copy of the healthy database at the path, owned by the server's account.
-    fs::path CopyTo(const fs::path& path)
-    {
+    fs::path CopyTo(const fs::path& path) {
         fs::create_directories(path.parent_path());
         server().copyDatabase(healthy_, path);
         return path;
     }
 
-    CliEnd Test(const std::string& path, const std::string& user, const std::string& password)
-    {
+    CliEnd Test(const std::string& path, const std::string& user, const std::string& password) {
         return CliChild({"test", path}, {"ISC_USER=" + user, "ISC_PASSWORD=" + password}).Finish(120s);
     }
     CliEnd Test(const std::string& path) { return Test(path, server().user(), server().password()); }
 
-    static void Record(const std::string& input, const CliEnd& end)
-    {
+    static void Record(const std::string& input, const CliEnd& end) {
         std::string seen = end.exitCode == 0 ? end.out : end.err;
-        while (!seen.empty() && seen.back() == '\n')
-            seen.pop_back();
+        while (!seen.empty() && seen.back() == '\n') seen.pop_back();
         for (char& c : seen) {
-            if (c == '\n' || c == '\r')
-                c = '/';
+            if (c == '\n' || c == '\r') c = '/';
         }
         std::cout << "[badinput] " << input << " (cli) | exit " << end.exitCode << " | " << seen.substr(0, 200)
                   << std::endl;
     }
-    static void ExpectAnswered(const CliEnd& end)
-    {
+    static void ExpectAnswered(const CliEnd& end) {
         EXPECT_FALSE(end.timedOut);
         EXPECT_TRUE(end.exitCode == 0 || end.exitCode == 2) << end.exitCode << end.err;
         if (end.exitCode != 0) {
@@ -89,19 +77,19 @@ protected:
     std::vector<fs::path> directories_;
 };
 
-TEST_F(CliBadInput, PathsThatNameTheDatabaseAttach)
-{
+TEST_F(CliBadInput, PathsThatNameTheDatabaseAttach) {
     const fs::path spaces = CopyTo(Dir("com espacos") / "banco de dados.fdb");
     const fs::path accents = CopyTo(Dir("relat\xC3\xB3rios") / "ver\xC3\xA3o.fdb");
     std::string deep = Dir("long").string();
-    while (deep.size() < 290)
-        deep += "/" + std::string(std::min<std::size_t>(60, 298 - deep.size()), 'x');
+    while (deep.size() < 290) deep += "/" + std::string(std::min<std::size_t>(60, 298 - deep.size()), 'x');
     const fs::path long300 = CopyTo(fs::path(deep.substr(0, 295)) / "b.fdb");
     const fs::path link = Dir("links") / "link.fdb";
     fs::create_symlink(healthy_, link);
 
-    for (const auto& [name, path] : {std::pair{"path with spaces", spaces}, {"accented letters", accents},
-                                     {"path of ~300 bytes", long300}, {"symbolic link", link}}) {
+    for (const auto& [name, path] : {std::pair{"path with spaces", spaces},
+                                     {"accented letters", accents},
+                                     {"path of ~300 bytes", long300},
+                                     {"symbolic link", link}}) {
         const CliEnd end = Test(path.string());
         SCOPED_TRACE(name);
         EXPECT_EQ(end.exitCode, 0) << end.err;
@@ -110,8 +98,7 @@ TEST_F(CliBadInput, PathsThatNameTheDatabaseAttach)
     }
 }
 
-TEST_F(CliBadInput, PathsThatNameNoFileGetTheNotFoundMessage)
-{
+TEST_F(CliBadInput, PathsThatNameNoFileGetTheNotFoundMessage) {
     const fs::path directory = Dir("pasta.fdb");
     const fs::path dangling = Dir("links") / "dangling.fdb";
     fs::create_symlink(Dir("links") / "nowhere.fdb", dangling);
@@ -126,19 +113,16 @@ TEST_F(CliBadInput, PathsThatNameNoFileGetTheNotFoundMessage)
     }
 }
 
-TEST_F(CliBadInput, PathOf4000BytesGetsAnAnswer)
-{
+TEST_F(CliBadInput, PathOf4000BytesGetsAnAnswer) {
     std::string deep = Dir("deep").string();
-    while (deep.size() < 3990)
-        deep += "/" + std::string(std::min<std::size_t>(200, 3994 - deep.size()), 'y');
+    while (deep.size() < 3990) deep += "/" + std::string(std::min<std::size_t>(200, 3994 - deep.size()), 'y');
     const fs::path path = CopyTo(fs::path(deep) / "b.fdb");
     const CliEnd end = Test(path.string());
     ExpectAnswered(end);
     Record("path of " + std::to_string(path.string().size()) + " bytes", end);
 }
 
-TEST_F(CliBadInput, CredentialsAreSentAsGivenOrRefused)
-{
+TEST_F(CliBadInput, CredentialsAreSentAsGivenOrRefused) {
     const std::string right = server().password();
     struct Case {
         std::string name, user, password;

@@ -17,8 +17,7 @@ class CliFaults : public ServerFault {
 protected:
     std::vector<std::string> Env() { return {"ISC_USER=" + server().user(), "ISC_PASSWORD=" + server().password()}; }
 
-    std::unique_ptr<CliChild> StartRepair(const fs::path& source, const fs::path& target)
-    {
+    std::unique_ptr<CliChild> StartRepair(const fs::path& source, const fs::path& target) {
         return std::make_unique<CliChild>(
             std::vector<std::string>{"repair", "--yes", "--output", target.string(), source.string()}, Env());
     }
@@ -26,26 +25,22 @@ protected:
     CliEnd Run(const std::vector<std::string>& args) { return CliChild(args, Env()).Finish(300s); }
 
     // A failure the operator can read, and nothing reported as done.
-    static void ExpectCleanFailure(const CliEnd& end)
-    {
+    static void ExpectCleanFailure(const CliEnd& end) {
         EXPECT_FALSE(end.timedOut) << "tovanel-cli hung";
         EXPECT_EQ(end.exitCode, kExitFailure) << end.out << end.err;
         EXPECT_FALSE(end.err.empty());
         EXPECT_EQ(end.out.find(kDone), std::string::npos);
     }
 
-    static std::string LastErrorLine(const CliEnd& end)
-    {
+    static std::string LastErrorLine(const CliEnd& end) {
         std::string err = end.err;
-        while (!err.empty() && err.back() == '\n')
-            err.pop_back();
+        while (!err.empty() && err.back() == '\n') err.pop_back();
         const auto from = err.rfind('\n');
         return from == std::string::npos ? err : err.substr(from + 1);
     }
 
     // Kills the server while tovanel-cli is inside the output loop of the pass whose line shows.
-    CliEnd RepairKillingTheServerAt(const fs::path& source, const fs::path& target, const std::string& passLine)
-    {
+    CliEnd RepairKillingTheServerAt(const fs::path& source, const fs::path& target, const std::string& passLine) {
         auto child = StartRepair(source, target);
         const bool seen = child->WaitForOutput(passLine, 300s);
         EXPECT_TRUE(seen) << "no line with \"" << passLine << "\"";
@@ -57,8 +52,7 @@ protected:
     }
 };
 
-TEST_F(CliFaults, ServerKilledDuringTheBackupOutput)
-{
+TEST_F(CliFaults, ServerKilledDuringTheBackupOutput) {
     const fs::path source = HealthyDatabase("cli_kill_backup");
     const auto before = FileIdentity::Of(source);
     const fs::path out = WorkDir("cli_kill_backup_out");
@@ -69,8 +63,7 @@ TEST_F(CliFaults, ServerKilledDuringTheBackupOutput)
     ExpectSourceIntact(source, before);
 }
 
-TEST_F(CliFaults, ServerKilledDuringTheRestoreOutput)
-{
+TEST_F(CliFaults, ServerKilledDuringTheRestoreOutput) {
     const fs::path source = HealthyDatabase("cli_kill_restore");
     const auto before = FileIdentity::Of(source);
     const fs::path out = WorkDir("cli_kill_restore_out");
@@ -81,8 +74,7 @@ TEST_F(CliFaults, ServerKilledDuringTheRestoreOutput)
     ExpectSourceIntact(source, before);
 }
 
-TEST_F(CliFaults, ServerStoppedBeforeAVerificationOrARepair)
-{
+TEST_F(CliFaults, ServerStoppedBeforeAVerificationOrARepair) {
     const fs::path source = HealthyDatabase("cli_stopped");
     const auto before = FileIdentity::Of(source);
     const fs::path out = WorkDir("cli_stopped_out");
@@ -100,8 +92,7 @@ TEST_F(CliFaults, ServerStoppedBeforeAVerificationOrARepair)
     ExpectSourceIntact(source, before);
 }
 
-TEST_F(CliFaults, NewFilesDirectoryNotWritableByTheServer)
-{
+TEST_F(CliFaults, NewFilesDirectoryNotWritableByTheServer) {
     const fs::path source = HealthyDatabase("cli_readonly");
     const auto before = FileIdentity::Of(source);
     const fs::path out = WorkDir("cli_readonly_out", false);
@@ -112,13 +103,11 @@ TEST_F(CliFaults, NewFilesDirectoryNotWritableByTheServer)
     ExpectSourceIntact(source, before);
 }
 
-TEST_F(CliFaults, FileSystemFullDuringTheBackup)
-{
+TEST_F(CliFaults, FileSystemFullDuringTheBackup) {
     const fs::path source = HealthyDatabase("cli_full");
     const auto before = FileIdentity::Of(source);
     const auto small = SmallFileSystem("cli_full_out", "16k");
-    if (!small)
-        GTEST_SKIP() << "this machine does not let the test mount a small file system";
+    if (!small) GTEST_SKIP() << "this machine does not let the test mount a small file system";
     const CliEnd end = Run({"repair", "--yes", "--output", (*small / "novo.fdb").string(), source.string()});
     ExpectCleanFailure(end);
     ExpectNoBackupIn(*small);
@@ -126,16 +115,14 @@ TEST_F(CliFaults, FileSystemFullDuringTheBackup)
     ExpectSourceIntact(source, before);
 }
 
-TEST_F(CliFaults, ZeroByteRandomAndTruncatedFilesFailEveryCommand)
-{
+TEST_F(CliFaults, ZeroByteRandomAndTruncatedFilesFailEveryCommand) {
     const fs::path empty = server().freshPath("cli_zero");
     std::ofstream(empty, std::ios::binary).flush();
     const fs::path random = server().freshPath("cli_random");
     {
         std::mt19937 generator(7);
         std::string bytes(64 * 1024, '\0');
-        for (char& c : bytes)
-            c = static_cast<char>(generator() & 0xFF);
+        for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
         std::ofstream(random, std::ios::binary) << bytes;
     }
     const fs::path truncated = HealthyDatabase("cli_truncated");
@@ -147,8 +134,7 @@ TEST_F(CliFaults, ZeroByteRandomAndTruncatedFilesFailEveryCommand)
         const auto before = FileIdentity::Of(file);
         for (const std::string command : {"test", "verify", "repair"}) {
             std::vector<std::string> args{command, "--yes"};
-            if (command == "repair")
-                args.insert(args.end(), {"--output", (out / "novo.fdb").string()});
+            if (command == "repair") args.insert(args.end(), {"--output", (out / "novo.fdb").string()});
             args.push_back(file.string());
             const CliEnd end = Run(args);
             SCOPED_TRACE(command + " " + file.filename().string());

@@ -13,9 +13,7 @@ namespace {
 
 using Kind = ParsedCommandLine::Kind;
 
-ParsedCommandLine Parse(std::vector<std::string> args) {
-    return ParseCommandLine(args);
-}
+ParsedCommandLine Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
 
 TEST(CommandLine, CommandDatabaseAndOptionsInAnyOrder) {
     struct Case {
@@ -29,7 +27,12 @@ TEST(CommandLine, CommandDatabaseAndOptionsInAnyOrder) {
         {{"test", "/d/b.fdb"}, Command::Test, "/d/b.fdb", {}, {}, false},
         {{"verify", "-y", "/d/b.fdb"}, Command::Verify, "/d/b.fdb", {}, {}, true},
         {{"repair", "/d/b.fdb", "--yes", "--output", "/e/n.fdb"}, Command::Repair, "/d/b.fdb", {}, "/e/n.fdb", true},
-        {{"repair", "--output=/e/n.fdb", "-u", "ana", "/d/b.fdb"}, Command::Repair, "/d/b.fdb", "ana", "/e/n.fdb", false},
+        {{"repair", "--output=/e/n.fdb", "-u", "ana", "/d/b.fdb"},
+         Command::Repair,
+         "/d/b.fdb",
+         "ana",
+         "/e/n.fdb",
+         false},
         {{"--user=ana", "test", "/d/b.fdb"}, Command::Test, "/d/b.fdb", "ana", {}, false},
         {{"status"}, Command::Status, "", {}, {}, false},
         {{"rescue", "-o", "/e/s.fdb", "--yes", "/d/b.fdb"}, Command::Rescue, "/d/b.fdb", {}, "/e/s.fdb", true},
@@ -132,8 +135,9 @@ TEST(CommandLine, BadUsageIsRefusedWithTheReason) {
 
 TEST(CommandLine, UsageNamesEveryCommandAndOption) {
     const std::string usage = UsageText();
-    for (const char* word : {"test", "verify", "repair", "status", "--user", "--password-file", "--password",
-                             "--output", "--yes", "--no-repair", "--quick", "--report", "--help", "--version", "ISC_USER", "ISC_PASSWORD"})
+    for (const char* word :
+         {"test", "verify", "repair", "status", "--user", "--password-file", "--password", "--output", "--yes",
+          "--no-repair", "--quick", "--report", "--help", "--version", "ISC_USER", "ISC_PASSWORD"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

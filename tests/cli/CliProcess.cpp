@@ -46,8 +46,10 @@ std::vector<std::string> childEnvironment(const CliLaunch& launch) {
     values.erase("ISC_USER");
     values.erase("ISC_PASSWORD");
     for (const auto& [name, value] : launch.env) {
-        if (value) values[name] = *value;
-        else values.erase(name);
+        if (value)
+            values[name] = *value;
+        else
+            values.erase(name);
     }
     std::vector<std::string> env;
     for (const auto& [name, value] : values) env.push_back(name + "=" + value);
@@ -63,9 +65,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::string cliBinary() {
-    return TOVANEL_CLI_BINARY;
-}
+std::string cliBinary() { return TOVANEL_CLI_BINARY; }
 
 CliProcess::CliProcess(const CliLaunch& launch) {
     std::vector<std::string> argv = launch.wrapper;
@@ -152,8 +152,10 @@ bool CliProcess::pump() {
         if (*owners[i] < 0 || fds[i].revents == 0) continue;
         char buffer[4096];
         const ssize_t got = ::read(*owners[i], buffer, sizeof buffer);
-        if (got > 0) sinks[i]->append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR) closeQuietly(*owners[i]);
+        if (got > 0)
+            sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            closeQuietly(*owners[i]);
     }
     return out_ >= 0 || err_ >= 0;
 }
@@ -166,13 +168,9 @@ bool CliProcess::waitFor(const std::string& collected, const std::string& text) 
     return true;
 }
 
-bool CliProcess::waitForError(const std::string& text) {
-    return waitFor(result_.err, text);
-}
+bool CliProcess::waitForError(const std::string& text) { return waitFor(result_.err, text); }
 
-bool CliProcess::waitForOutput(const std::string& text) {
-    return waitFor(result_.out, text);
-}
+bool CliProcess::waitForOutput(const std::string& text) { return waitFor(result_.out, text); }
 
 void CliProcess::sendSignal(int signal) {
     if (ended_) throw std::logic_error("the child has ended: no signal can reach it");

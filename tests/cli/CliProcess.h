@@ -25,10 +25,10 @@ struct CliLaunch {
     // Changes to this process's environment for the child; nullopt removes a variable.
     // ISC_USER and ISC_PASSWORD are removed unless set here.
     std::map<std::string, std::optional<std::string>> env;
-    bool terminal = false;                 // standard input is a pseudo-terminal
-    std::optional<std::string> pipedInput; // standard input is a pipe holding this text
+    bool terminal = false;                  // standard input is a pseudo-terminal
+    std::optional<std::string> pipedInput;  // standard input is a pipe holding this text
     std::filesystem::path workingDirectory;
-    std::vector<std::string> wrapper;      // runs the program under this command (e.g. unshare)
+    std::vector<std::string> wrapper;  // runs the program under this command (e.g. unshare)
 };
 
 // The binary under test.

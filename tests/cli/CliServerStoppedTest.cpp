@@ -61,8 +61,11 @@ TEST_F(CliServerStopped, EveryJobLogsWhatItStartedAndShowsTheServerIsDown) {
         std::string errEnd;
     } cases[] = {
         {{"test", db_.string()}, "Aguarde... Verificando conexão\n\n" + kServerDownLines, kServerDown},
-        {{"verify", "--yes", db_.string()}, "Aguarde... Processo iniciado.\n\n\n" + kServerDownLines, "[y/N] y\n" + kServerDown},
-        {{"repair", "--yes", "--output", repaired.string(), db_.string()}, "Aguarde... Processo iniciado.\n\n\n" + kServerDownLines,
+        {{"verify", "--yes", db_.string()},
+         "Aguarde... Processo iniciado.\n\n\n" + kServerDownLines,
+         "[y/N] y\n" + kServerDown},
+        {{"repair", "--yes", "--output", repaired.string(), db_.string()},
+         "Aguarde... Processo iniciado.\n\n\n" + kServerDownLines,
          "Informe o novo arquivo a ser gerado: " + repaired.string() + "\n" + kServerDown},
     };
     for (const auto& c : cases) {

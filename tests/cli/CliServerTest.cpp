@@ -45,13 +45,9 @@ CliResult runArgs(std::vector<std::string> args) {
     return runCli(launch);
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string newFileLine(const fs::path& path) {
-    return "Informe o novo arquivo a ser gerado: " + path.string() + "\n";
-}
+std::string newFileLine(const fs::path& path) { return "Informe o novo arquivo a ser gerado: " + path.string() + "\n"; }
 
 class CliOnServer : public testserver::RealServerTest {
 protected:
@@ -76,12 +72,12 @@ protected:
     }
 };
 
-#define EXPECT_RUN(result, launchArgs, status, stdoutText, stderrText)                  \
-    do {                                                                                \
-        SCOPED_TRACE(::testing::PrintToString(launchArgs));                             \
-        EXPECT_EQ((result).exitCode, status);                                           \
-        EXPECT_EQ((result).out, stdoutText);                                            \
-        EXPECT_EQ((result).err, stderrText);                                            \
+#define EXPECT_RUN(result, launchArgs, status, stdoutText, stderrText) \
+    do {                                                               \
+        SCOPED_TRACE(::testing::PrintToString(launchArgs));            \
+        EXPECT_EQ((result).exitCode, status);                          \
+        EXPECT_EQ((result).out, stdoutText);                           \
+        EXPECT_EQ((result).err, stderrText);                           \
     } while (false)
 
 // ---- test ------------------------------------------------------------------------------------
@@ -160,7 +156,7 @@ TEST_F(CliOnServer, EveryJobRefusesAMissingFileOrMissingInputsWithTheWindowsMess
         std::string err;
     } cases[] = {
         {{absent.string()}, kNotFound},
-        {{server().scratch().string()}, kNotFound},  // a directory
+        {{server().scratch().string()}, kNotFound},          // a directory
         {{" " + healthy("cli_space").string()}, kNotFound},  // the path exactly as given
         {{}, "Erro: * Caminho do banco de dados não informado!\n\n"},
         {{"-u", " ", "--password-file", empty, absent.string()},
@@ -199,14 +195,11 @@ TEST_F(CliOnServer, EveryJobOnAFileTheServerRefusesExitsTwoWithTheWindowsBoxAndT
         std::string explanation;  // the start of its log line
         std::string serverEnd;    // how the log ends: the server's last lines
     } cases[] = {
-        {"ods11",
-         odsCopy(11, 0),
+        {"ods11", odsCopy(11, 0),
          "Erro!: BD com estrutura em disco ODS 11.0 (Firebird 2.0 a 2.5)!\nEste servidor (ODS 12.",
          "BD com estrutura em disco ODS 11.0 (Firebird 2.0 a 2.5)! Este servidor (ODS 12.",
          "IProvider::attachDatabase failed when loading mapping cache\n"},
-        {"ods13",
-         odsCopy(13, 0),
-         "Erro!: BD com estrutura em disco ODS 13.0 (Firebird 4)!\nEste servidor (ODS 12.",
+        {"ods13", odsCopy(13, 0), "Erro!: BD com estrutura em disco ODS 13.0 (Firebird 4)!\nEste servidor (ODS 12.",
          "BD com estrutura em disco ODS 13.0 (Firebird 4)! Este servidor (ODS 12.",
          "IProvider::attachDatabase failed when loading mapping cache\n"},
         {"mode000",
@@ -235,7 +228,8 @@ TEST_F(CliOnServer, EveryJobOnAFileTheServerRefusesExitsTwoWithTheWindowsBoxAndT
             EXPECT_EQ(result.exitCode, 2);
             EXPECT_TRUE(contains(result.err, c.box));
             EXPECT_FALSE(contains(result.err, "corrompido"));
-            EXPECT_TRUE(contains(result.out, "\n\n" + c.explanation)) << "the explanation follows the empty result line";
+            EXPECT_TRUE(contains(result.out, "\n\n" + c.explanation))
+                << "the explanation follows the empty result line";
             EXPECT_TRUE(result.out.ends_with(c.serverEnd));
             EXPECT_TRUE(fileBytes(db) == before) << "the file is byte for byte as it was";
             EXPECT_FALSE(fs::exists(target));
@@ -292,13 +286,14 @@ TEST_F(CliOnServer, VerifyOfADamagedDatabaseListsTheServersLinesAndExitsOneWhenT
     ASSERT_TRUE(process.waitForError(kOfferRepair)) << clitest::describe(launch, process.collected());
     EXPECT_TRUE(process.running());
     EXPECT_TRUE(contains(process.collected().out, "Summary of validation errors\n"))
-        << "the log lines must be flushed as they are written:\n" << process.collected().out;
+        << "the log lines must be flushed as they are written:\n"
+        << process.collected().out;
     process.type("n\n");
     const CliResult result = process.finish();
 
     EXPECT_EQ(result.exitCode, 1) << clitest::describe(launch, result);
-    EXPECT_TRUE(result.out.starts_with(kStarted + kConnected +
-                                       "A T E N Ç Ã O!!!!!\nOs seguintes erros foram encontrados:\n\n"))
+    EXPECT_TRUE(
+        result.out.starts_with(kStarted + kConnected + "A T E N Ç Ã O!!!!!\nOs seguintes erros foram encontrados:\n\n"))
         << result.out;
     EXPECT_EQ(result.err, kAskVerify + kOfferRepair);
     EXPECT_FALSE(contains(result.out, "Processo concluido!"));
@@ -334,8 +329,7 @@ TEST_F(CliOnServer, RepairWithYesRecoversTheRowsTheServersOwnToolsRecover) {
     EXPECT_TRUE(contains(result.out, "gbak:")) << "the backup's and restore's verbose lines";
     EXPECT_TRUE(result.out.ends_with(kDone)) << result.out;
     EXPECT_EQ(server().countRows(repaired), reference.counts) << reference.log;
-    EXPECT_LT(reference.counts.at("CLIENTES") + reference.counts.at("PEDIDOS") + reference.counts.at("PRODUTOS"),
-              6800)
+    EXPECT_LT(reference.counts.at("CLIENTES") + reference.counts.at("PEDIDOS") + reference.counts.at("PRODUTOS"), 6800)
         << "the damage must cost rows, or the comparison proves little";
     // The temporary backup went into the new file's directory and is gone again.
     for (const auto& entry : fs::directory_iterator(repaired.parent_path())) {
@@ -362,8 +356,8 @@ TEST_F(CliOnServer, RepairWithoutOutputCreatesTheWindowsProposedNameBesideTheSou
     const CliResult declined = process.finish();
     EXPECT_EQ(declined.exitCode, 2);
     EXPECT_EQ(declined.out, "");
-    EXPECT_EQ(declined.err, kAskRepair + "Pergunta: O arquivo " + proposed.string() +
-                                " já existe.\nDeseja substituí-lo? [y/N] ");
+    EXPECT_EQ(declined.err,
+              kAskRepair + "Pergunta: O arquivo " + proposed.string() + " já existe.\nDeseja substituí-lo? [y/N] ");
     EXPECT_EQ(fs::last_write_time(proposed), before);
     fs::remove(proposed);
 }
@@ -375,8 +369,8 @@ TEST_F(CliOnServer, RepairRefusesToRestoreOverTheSourceInAnySpelling) {
         fs::path cwd;
     } cases[] = {
         {db.string(), {}},
-        {db.filename().string(), db.parent_path()},                            // relative
-        {(db.parent_path() / "." / db.filename()).string(), {}},               // another spelling
+        {db.filename().string(), db.parent_path()},               // relative
+        {(db.parent_path() / "." / db.filename()).string(), {}},  // another spelling
     };
     for (const auto& c : cases) {
         CliLaunch launch;
@@ -433,8 +427,8 @@ TEST_F(CliOnServer, WhileTheServerIsSilentATerminalShowsTheStatusLineAndAPipeDoe
     server().copyDatabase(made, shown);
     const std::string statusText = ": aguardando o servidor... ";
 
-    const CliResult pipe = run({"repair", "--yes", "-o", server().freshPath("cli_grande_pipe_novo").string(),
-                                piped.string()});
+    const CliResult pipe =
+        run({"repair", "--yes", "-o", server().freshPath("cli_grande_pipe_novo").string(), piped.string()});
     EXPECT_EQ(pipe.exitCode, 0) << pipe.err;
     EXPECT_TRUE(pipe.out.ends_with(kDone)) << pipe.out;
     EXPECT_FALSE(contains(pipe.err, statusText)) << pipe.err;
@@ -551,14 +545,25 @@ TEST_F(CliOnServer, VerifyNoRepairLeavesTheFileByteForByteAndExitsAsItFound) {
     const std::string cutShort = "A leitura completa foi interrompida antes do fim; o que foi encontrado até ali vale";
     const Case cases[] = {
         {"records", fbdamage::Kind::Records, std::nullopt, 1, {"Summary of validation errors\n"}, kOfferRepair},
-        {"transaction inventory", fbdamage::Kind::TransactionInventory, std::nullopt, 1,
-         {"Erro: a tabela ", " não pode ser lida: "}, ""},
+        {"transaction inventory",
+         fbdamage::Kind::TransactionInventory,
+         std::nullopt,
+         1,
+         {"Erro: a tabela ", " não pode ser lida: "},
+         ""},
         {"index", fbdamage::Kind::BTree, std::nullopt, 1, {"Index "}, kOfferRepair},
-        {"RDB$RELATION_FIELDS records", fbdamage::Kind::Records, std::uint16_t{5}, 1,
+        {"RDB$RELATION_FIELDS records",
+         fbdamage::Kind::Records,
+         std::uint16_t{5},
+         1,
          {"A leitura completa do banco parou: internal Firebird consistency check", cutShort,
           "é preciso um resgate dos dados"},
          ""},
-        {"RDB$PAGES' pointer page garbled", fbdamage::Kind::PointerGarbage, std::uint16_t{0}, 2, {},
+        {"RDB$PAGES' pointer page garbled",
+         fbdamage::Kind::PointerGarbage,
+         std::uint16_t{0},
+         2,
+         {},
          "Erro!: O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo.\n"},
     };
     for (const Case& c : cases) {
@@ -575,7 +580,8 @@ TEST_F(CliOnServer, VerifyNoRepairLeavesTheFileByteForByteAndExitsAsItFound) {
         EXPECT_EQ(result.exitCode, c.status) << result.out << result.err;
         EXPECT_EQ(sha256(db), before) << "the operator's file is as it was";
         EXPECT_FALSE(copyLeftBeside(db));
-        for (const std::string& part : c.outParts) EXPECT_TRUE(contains(result.out, part)) << part << "\n" << result.out;
+        for (const std::string& part : c.outParts)
+            EXPECT_TRUE(contains(result.out, part)) << part << "\n" << result.out;
         EXPECT_TRUE(contains(result.err, c.errPart)) << result.err;
         EXPECT_FALSE(contains(result.out + result.err, "_VERIFICA_")) << "the copy is never named";
         EXPECT_FALSE(contains(result.err, "* BD totalmente corrompido!")) << result.err;
@@ -598,12 +604,16 @@ TEST_F(CliOnServer, ASignalStopsAVerificationOrARepairLeavingNothingOfItAndExits
         std::string gaveUp;
         bool originalKept;
     } cases[] = {
-        {SIGINT, {"verify", "--yes", "--no-repair", db.string()},
+        {SIGINT,
+         {"verify", "--yes", "--no-repair", db.string()},
          "Erro: A verificação foi interrompida a pedido do operador.\n",
-         "tovanel-cli: a verificação não parou a tempo; a cópia de trabalho foi apagada.\n", true},
-        {SIGTERM, {"repair", "--yes", "-o", target.string(), db.string()},
+         "tovanel-cli: a verificação não parou a tempo; a cópia de trabalho foi apagada.\n",
+         true},
+        {SIGTERM,
+         {"repair", "--yes", "-o", target.string(), db.string()},
          "Erro: A reparação foi interrompida a pedido do operador.\n",
-         "tovanel-cli: a reparação não parou a tempo; seus arquivos temporários foram apagados.\n", false},
+         "tovanel-cli: a reparação não parou a tempo; seus arquivos temporários foram apagados.\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -653,8 +663,9 @@ TEST_F(CliRescueOnServer, RescueWithYesMakesTheNewDatabaseWritesItsJsonReportAnd
     EXPECT_TRUE(contains(result.err, newFileLine(rescued))) << result.err;
     EXPECT_TRUE(contains(result.out, "Resultado do resgate:")) << result.out;
     EXPECT_TRUE(contains(result.out, "    PERDIDOS ")) << result.out;
-    EXPECT_TRUE(result.out.ends_with("Resgate concluído com perdas: há tabelas com menos registros do que as páginas "
-                                     "do arquivo guardam.\n"))
+    EXPECT_TRUE(
+        result.out.ends_with("Resgate concluído com perdas: há tabelas com menos registros do que as páginas "
+                             "do arquivo guardam.\n"))
         << result.out;
     std::ifstream after(db, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), original) << "the original is untouched";

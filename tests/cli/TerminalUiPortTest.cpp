@@ -76,11 +76,12 @@ TEST_F(TerminalPort, EveryLogLineIsFlushedTheMomentItIsWritten) {
 
 TEST_F(TerminalPort, ErrorBoxGoesToStandardErrorAsTitleColonTextWithCrAsLineBreak) {
     auto& port = Port();
-    EXPECT_EQ(port.ShowMessageBox("FireBird Server desativado\rou bloqueio pelo firewall!", "Erro!",
-                                  MessageKind::Error, Question::None),
+    EXPECT_EQ(port.ShowMessageBox("FireBird Server desativado\rou bloqueio pelo firewall!", "Erro!", MessageKind::Error,
+                                  Question::None),
               kButtonOk);
-    EXPECT_EQ(port.ShowMessageBox("* Usuario do banco de dados não informado!\r", "Erro", MessageKind::Error, Question::None),
-              kButtonOk);
+    EXPECT_EQ(
+        port.ShowMessageBox("* Usuario do banco de dados não informado!\r", "Erro", MessageKind::Error, Question::None),
+        kButtonOk);
     EXPECT_EQ(err.str(),
               "Erro!: FireBird Server desativado\nou bloqueio pelo firewall!\n"
               "Erro: * Usuario do banco de dados não informado!\n\n");
@@ -89,7 +90,8 @@ TEST_F(TerminalPort, ErrorBoxGoesToStandardErrorAsTitleColonTextWithCrAsLineBrea
 
 TEST(TerminalTextOfMessage, EachCrIsOneLineBreak) {
     const std::pair<std::string, std::string> cases[] = {
-        {"a\rb", "a\nb"}, {"a\r\nb", "a\nb"}, {"a\nb", "a\nb"}, {"\r\r", "\n\n"}, {"", ""}, {"sem quebra", "sem quebra"},
+        {"a\rb", "a\nb"}, {"a\r\nb", "a\nb"}, {"a\nb", "a\nb"},
+        {"\r\r", "\n\n"}, {"", ""},           {"sem quebra", "sem quebra"},
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(TerminalText(text), shown) << text;
 }
@@ -98,8 +100,10 @@ TEST_F(TerminalPort, YesOptionAnswersEveryQuestionYesAndShowsIt) {
     auto& port = Port(/*yes=*/true);
     in.str("n\n");
     EXPECT_EQ(port.ShowMessageBox("Confirma?\r  mesmo?", "Pergunta", MessageKind::Confirmation,
-                                  Question::ConfirmVerification), kButtonYes);
-    EXPECT_EQ(port.ShowMessageBox("Reparar?", "Erro", MessageKind::QuestionYesDefault, Question::OfferRepair), kButtonYes);
+                                  Question::ConfirmVerification),
+              kButtonYes);
+    EXPECT_EQ(port.ShowMessageBox("Reparar?", "Erro", MessageKind::QuestionYesDefault, Question::OfferRepair),
+              kButtonYes);
     EXPECT_EQ(err.str(), "Pergunta: Confirma?\n  mesmo? [y/N] y\nErro: Reparar? [y/N] y\n");
     EXPECT_EQ(in.tellg(), 0) << "--yes reads no answer";
     EXPECT_EQ(port.outcome().answers, (std::vector<bool>{true, true}));
@@ -156,7 +160,7 @@ TEST_F(TerminalPort, OnATerminalTheTypedAnswerDecidesAndNoIsTheDefault) {
         std::string typed;
         bool yes;
     } cases[] = {
-        {"y\n", true},  {"Y\n", true},   {"yes\n", true}, {"s\n", true},    {" SIM \n", true}, {"\n", false},
+        {"y\n", true},  {"Y\n", true},    {"yes\n", true}, {"s\n", true},       {" SIM \n", true}, {"\n", false},
         {"n\n", false}, {"não\n", false}, {"yy\n", false}, {"talvez\n", false}, {"", false},  // end of input
     };
     for (const auto& c : cases) {
@@ -166,7 +170,8 @@ TEST_F(TerminalPort, OnATerminalTheTypedAnswerDecidesAndNoIsTheDefault) {
             in.clear();
             in.str(c.typed);
             auto& port = Port(false, /*interactive=*/true);
-            EXPECT_EQ(port.ShowMessageBox("Confirma?", "Pergunta", kind, Question::ConfirmVerification), c.yes ? kButtonYes : kButtonNo);
+            EXPECT_EQ(port.ShowMessageBox("Confirma?", "Pergunta", kind, Question::ConfirmVerification),
+                      c.yes ? kButtonYes : kButtonNo);
             EXPECT_TRUE(err.str().starts_with("Pergunta: Confirma? [y/N] ")) << err.str();
             EXPECT_FALSE(port.outcome().stoppedWithoutTerminal);
         }
@@ -176,15 +181,18 @@ TEST_F(TerminalPort, OnATerminalTheTypedAnswerDecidesAndNoIsTheDefault) {
 TEST_F(TerminalPort, OnATerminalEachQuestionReadsItsOwnLine) {
     in.str("y\nn\n");
     auto& port = Port(false, true);
-    EXPECT_EQ(port.ShowMessageBox("Primeira?", "Pergunta", MessageKind::Confirmation, Question::ConfirmRepair), kButtonYes);
-    EXPECT_EQ(port.ShowMessageBox("Segunda?", "Erro", MessageKind::QuestionYesDefault, Question::OfferRepair), kButtonNo);
+    EXPECT_EQ(port.ShowMessageBox("Primeira?", "Pergunta", MessageKind::Confirmation, Question::ConfirmRepair),
+              kButtonYes);
+    EXPECT_EQ(port.ShowMessageBox("Segunda?", "Erro", MessageKind::QuestionYesDefault, Question::OfferRepair),
+              kButtonNo);
     EXPECT_EQ(port.outcome().answers, (std::vector<bool>{true, false}));
 }
 
 TEST_F(TerminalPort, WithoutTerminalAndWithoutYesTheQuestionStopsInsteadOfWaiting) {
     in.str("y\n");
     auto& port = Port(false, /*interactive=*/false);
-    EXPECT_EQ(port.ShowMessageBox("Confirma?", "Pergunta", MessageKind::Confirmation, Question::ConfirmRepair), kButtonNo);
+    EXPECT_EQ(port.ShowMessageBox("Confirma?", "Pergunta", MessageKind::Confirmation, Question::ConfirmRepair),
+              kButtonNo);
     EXPECT_TRUE(port.outcome().stoppedWithoutTerminal);
     EXPECT_EQ(in.tellg(), 0) << "nothing may be read from a non-terminal";
     EXPECT_TRUE(err.str().starts_with("Pergunta: Confirma? [y/N] \n")) << err.str();
@@ -205,7 +213,8 @@ TEST_F(TerminalPort, NoRepairAnswersTheOfferToRepairNoWithoutAskingAndOnlyThatQu
         EXPECT_EQ(in.tellg(), 0) << "nothing is read for the offer";
         EXPECT_FALSE(port.outcome().stoppedWithoutTerminal);
         EXPECT_NE(err.str().find("n (--no-repair)"), std::string::npos) << err.str();
-        EXPECT_EQ(port.ShowMessageBox("Confirma?", "Pergunta", MessageKind::Confirmation, Question::ConfirmRepair), kButtonYes)
+        EXPECT_EQ(port.ShowMessageBox("Confirma?", "Pergunta", MessageKind::Confirmation, Question::ConfirmRepair),
+                  kButtonYes)
             << "other questions are asked as before";
         EXPECT_EQ(port.outcome().answers, (std::vector<bool>{false, true}));
     }
@@ -356,9 +365,13 @@ TEST_F(StatusLine, ItIsErasedWhenTheCallEndsAndBeforeABoxOrAQuestion) {
         std::string errAfterErase;
     } cases[] = {
         {"the call ended", [](TerminalUiPort& port) { port.EndServerSilence(); }, ""},
-        {"an error box", [](TerminalUiPort& port) { port.ShowMessageBox("falhou", "Erro!", MessageKind::Error, Question::None); },
+        {"an error box",
+         [](TerminalUiPort& port) { port.ShowMessageBox("falhou", "Erro!", MessageKind::Error, Question::None); },
          "Erro!: falhou\n"},
-        {"a question", [](TerminalUiPort& port) { port.ShowMessageBox("Sair?", "Pergunta", MessageKind::Confirmation, Question::ConfirmExit); },
+        {"a question",
+         [](TerminalUiPort& port) {
+             port.ShowMessageBox("Sair?", "Pergunta", MessageKind::Confirmation, Question::ConfirmExit);
+         },
          "Pergunta: Sair? [y/N] y\n"},
     };
     for (const auto& c : cases) {

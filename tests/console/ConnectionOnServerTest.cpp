@@ -55,7 +55,8 @@ TEST_F(ConnectionOnServer, ANonDatabaseFileShowsWhatTheRulesMakeOfTheServersText
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].starts_with("file " + longFile.string() + " is not a valid database")) << boxes[0];
     ASSERT_GE(port.log.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(port.log.begin(), port.log.begin() + 2), (std::vector<std::string>{kChecking, ""}));
+    EXPECT_EQ(std::vector<std::string>(port.log.begin(), port.log.begin() + 2),
+              (std::vector<std::string>{kChecking, ""}));
     EXPECT_EQ(port.log[2], "file " + longFile.string() + " is not a valid database") << "the server's lines, unchanged";
     ExpectIdle();
 }

@@ -26,17 +26,32 @@ TEST_F(ConnectionTestJob, LogsTheResultOrAnEmptyLineThenShowsTheFailureWithTheWi
              Push("isc_database_info", fakeclient::Output(""));  // the dialect query answers
              Push("isc_database_info", Failure(isc_net_read_err));
          },
-         {kChecking, kNotConnected}, ""},
-        {"server not reachable", [] { Push("isc_attach_database", Failure(kNetworkError, {isc_arg_string, "localhost"})); },
-         {kChecking, "", "Unable to complete network request to host \"localhost\""}, kServerOff},
-        {"wrong path", [] { Push("isc_attach_database", Failure(kIoError, {isc_arg_string, "open", isc_arg_string, "/x"})); },
-         {kChecking, "", "I/O error during \"open\" operation for file \"/x\""}, kBadFile},
-        {"wrong credentials", [] { Push("isc_attach_database", Failure(kLoginError)); },
-         {kChecking, "", "Your user name and password are not defined. Ask your database administrator to set up a "
-                         "Firebird login"},
+         {kChecking, kNotConnected},
+         ""},
+        {"server not reachable",
+         [] {
+             Push("isc_attach_database", Failure(kNetworkError, {isc_arg_string, "localhost"}));
+         },
+         {kChecking, "", "Unable to complete network request to host \"localhost\""},
+         kServerOff},
+        {"wrong path",
+         [] {
+             Push("isc_attach_database", Failure(kIoError, {isc_arg_string, "open", isc_arg_string, "/x"}));
+         },
+         {kChecking, "", "I/O error during \"open\" operation for file \"/x\""},
+         kBadFile},
+        {"wrong credentials",
+         [] { Push("isc_attach_database", Failure(kLoginError)); },
+         {kChecking, "",
+          "Your user name and password are not defined. Ask your database administrator to set up a "
+          "Firebird login"},
          kBadLogin},
-        {"another failure shows the server's text", [] { Push("isc_attach_database", Failure(kOtherError, {isc_arg_string, "x"})); },
-         {kChecking, "", "file x is not a valid database"}, "file x is not a valid database"},
+        {"another failure shows the server's text",
+         [] {
+             Push("isc_attach_database", Failure(kOtherError, {isc_arg_string, "x"}));
+         },
+         {kChecking, "", "file x is not a valid database"},
+         "file x is not a valid database"},
     };
     for (const ConnectionCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -98,8 +113,8 @@ TEST_F(ConnectionTestJob, WindowStepsComeInOrderAndTheCleanUpRunsBeforeTheBox) {
 
 TEST_F(ConnectionTestJob, AttachesTestsAndDetachesWithTheClientCallsOfOneTest) {
     Run(&TFrmPrincipal::ActnTestaConexaoExecute);
-    EXPECT_EQ(ClientCalls(), (std::vector<std::string>{"isc_attach_database", "isc_database_info",
-                                                       "isc_database_info", "isc_detach_database"}));
+    EXPECT_EQ(ClientCalls(), (std::vector<std::string>{"isc_attach_database", "isc_database_info", "isc_database_info",
+                                                       "isc_detach_database"}));
     const auto info = fakeclient::CallsTo("isc_database_info");
     EXPECT_EQ(info[1].Bytes("items"), fakeclient::Bytes({isc_info_base_level}));
 }
@@ -122,8 +137,7 @@ TEST_F(ConnectionTestJob, SendsThePathExactlyAsTypedAfterLocalhostAndTheCredenti
     const auto attach = fakeclient::CallsTo("isc_attach_database");
     ASSERT_EQ(attach.size(), 1u);
     EXPECT_EQ(attach[0].Bytes("name"), "localhost:" + typed);
-    EXPECT_EQ(attach[0].Bytes("dpb"),
-              fakeclient::Bytes({1, 28, 6}) + "SYSDBA" + fakeclient::Bytes({29, 6}) + " pass ");
+    EXPECT_EQ(attach[0].Bytes("dpb"), fakeclient::Bytes({1, 28, 6}) + "SYSDBA" + fakeclient::Bytes({29, 6}) + " pass ");
     EXPECT_EQ(form->IBDatabase.DatabaseName(), "localhost:" + typed);
 }
 

@@ -29,7 +29,6 @@ using tovanel::testing::FakeUiPort;
 using tovanel::testing::kConnected;
 using tovanel::testing::kNotFound;
 
-
 enum class Outcome {
     NotFound,  // the guard's box; nothing sent
     Sent,      // attached with exactly these bytes
@@ -46,16 +45,14 @@ struct Row {
     friend void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 };
 
-fs::path File(const fs::path& path)
-{
+fs::path File(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "database";
     return path;
 }
 
 // A path of exactly `length` bytes under scratch, in components of at most 200 bytes.
-std::string LongPath(const fs::path& scratch, std::size_t length)
-{
+std::string LongPath(const fs::path& scratch, std::size_t length) {
     std::string path = scratch.string();
     while (path.size() + 1 < length) {
         const std::size_t room = length - path.size() - 1;
@@ -66,15 +63,9 @@ std::string LongPath(const fs::path& scratch, std::size_t length)
     return path;
 }
 
-std::string Plain(const fs::path& scratch)
-{
-    return File(scratch / "banco.fdb").string();
-}
+std::string Plain(const fs::path& scratch) { return File(scratch / "banco.fdb").string(); }
 
-std::string Bytes(char c, std::size_t n)
-{
-    return std::string(n, c);
-}
+std::string Bytes(char c, std::size_t n) { return std::string(n, c); }
 
 const Row kRows[] = {
     {"path_with_spaces", [](const fs::path& s) { return File(s / "meus bancos" / "banco de dados.fdb").string(); },
@@ -85,8 +76,7 @@ const Row kRows[] = {
     {"path_with_a_leading_space", [](const fs::path& s) { return " " + Plain(s); }, "SYSDBA", "masterkey",
      Outcome::NotFound},
     {"path_of_300_bytes", [](const fs::path& s) { return LongPath(s, 300); }, "SYSDBA", "masterkey", Outcome::Sent},
-    {"path_of_4000_bytes", [](const fs::path& s) { return LongPath(s, 4000); }, "SYSDBA", "masterkey",
-     Outcome::Sent},
+    {"path_of_4000_bytes", [](const fs::path& s) { return LongPath(s, 4000); }, "SYSDBA", "masterkey", Outcome::Sent},
     {"path_of_a_directory",
      [](const fs::path& s) {
          fs::create_directories(s / "pasta.fdb");
@@ -110,43 +100,42 @@ const Row kRows[] = {
     // A user name over 31 bytes stops a Firebird 3 server for every user: never sent.
     {"user_of_31_bytes", Plain, Bytes('U', 31), "masterkey", Outcome::Sent},
     {"user_of_32_bytes", Plain, Bytes('U', 32), "masterkey", Outcome::Refused},
-    {"user_of_16_letters_in_32_bytes", Plain, [] {
+    {"user_of_16_letters_in_32_bytes", Plain,
+     [] {
          std::string s;
-         for (int i = 0; i < 16; ++i)
-             s += "\xC3\x89";
+         for (int i = 0; i < 16; ++i) s += "\xC3\x89";
          return s;
-     }(), "masterkey", Outcome::Refused},
+     }(),
+     "masterkey", Outcome::Refused},
     {"user_of_255_bytes", Plain, Bytes('U', 255), "masterkey", Outcome::Refused},
     {"password_of_255_bytes", Plain, "SYSDBA", Bytes('p', 255), Outcome::Sent},
     {"user_of_256_bytes", Plain, Bytes('U', 256), "masterkey", Outcome::Refused},
     {"password_of_256_bytes", Plain, "SYSDBA", Bytes('p', 256), Outcome::Refused},
     // 128 two-byte letters: 128 characters, 256 bytes.
-    {"password_of_128_letters_in_256_bytes", Plain, "SYSDBA", [] {
+    {"password_of_128_letters_in_256_bytes", Plain, "SYSDBA",
+     [] {
          std::string s;
-         for (int i = 0; i < 128; ++i)
-             s += "\xC3\xA7";
+         for (int i = 0; i < 128; ++i) s += "\xC3\xA7";
          return s;
-     }(), Outcome::Refused},
+     }(),
+     Outcome::Refused},
     {"user_and_password_with_utf8_letters", Plain, "JOS\xC3\x89", "se\xC3\xB1ha\xE2\x82\xAC", Outcome::Sent},
 };
 
 // The DPB the attach must carry: version 1, user name, password, lengths in bytes.
-std::string ExpectedDpb(const std::string& user, const std::string& password)
-{
+std::string ExpectedDpb(const std::string& user, const std::string& password) {
     return std::string{1, 28, static_cast<char>(user.size())} + user + std::string{29} +
            static_cast<char>(password.size()) + password;
 }
 
-std::string ExpectedSpb(const std::string& user, const std::string& password)
-{
+std::string ExpectedSpb(const std::string& user, const std::string& password) {
     return std::string{2, 2, 28, static_cast<char>(user.size())} + user + std::string{29} +
            static_cast<char>(password.size()) + password;
 }
 
 class BadInput : public ::testing::TestWithParam<Row> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::setlocale(LC_ALL, "C.UTF-8");
         char pattern[] = "/tmp/tovanel-badinput-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -160,15 +149,13 @@ protected:
         port.user = GetParam().user;
         port.password = GetParam().password;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         form.reset();
         fakeclient::Reset();
         fs::remove_all(scratch);
     }
 
-    void ExpectWindowIdle() const
-    {
+    void ExpectWindowIdle() const {
         EXPECT_TRUE(port.inputGroupEnabled);
         EXPECT_TRUE(port.mainMenuEnabled);
         EXPECT_FALSE(port.busyCursor);
@@ -181,45 +168,43 @@ protected:
     std::unique_ptr<TFrmPrincipal> form;
 };
 
-TEST_P(BadInput, ConnectionTestSendsTheInputsExactlyOrSaysWhyNot)
-{
+TEST_P(BadInput, ConnectionTestSendsTheInputsExactlyOrSaysWhyNot) {
     form->RunHandler([&] { form->ActnTestaConexaoExecute(); });
 
     const auto attaches = fakeclient::CallsTo("isc_attach_database");
     switch (GetParam().outcome) {
-    case Outcome::NotFound:
-        ASSERT_EQ(port.messageBoxes.size(), 1u);
-        EXPECT_EQ(port.messageBoxes[0].text, kNotFound);
-        EXPECT_EQ(port.messageBoxes[0].title, "Erro");
-        EXPECT_TRUE(attaches.empty());
-        break;
-    case Outcome::Sent:
-        ASSERT_EQ(attaches.size(), 1u);
-        EXPECT_EQ(attaches[0].Bytes("name"), "localhost:" + path);
-        EXPECT_EQ(attaches[0].Number("name_length"), static_cast<int64_t>(("localhost:" + path).size()));
-        EXPECT_EQ(attaches[0].Bytes("dpb"), ExpectedDpb(GetParam().user, GetParam().password));
-        EXPECT_EQ(port.log.back(), kConnected);
-        EXPECT_TRUE(port.messageBoxes.empty());
-        break;
-    case Outcome::Refused:
-        EXPECT_TRUE(attaches.empty());
-        ASSERT_EQ(port.messageBoxes.size(), 1u);
-        EXPECT_EQ(port.messageBoxes[0].title, "Erro!");
-        // The refusal names the limit; one that names the password reads, as every password
-        // failure does, as a wrong user or password.
-        EXPECT_TRUE(port.messageBoxes[0].text.find("at most 255") != std::string::npos ||
-                    port.messageBoxes[0].text.find("at most 31") != std::string::npos ||
-                    port.messageBoxes[0].text == "Usuário ou senha inválidos")
-            << port.messageBoxes[0].text;
-        break;
+        case Outcome::NotFound:
+            ASSERT_EQ(port.messageBoxes.size(), 1u);
+            EXPECT_EQ(port.messageBoxes[0].text, kNotFound);
+            EXPECT_EQ(port.messageBoxes[0].title, "Erro");
+            EXPECT_TRUE(attaches.empty());
+            break;
+        case Outcome::Sent:
+            ASSERT_EQ(attaches.size(), 1u);
+            EXPECT_EQ(attaches[0].Bytes("name"), "localhost:" + path);
+            EXPECT_EQ(attaches[0].Number("name_length"), static_cast<int64_t>(("localhost:" + path).size()));
+            EXPECT_EQ(attaches[0].Bytes("dpb"), ExpectedDpb(GetParam().user, GetParam().password));
+            EXPECT_EQ(port.log.back(), kConnected);
+            EXPECT_TRUE(port.messageBoxes.empty());
+            break;
+        case Outcome::Refused:
+            EXPECT_TRUE(attaches.empty());
+            ASSERT_EQ(port.messageBoxes.size(), 1u);
+            EXPECT_EQ(port.messageBoxes[0].title, "Erro!");
+            // The refusal names the limit; one that names the password reads, as every password
+            // failure does, as a wrong user or password.
+            EXPECT_TRUE(port.messageBoxes[0].text.find("at most 255") != std::string::npos ||
+                        port.messageBoxes[0].text.find("at most 31") != std::string::npos ||
+                        port.messageBoxes[0].text == "Usuário ou senha inválidos")
+                << port.messageBoxes[0].text;
+            break;
     }
     ExpectWindowIdle();
     std::cout << "[badinput] " << GetParam().name << " (console) | "
               << (port.messageBoxes.empty() ? port.log.back() : port.messageBoxes.back().text) << std::endl;
 }
 
-TEST_P(BadInput, VerificationSendsWellFormedServiceBlocksOrNone)
-{
+TEST_P(BadInput, VerificationSendsWellFormedServiceBlocksOrNone) {
     port.QueueAnswer(tovanel::kButtonYes);
     const std::string end(1, static_cast<char>(isc_info_svc_line));
     fakeclient::Push("isc_service_query", fakeclient::Output(end + std::string{0, 0, 1}));

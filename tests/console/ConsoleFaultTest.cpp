@@ -13,8 +13,7 @@ namespace {
 class ConsoleFaults : public ConsoleFault {
 protected:
     // Kills the server at the first line that the output loop of the running pass reads.
-    void KillDuring(std::function<bool()> pass)
-    {
+    void KillDuring(std::function<bool()> pass) {
         port.onProcessPendingEvents = [this, pass, killed = false]() mutable {
             if (!killed && pass()) {
                 killed = true;
@@ -22,11 +21,9 @@ protected:
             }
         };
     }
-
 };
 
-TEST_F(ConsoleFaults, ServerKilledDuringTheBackupOutputEndsInAnErrorBoxAndLeavesNoBackup)
-{
+TEST_F(ConsoleFaults, ServerKilledDuringTheBackupOutputEndsInAnErrorBoxAndLeavesNoBackup) {
     const fs::path source = HealthyDatabase("kill_backup");
     const auto before = FileIdentity::Of(source);
     const fs::path out = WorkDir("kill_backup_out");
@@ -43,8 +40,7 @@ TEST_F(ConsoleFaults, ServerKilledDuringTheBackupOutputEndsInAnErrorBoxAndLeaves
     ExpectSourceIntact(source, before);
 }
 
-TEST_F(ConsoleFaults, ServerKilledDuringTheRestoreOutputEndsInAnErrorBoxAndLeavesNoBackup)
-{
+TEST_F(ConsoleFaults, ServerKilledDuringTheRestoreOutputEndsInAnErrorBoxAndLeavesNoBackup) {
     const fs::path source = HealthyDatabase("kill_restore");
     const auto before = FileIdentity::Of(source);
     const fs::path out = WorkDir("kill_restore_out");
@@ -60,8 +56,7 @@ TEST_F(ConsoleFaults, ServerKilledDuringTheRestoreOutputEndsInAnErrorBoxAndLeave
     ExpectSourceIntact(source, before);
 }
 
-TEST_F(ConsoleFaults, ServerStoppedBeforeAVerificationSaysTheServerIsOff)
-{
+TEST_F(ConsoleFaults, ServerStoppedBeforeAVerificationSaysTheServerIsOff) {
     const fs::path source = HealthyDatabase("stopped_verify");
     const auto before = FileIdentity::Of(source);
     server().stop();
@@ -77,8 +72,7 @@ TEST_F(ConsoleFaults, ServerStoppedBeforeAVerificationSaysTheServerIsOff)
     ExpectSourceIntact(source, before);
 }
 
-TEST_F(ConsoleFaults, ServerStoppedBeforeARepairSaysTheServerIsOffAndTouchesNoFile)
-{
+TEST_F(ConsoleFaults, ServerStoppedBeforeARepairSaysTheServerIsOffAndTouchesNoFile) {
     const fs::path source = HealthyDatabase("stopped_repair");
     const auto before = FileIdentity::Of(source);
     const fs::path out = WorkDir("stopped_repair_out");
@@ -93,12 +87,10 @@ TEST_F(ConsoleFaults, ServerStoppedBeforeARepairSaysTheServerIsOffAndTouchesNoFi
     ExpectSourceIntact(source, before);
 }
 
-TEST_F(ConsoleFaults, DatabaseRemovedBetweenTheGuardAndTheAttachGivesTheFileMessage)
-{
+TEST_F(ConsoleFaults, DatabaseRemovedBetweenTheGuardAndTheAttachGivesTheFileMessage) {
     const fs::path source = HealthyDatabase("removed");
     port.afterFileExists = [&](const std::string& path) {
-        if (path == source.string())
-            fs::remove(source);
+        if (path == source.string()) fs::remove(source);
     };
 
     Test(source);
@@ -108,13 +100,11 @@ TEST_F(ConsoleFaults, DatabaseRemovedBetweenTheGuardAndTheAttachGivesTheFileMess
     Record("database removed between guard and attach (console, test)", SeenText(), "nothing new");
 }
 
-TEST_F(ConsoleFaults, DatabaseRemovedBetweenTheGuardAndTheRepairsAttachCreatesNothing)
-{
+TEST_F(ConsoleFaults, DatabaseRemovedBetweenTheGuardAndTheRepairsAttachCreatesNothing) {
     const fs::path source = HealthyDatabase("removed_repair");
     const fs::path out = WorkDir("removed_repair_out");
     port.afterFileExists = [&](const std::string& path) {
-        if (path == source.string())
-            fs::remove(source);
+        if (path == source.string()) fs::remove(source);
     };
 
     Repair(source, out / "banco_NOVO.FDB");
@@ -125,8 +115,7 @@ TEST_F(ConsoleFaults, DatabaseRemovedBetweenTheGuardAndTheRepairsAttachCreatesNo
     Record("database removed between guard and attach (console, repair)", SeenText(), Listing(out));
 }
 
-TEST_F(ConsoleFaults, NewFilesDirectoryNotWritableByTheServerFailsTheRepairCleanly)
-{
+TEST_F(ConsoleFaults, NewFilesDirectoryNotWritableByTheServerFailsTheRepairCleanly) {
     const fs::path source = HealthyDatabase("readonly_out");
     const auto before = FileIdentity::Of(source);
     const fs::path out = WorkDir("readonly_out_dir", false);
@@ -141,14 +130,12 @@ TEST_F(ConsoleFaults, NewFilesDirectoryNotWritableByTheServerFailsTheRepairClean
     ExpectSourceIntact(source, before);
 }
 
-TEST_F(ConsoleFaults, FileSystemFullDuringTheBackupFailsTheRepairAndFreesTheSpace)
-{
+TEST_F(ConsoleFaults, FileSystemFullDuringTheBackupFailsTheRepairAndFreesTheSpace) {
     const fs::path source = HealthyDatabase("full_fs");
     const auto before = FileIdentity::Of(source);
     // Room for the start of the backup, not for all of it.
     const auto small = SmallFileSystem("full_fs_out", "16k");
-    if (!small)
-        GTEST_SKIP() << "this machine does not let the test mount a small file system";
+    if (!small) GTEST_SKIP() << "this machine does not let the test mount a small file system";
 
     Repair(source, *small / "banco_NOVO.FDB");
 
@@ -172,35 +159,30 @@ struct UnusableFile {
 
 class UnusableFiles : public ConsoleFaults, public ::testing::WithParamInterface<UnusableFile> {
 protected:
-    fs::path MakeFile()
-    {
+    fs::path MakeFile() {
         const fs::path file = server().freshPath(GetParam().name);
         switch (GetParam().content) {
-        case Content::Empty:
-            std::ofstream(file, std::ios::binary).flush();
-            break;
-        case Content::RandomBytes: {
-            std::mt19937 random(20240611);
-            std::string bytes(64 * 1024, '\0');
-            for (char& c : bytes)
-                c = static_cast<char>(random() & 0xFF);
-            std::ofstream(file, std::ios::binary) << bytes;
-            break;
-        }
-        case Content::Truncated: {
-            server().createHealthyDatabase(file);
-            // The header and the first pages stay; everything after them is gone.
-            fs::resize_file(file, fs::file_size(file) / 3);
-            break;
-        }
+            case Content::Empty: std::ofstream(file, std::ios::binary).flush(); break;
+            case Content::RandomBytes: {
+                std::mt19937 random(20240611);
+                std::string bytes(64 * 1024, '\0');
+                for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+                std::ofstream(file, std::ios::binary) << bytes;
+                break;
+            }
+            case Content::Truncated: {
+                server().createHealthyDatabase(file);
+                // The header and the first pages stay; everything after them is gone.
+                fs::resize_file(file, fs::file_size(file) / 3);
+                break;
+            }
         }
         server().handToServer(file);
         return file;
     }
 };
 
-TEST_P(UnusableFiles, ConnectionTestShowsOneErrorBox)
-{
+TEST_P(UnusableFiles, ConnectionTestShowsOneErrorBox) {
     const fs::path file = MakeFile();
     const auto before = FileIdentity::Of(file);
     Test(file);
@@ -210,20 +192,17 @@ TEST_P(UnusableFiles, ConnectionTestShowsOneErrorBox)
     Record(std::string(GetParam().name) + " (console, test)", SeenText(), "unchanged");
 }
 
-TEST_P(UnusableFiles, VerificationShowsOneErrorBoxOrListsTheDamage)
-{
+TEST_P(UnusableFiles, VerificationShowsOneErrorBoxOrListsTheDamage) {
     const fs::path file = MakeFile();
     const auto before = FileIdentity::Of(file);
     Verify(file, tovanel::kButtonNo);  // No to the offer to repair, should errors be listed
     ExpectWindowRestored();
     ExpectSameFile(file, before);
-    if (!form->EncontrouErro)
-        ExpectOneErrorBox();
+    if (!form->EncontrouErro) ExpectOneErrorBox();
     Record(std::string(GetParam().name) + " (console, verify)", SeenText(), "unchanged");
 }
 
-TEST_P(UnusableFiles, RepairFailsWithOneErrorBoxAndLeavesNoBackup)
-{
+TEST_P(UnusableFiles, RepairFailsWithOneErrorBoxAndLeavesNoBackup) {
     const fs::path file = MakeFile();
     const auto before = FileIdentity::Of(file);
     const fs::path out = WorkDir(std::string(GetParam().name) + "_out");

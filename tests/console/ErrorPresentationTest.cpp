@@ -11,12 +11,13 @@
 #include "IBErrors.h"
 #include "OnDiskStructure.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 
 const std::string kServerOff = "FireBird Server desativado\rou bloqueio pelo firewall!";
-const std::string kBadFile =
-    "* Caminho do BD não encontrado!\r* BD totalmente corrompido!\r* Não é um BD válido";
+const std::string kBadFile = "* Caminho do BD não encontrado!\r* BD totalmente corrompido!\r* Não é um BD válido";
 const std::string kBadLogin = "Usuário ou senha inválidos";
 const std::string kAdvice = "ou faça lá o backup e restaure-o neste servidor.";
 
@@ -35,8 +36,9 @@ TEST(ErrorPresentation, ChoosesTheFirstMatchingRuleOrTheMessageItself) {
         {"rule 1 in lower case", "unable to complete network request to host \"x\"", kServerOff},
         {"rule 2", "I/O error during \"open\" operation for file \"/tmp/x.fdb\"", kBadFile},
         {"rule 2 in mixed case", "i/o ERROR for file", kBadFile},
-        {"rule 3", "Your user name and password are not defined. Ask your database "
-                   "administrator to set up a Firebird login. Username",
+        {"rule 3",
+         "Your user name and password are not defined. Ask your database "
+         "administrator to set up a Firebird login. Username",
          kBadLogin},
         {"rule 3 alone", "invalid USERNAME given", kBadLogin},
         {"rule 4", "Your user name and password are not defined", kBadLogin},
@@ -76,8 +78,8 @@ TEST(ErrorPresentation, ChoosesTheFirstMatchingRuleOrTheMessageItself) {
 }
 
 std::string Refusal(const std::string& found, const std::string& supported = "12.2") {
-    return "unsupported on-disk structure for file /srv/bd/CLIENTES.FDB; found " + found + ", support " +
-           supported + "\r\nIProvider::attachDatabase failed when loading mapping cache";
+    return "unsupported on-disk structure for file /srv/bd/CLIENTES.FDB; found " + found + ", support " + supported +
+           "\r\nIProvider::attachDatabase failed when loading mapping cache";
 }
 
 struct OdsCase {
@@ -116,11 +118,13 @@ TEST(ErrorPresentation, AFileOfAnotherOnDiskStructureNamesTheVersionsThatWriteIt
         cases.push_back({"a known version", Refusal(v.found),
                          "BD com estrutura em disco ODS " + v.found + " (" + v.writers + ")!", here, there});
     const OdsCase others[] = {
-        {"another server's own version", Refusal("11.0", "13.1"), "BD com estrutura em disco ODS 11.0 (Firebird 2.0 a 2.5)!",
-         "Este servidor (ODS 13.1) não pode abri-lo.", there},
+        {"another server's own version", Refusal("11.0", "13.1"),
+         "BD com estrutura em disco ODS 11.0 (Firebird 2.0 a 2.5)!", "Este servidor (ODS 13.1) não pode abri-lo.",
+         there},
         {"pattern in another case", "UNSUPPORTED ON-DISK STRUCTURE for file x; FOUND 11.0, SUPPORT 12.2",
          "BD com estrutura em disco ODS 11.0 (Firebird 2.0 a 2.5)!", here, there},
-        {"a path holding \"; found \"", "unsupported on-disk structure for file /a; found 9.9, b.fdb; found 13.0, support 12.2",
+        {"a path holding \"; found \"",
+         "unsupported on-disk structure for file /a; found 9.9, b.fdb; found 13.0, support 12.2",
          "BD com estrutura em disco ODS 13.0 (Firebird 4)!", here, there},
         // Malformed versions: the refusal is still told, without the parts that cannot be read.
         {"version zero", Refusal("0.0"), "BD com estrutura em disco ODS 0.0!", here, unknown},
@@ -136,8 +140,8 @@ TEST(ErrorPresentation, AFileOfAnotherOnDiskStructureNamesTheVersionsThatWriteIt
          "BD com estrutura em disco (ODS) de outra versão do Firebird!", "Este servidor não pode abri-lo.", unknown},
         {"the versions on the next line only", "unsupported on-disk structure for file x\r\nfound 11.0, support 12.2",
          "BD com estrutura em disco (ODS) de outra versão do Firebird!", "Este servidor não pode abri-lo.", unknown},
-        {"server's version malformed", Refusal("11.0", "doze"), "BD com estrutura em disco ODS 11.0 (Firebird 2.0 a 2.5)!",
-         "Este servidor não pode abri-lo.", there},
+        {"server's version malformed", Refusal("11.0", "doze"),
+         "BD com estrutura em disco ODS 11.0 (Firebird 2.0 a 2.5)!", "Este servidor não pode abri-lo.", there},
         {"wins over an I/O error in the same message", "I/O error\r\n" + Refusal("11.0"),
          "BD com estrutura em disco ODS 11.0 (Firebird 2.0 a 2.5)!", here, there},
     };
@@ -168,17 +172,33 @@ std::string RefusedOpen(const std::string& reason) {
 
 TEST(ErrorPresentation, AnOpenTheSystemRefusedNamesTheServersAccountAndHowToAllowIt) {
     const PermissionCase cases[] = {
-        {"permission denied", RefusedOpen("Permission denied"), {"firebird"}, " (usuário firebird)", "o usuário firebird"},
-        {"operation not permitted", RefusedOpen("Operation not permitted"), {"firebird"}, " (usuário firebird)",
+        {"permission denied",
+         RefusedOpen("Permission denied"),
+         {"firebird"},
+         " (usuário firebird)",
          "o usuário firebird"},
-        {"in the client's own language", RefusedOpen(std::strerror(EACCES)), {"firebird"}, " (usuário firebird)",
+        {"operation not permitted",
+         RefusedOpen("Operation not permitted"),
+         {"firebird"},
+         " (usuário firebird)",
+         "o usuário firebird"},
+        {"in the client's own language",
+         RefusedOpen(std::strerror(EACCES)),
+         {"firebird"},
+         " (usuário firebird)",
          "o usuário firebird"},
         {"in another case", AsciiLower(RefusedOpen("Permission denied")), {"fb"}, " (usuário fb)", "o usuário fb"},
-        {"creating a file", "I/O error during \"open O_CREAT\" operation for file \"/x\"\r\nError while trying to "
-                            "create file\r\nPermission denied",
-         {"firebird"}, " (usuário firebird)", "o usuário firebird"},
+        {"creating a file",
+         "I/O error during \"open O_CREAT\" operation for file \"/x\"\r\nError while trying to "
+         "create file\r\nPermission denied",
+         {"firebird"},
+         " (usuário firebird)",
+         "o usuário firebird"},
         {"no server process visible", RefusedOpen("Permission denied"), {}, "", "o usuário em que o servidor roda"},
-        {"servers of two accounts", RefusedOpen("Permission denied"), {"firebird", "root"}, " (usuários firebird, root)",
+        {"servers of two accounts",
+         RefusedOpen("Permission denied"),
+         {"firebird", "root"},
+         " (usuários firebird, root)",
          "o usuário em que o servidor roda"},
     };
     for (const PermissionCase& c : cases) {
@@ -188,8 +208,8 @@ TEST(ErrorPresentation, AnOpenTheSystemRefusedNamesTheServersAccountAndHowToAllo
             ++asked;
             return c.accounts;
         });
-        const std::string lines[] = {"O servidor Firebird" + c.who + " não tem permissão", "para abrir o arquivo do BD!",
-                                     "Dê a" + c.owner + " leitura e gravação no arquivo",
+        const std::string lines[] = {"O servidor Firebird" + c.who + " não tem permissão",
+                                     "para abrir o arquivo do BD!", "Dê a" + c.owner + " leitura e gravação no arquivo",
                                      "(como dono ou por um grupo dele) e permissão de busca (x)",
                                      "a todos os diretórios do caminho."};
         std::string box = lines[0], log = lines[0];
@@ -203,7 +223,8 @@ TEST(ErrorPresentation, AnOpenTheSystemRefusedNamesTheServersAccountAndHowToAllo
         EXPECT_EQ(chosen.box.find("corrompido"), std::string::npos);
     }
     // Without a way to ask, the account is not named.
-    EXPECT_TRUE(TextForFailure(RefusedOpen("Permission denied")).starts_with("O servidor Firebird não tem permissão\r"));
+    EXPECT_TRUE(
+        TextForFailure(RefusedOpen("Permission denied")).starts_with("O servidor Firebird não tem permissão\r"));
 }
 
 TEST(ErrorPresentation, TheAccountsAreAskedOnlyWhenTheTextNamesThem) {
@@ -212,7 +233,8 @@ TEST(ErrorPresentation, TheAccountsAreAskedOnlyWhenTheTextNamesThem) {
         ++asked;
         return std::vector<std::string>{"firebird"};
     };
-    for (const std::string& message : {Refusal("11.0"), std::string("I/O error"), std::string("password"), std::string("x")})
+    for (const std::string& message :
+         {Refusal("11.0"), std::string("I/O error"), std::string("password"), std::string("x")})
         ChooseFailureText(message, count);
     EXPECT_EQ(asked, 0);
 }
@@ -220,7 +242,8 @@ TEST(ErrorPresentation, TheAccountsAreAskedOnlyWhenTheTextNamesThem) {
 TEST(ErrorPresentation, AServersFailureIsFollowedInTheLogByItsOwnLinesUnchanged) {
     const std::string refusal = Refusal("11.0");
     const std::string refusedOpen = RefusedOpen("Permission denied");
-    const std::string network = "Unable to complete network request to host \"localhost\"\r\nFailed to establish a connection";
+    const std::string network =
+        "Unable to complete network request to host \"localhost\"\r\nFailed to establish a connection";
     const std::string lfEnded = "Summary of validation errors\n\tNumber of record level errors\t: 3";
     const ServerAccountsLookup accounts = [] { return std::vector<std::string>{"firebird"}; };
 
@@ -241,7 +264,7 @@ TEST(ErrorPresentation, AServersFailureIsFollowedInTheLogByItsOwnLinesUnchanged)
     const FailurePresentation off = PresentFailure(EIBInterBaseError(-902, isc_network_error, network), accounts);
     EXPECT_EQ(off.box, kServerOff);
     EXPECT_EQ(off.logLines, (std::vector<std::string>{"Unable to complete network request to host \"localhost\"",
-                                                       "Failed to establish a connection"}));
+                                                      "Failed to establish a connection"}));
     const FailurePresentation role = PresentFailure(EIBInterBaseRoleError(-551, 0, "no permission for x"), accounts);
     EXPECT_EQ(role.logLines, std::vector<std::string>{"no permission for x"});
     const FailurePresentation oneLine = PresentFailure(EIBInterBaseError(-902, 0, lfEnded), accounts);
@@ -272,17 +295,33 @@ TEST(OpenedFileFailure, TellsDamageMetAfterTheOpenFromAFileNeverOpened) {
         std::string table;
         std::vector<ISC_STATUS> codes;  // as the server sends them with the words
     } cases[] = {
-        {"I/O error during \"read\" operation for file \"/d/b.fdb\"\r\nFile size is less than expected", true, {}, "",
+        {"I/O error during \"read\" operation for file \"/d/b.fdb\"\r\nFile size is less than expected",
+         true,
+         {},
+         "",
          {isc_io_error, isc_random}},
-        {"internal Firebird consistency check (decompression overran buffer (179), file: sqz.cpp line: 293)", true,
-         {}, "", {isc_bug_check}},
-        {"Error during scan of table 128 (CLIENTES)\r\ninvalid BLOB ID", true, {}, "CLIENTES", {isc_random, isc_bad_segstr_id}},
+        {"internal Firebird consistency check (decompression overran buffer (179), file: sqz.cpp line: 293)",
+         true,
+         {},
+         "",
+         {isc_bug_check}},
+        {"Error during scan of table 128 (CLIENTES)\r\ninvalid BLOB ID",
+         true,
+         {},
+         "CLIENTES",
+         {isc_random, isc_bad_segstr_id}},
         {"database file appears corrupt (/d/b.fdb)\r\nwrong page type\r\npage 335 is of wrong type (expected data, "
          "found purposely undefined)",
-         true, 335, "", {isc_db_corrupt, isc_page_type_err, isc_random}},
+         true,
+         335,
+         "",
+         {isc_db_corrupt, isc_page_type_err, isc_random}},
         {"I/O error during \"open\" operation for file \"/d/b.fdb\"\r\nError while trying to open file\r\nNo such file "
          "or directory",
-         false, {}, "", {isc_io_error, isc_io_open_err}},
+         false,
+         {},
+         "",
+         {isc_io_error, isc_io_open_err}},
         {"Unable to complete network request to host \"localhost\"", false, {}, "", {isc_network_error}},
         {"file /d/b.fdb is not a valid database", false, {}, "", {isc_bad_db_format}},
         {"Error: Record 7409 is wrong length in table CLIENTES (128)", false, {}, "CLIENTES", {isc_random}},
@@ -307,10 +346,12 @@ TEST(OpenedFileFailure, IsShownInTheServersWordsWithWhatTheyNameNeverAsTheGeneri
     EXPECT_EQ(shown.box,
               "O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo na tabela CLIENTES.\rO banco está "
               "danificado; o servidor disse:\rError during scan of table 128 (CLIENTES)\rinvalid BLOB ID");
-    EXPECT_EQ(shown.logLines, (std::vector<std::string>{"Error during scan of table 128 (CLIENTES)", "invalid BLOB ID"}));
+    EXPECT_EQ(shown.logLines,
+              (std::vector<std::string>{"Error during scan of table 128 (CLIENTES)", "invalid BLOB ID"}));
 
-    const ServerFailedOnOpenedFile read("I/O error during \"read\" operation for file \"/d/b.fdb\"\r\nFile size is "
-                                         "less than expected");
+    const ServerFailedOnOpenedFile read(
+        "I/O error during \"read\" operation for file \"/d/b.fdb\"\r\nFile size is "
+        "less than expected");
     EXPECT_EQ(PresentFailure(read, {}).box.find("* BD totalmente corrompido!"), std::string::npos);
     EXPECT_EQ(OpenedFileFailureText("database file appears corrupt (/d/b.fdb)\r\npage 335 is of wrong type in table "
                                     "PEDIDOS"),

@@ -25,9 +25,8 @@ TEST_F(FailureHook, AHandlerThatEndsNormallyShowsNothing) {
 
 TEST_F(FailureHook, AnEscapingFailureIsShownWithItsTextAfterTheBusyCursorIsOff) {
     ui.SetBusyCursor(true);
-    const bool normal = frm.RunHandler([] {
-        throw std::runtime_error("Statement failed, SQLSTATE = 08001\r\nlinha dois");
-    });
+    const bool normal =
+        frm.RunHandler([] { throw std::runtime_error("Statement failed, SQLSTATE = 08001\r\nlinha dois"); });
     EXPECT_FALSE(normal);
     ASSERT_EQ(ui.messageBoxes.size(), 1u);
     EXPECT_EQ(ui.messageBoxes[0].text, "Statement failed, SQLSTATE = 08001\r\nlinha dois");

@@ -5,6 +5,8 @@
 
 #include "JobsFixture.h"
 
+using namespace fbaccess;
+
 namespace tovanel::testing {
 namespace {
 
@@ -17,13 +19,18 @@ TEST_F(FailurePresentation, TurnsTheCursorOffThenShowsTheRulesTextTitledErroBang
         std::vector<std::string> logged;  // after the box: a server's failure's own lines
     };
     const Case cases[] = {
-        {[] { throw EIBInterBaseError(-902, isc_network_error, "unable to complete network request to host \"x\""); }, kServerOff,
+        {[] { throw EIBInterBaseError(-902, isc_network_error, "unable to complete network request to host \"x\""); },
+         kServerOff,
          {"unable to complete network request to host \"x\""}},
-        {[] { throw EIBInterBaseError(-902, isc_io_error, "I/O error for file\r\nwrong password"); }, kBadFile,
+        {[] { throw EIBInterBaseError(-902, isc_io_error, "I/O error for file\r\nwrong password"); },
+         kBadFile,
          {"I/O error for file", "wrong password"}},
-        {[] { throw EIBInterBaseError(-902, isc_login, "Your user name and password are not defined"); }, kBadLogin,
+        {[] { throw EIBInterBaseError(-902, isc_login, "Your user name and password are not defined"); },
+         kBadLogin,
          {"Your user name and password are not defined"}},
-        {[] { throw EIBClientError(ceDatabaseNameMissing, "Database name is missing"); }, "Database name is missing", {}},
+        {[] { throw EIBClientError(ceDatabaseNameMissing, "Database name is missing"); },
+         "Database name is missing",
+         {}},
         {[] { throw std::runtime_error("Falha Qualquer"); }, "Falha Qualquer", {}},
     };
     for (const Case& c : cases) {
@@ -53,7 +60,8 @@ TEST_F(FailurePresentation, ARefusedOpenNamesTheAccountOfTheServerProcess) {
     std::ofstream(proc / "4711" / "status") << "Name:\tfirebird\nUid:\t0\t0\t0\t0\n";
     form->SetProcessListRoot(proc);
     const std::string refused =
-        "I/O error during \"open\" operation for file \"/srv/a.fdb\"\r\nError while trying to open file\r\nPermission denied";
+        "I/O error during \"open\" operation for file \"/srv/a.fdb\"\r\nError while trying to open file\r\nPermission "
+        "denied";
 
     EXPECT_FALSE(form->RunHandler([&] { throw EIBInterBaseError(-902, isc_io_error, refused); }));
 
@@ -63,15 +71,17 @@ TEST_F(FailurePresentation, ARefusedOpenNamesTheAccountOfTheServerProcess) {
     EXPECT_NE(box.find("Dê ao usuário root leitura e gravação no arquivo\r"), std::string::npos) << box;
     std::string oneLine = box;
     std::replace(oneLine.begin(), oneLine.end(), '\r', ' ');
-    EXPECT_EQ(port.log, (std::vector<std::string>{oneLine, "I/O error during \"open\" operation for file \"/srv/a.fdb\"",
-                                                   "Error while trying to open file", "Permission denied"}));
+    EXPECT_EQ(port.log,
+              (std::vector<std::string>{oneLine, "I/O error during \"open\" operation for file \"/srv/a.fdb\"",
+                                        "Error while trying to open file", "Permission denied"}));
 
     // No server process in sight: the box says so without a name.
     fs::remove_all(proc / "4711");
     port.messageBoxes.clear();
     form->RunHandler([&] { throw EIBInterBaseError(-902, isc_io_error, refused); });
     ASSERT_EQ(port.messageBoxes.size(), 1u);
-    EXPECT_TRUE(port.messageBoxes[0].text.starts_with("O servidor Firebird não tem permissão\r")) << port.messageBoxes[0].text;
+    EXPECT_TRUE(port.messageBoxes[0].text.starts_with("O servidor Firebird não tem permissão\r"))
+        << port.messageBoxes[0].text;
 }
 
 TEST_F(FailurePresentation, TheWindowStaysUsableAfterAFailedCommand) {

@@ -33,9 +33,7 @@ struct Missing {
     std::string expected;
 };
 
-void PrintTo(const Missing& value, std::ostream* out) {
-    *out << value.name;
-}
+void PrintTo(const Missing& value, std::ostream* out) { *out << value.name; }
 
 class InputCheckCombinations : public ::testing::TestWithParam<Missing> {};
 
@@ -54,17 +52,16 @@ TEST_P(InputCheckCombinations, JoinsEveryComplaintInOrderWithItsLineBreaks) {
     EXPECT_TRUE(ui.calls.empty()) << "the check changes nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllEight, InputCheckCombinations,
-    ::testing::Values(Missing{"none", false, false, false, ""},
-                      Missing{"path", true, false, false, P},
-                      Missing{"user", false, true, false, U + "\r"},
-                      Missing{"password", false, false, true, S},
-                      Missing{"path_user", true, true, false, P + U + "\r"},
-                      Missing{"path_password", true, false, true, P + S},
-                      Missing{"user_password", false, true, true, U + "\r" + S},
-                      Missing{"all", true, true, true, P + U + "\r" + S}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllEight, InputCheckCombinations,
+                         ::testing::Values(Missing{"none", false, false, false, ""},
+                                           Missing{"path", true, false, false, P},
+                                           Missing{"user", false, true, false, U + "\r"},
+                                           Missing{"password", false, false, true, S},
+                                           Missing{"path_user", true, true, false, P + U + "\r"},
+                                           Missing{"path_password", true, false, true, P + S},
+                                           Missing{"user_password", false, true, true, U + "\r" + S},
+                                           Missing{"all", true, true, true, P + U + "\r" + S}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputCheckTexts, AllThreeMissingIsThreeLinesSeparatedByLoneCarriageReturns) {
     FakeUiPort ui;
@@ -83,9 +80,7 @@ struct TrimCase {
     std::string trimmed;
 };
 
-void PrintTo(const TrimCase& value, std::ostream* out) {
-    *out << value.name;
-}
+void PrintTo(const TrimCase& value, std::ostream* out) { *out << value.name; }
 
 class TrimLowCodesCases : public ::testing::TestWithParam<TrimCase> {};
 
@@ -95,15 +90,12 @@ TEST_P(TrimLowCodesCases, RemovesCodes32AndBelowFromBothEndsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimLowCodesCases,
-    ::testing::Values(
-        TrimCase{"empty", "", ""}, TrimCase{"spaces", "   ", ""},
-        TrimCase{"controls", std::string("\t\r\n\x01\x1f\x0b", 6), ""},
-        TrimCase{"nul", std::string("\0a\0", 3), "a"},
-        TrimCase{"inner_kept", "  a b\tc  ", "a b\tc"},
-        TrimCase{"del_kept", "\x7f", "\x7f"},
-        TrimCase{"nbsp_kept", "\xc2\xa0", "\xc2\xa0"},  // U+00A0
-        TrimCase{"ideographic_space_kept", "\xe3\x80\x80", "\xe3\x80\x80"},  // U+3000
-        TrimCase{"accented_kept", " ção ", "ção"}),
+    ::testing::Values(TrimCase{"empty", "", ""}, TrimCase{"spaces", "   ", ""},
+                      TrimCase{"controls", std::string("\t\r\n\x01\x1f\x0b", 6), ""},
+                      TrimCase{"nul", std::string("\0a\0", 3), "a"}, TrimCase{"inner_kept", "  a b\tc  ", "a b\tc"},
+                      TrimCase{"del_kept", "\x7f", "\x7f"}, TrimCase{"nbsp_kept", "\xc2\xa0", "\xc2\xa0"},  // U+00A0
+                      TrimCase{"ideographic_space_kept", "\xe3\x80\x80", "\xe3\x80\x80"},                   // U+3000
+                      TrimCase{"accented_kept", " ção ", "ção"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BlankInput {
@@ -113,9 +105,7 @@ struct BlankInput {
     bool missing;
 };
 
-void PrintTo(const BlankInput& value, std::ostream* out) {
-    *out << value.name;
-}
+void PrintTo(const BlankInput& value, std::ostream* out) { *out << value.name; }
 
 class BlankInputs : public ::testing::TestWithParam<BlankInput> {};
 
@@ -129,16 +119,16 @@ TEST_P(BlankInputs, OnlyLowCodesCountAsMissing) {
     EXPECT_EQ(frm.DadosServidorInseridos().ExisteErro, GetParam().missing);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BlankInputs,
-    ::testing::Values(BlankInput{"path_of_spaces", UiEdit::LblEditBancodeDados, "    ", true},
-                      BlankInput{"path_leading_space", UiEdit::LblEditBancodeDados, " /a.fdb", false},
-                      BlankInput{"user_tab", UiEdit::LblEdtUsuarioBD, "\t", true},
-                      BlankInput{"user_nbsp", UiEdit::LblEdtUsuarioBD, "\xc2\xa0", false},
-                      BlankInput{"password_one_space", UiEdit::MskEdtSenhaBD, " ", true},
-                      BlankInput{"password_padded", UiEdit::MskEdtSenhaBD, " pw ", false},
-                      BlankInput{"password_del", UiEdit::MskEdtSenhaBD, "\x7f", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BlankInputs,
+                         ::testing::Values(BlankInput{"path_of_spaces", UiEdit::LblEditBancodeDados, "    ", true},
+                                           BlankInput{"path_leading_space", UiEdit::LblEditBancodeDados, " /a.fdb",
+                                                      false},
+                                           BlankInput{"user_tab", UiEdit::LblEdtUsuarioBD, "\t", true},
+                                           BlankInput{"user_nbsp", UiEdit::LblEdtUsuarioBD, "\xc2\xa0", false},
+                                           BlankInput{"password_one_space", UiEdit::MskEdtSenhaBD, " ", true},
+                                           BlankInput{"password_padded", UiEdit::MskEdtSenhaBD, " pw ", false},
+                                           BlankInput{"password_del", UiEdit::MskEdtSenhaBD, "\x7f", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the job guard ---------------------------------------------------------------------------
 
@@ -147,9 +137,7 @@ struct JobCommand {
     void (TFrmPrincipal::*run)();
 };
 
-void PrintTo(const JobCommand& value, std::ostream* out) {
-    *out << value.name;
-}
+void PrintTo(const JobCommand& value, std::ostream* out) { *out << value.name; }
 
 const JobCommand kJobCommands[] = {
     {"TestaConexao", &TFrmPrincipal::ActnTestaConexaoExecute},
@@ -262,13 +250,9 @@ protected:
     TFrmPrincipal frm{ui};
 };
 
-TEST_F(GuardPasses, ARegularFile) {
-    EXPECT_TRUE(GuardWith(dir.MakeFile("banco.fdb")));
-}
+TEST_F(GuardPasses, ARegularFile) { EXPECT_TRUE(GuardWith(dir.MakeFile("banco.fdb"))); }
 
-TEST_F(GuardPasses, ARegularFileWithSpacesInItsName) {
-    EXPECT_TRUE(GuardWith(dir.MakeFile(" banco com espaço.fdb ")));
-}
+TEST_F(GuardPasses, ARegularFileWithSpacesInItsName) { EXPECT_TRUE(GuardWith(dir.MakeFile(" banco com espaço.fdb "))); }
 
 TEST_F(GuardPasses, ASymbolicLinkToARegularFile) {
     const std::string target = dir.MakeFile("banco.fdb");

@@ -129,9 +129,7 @@ struct CloseAnswer {
     bool closes;
 };
 
-void PrintTo(const CloseAnswer& value, std::ostream* out) {
-    *out << value.button;
-}
+void PrintTo(const CloseAnswer& value, std::ostream* out) { *out << value.button; }
 
 class CloseQuery : public MainWindowLogic, public ::testing::WithParamInterface<CloseAnswer> {};
 
@@ -149,10 +147,8 @@ TEST_P(CloseQuery, AsksWithNoPreselectedAndOnlyYesCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CloseQuery,
-                         ::testing::Values(CloseAnswer{kButtonYes, true},
-                                           CloseAnswer{kButtonNo, false},
-                                           CloseAnswer{kButtonOk, false},
-                                           CloseAnswer{2 /* cancel */, false},
+                         ::testing::Values(CloseAnswer{kButtonYes, true}, CloseAnswer{kButtonNo, false},
+                                           CloseAnswer{kButtonOk, false}, CloseAnswer{2 /* cancel */, false},
                                            CloseAnswer{0 /* box closed */, false}));
 
 // While a job runs, a close request is refused and asks instead whether to stop the job (No
@@ -219,8 +215,7 @@ TEST_F(MainWindowLogic, EachAboutCommandShowsAFreshBoxThatOpensTheMakersAddress)
 
     EXPECT_EQ(ui.aboutBoxesShown, 2);
     EXPECT_EQ(captions, std::set<std::string>{TFrmSobre::kMakerUrl});
-    EXPECT_EQ(ui.shellOpened,
-              (std::vector<std::string>{TFrmSobre::kMakerUrl, TFrmSobre::kMakerUrl}));
+    EXPECT_EQ(ui.shellOpened, (std::vector<std::string>{TFrmSobre::kMakerUrl, TFrmSobre::kMakerUrl}));
     EXPECT_NE(shown, nullptr);
 }
 

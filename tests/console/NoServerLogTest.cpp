@@ -63,9 +63,9 @@ TEST_F(VerificationWithoutServerLog, TheOnlineValidationsLinesAreListedAndTheRep
     const std::vector<std::string> online(why + 1, port.log.end());
     EXPECT_TRUE(std::any_of(online.begin(), online.end(),
                             [](const std::string& l) { return l.find("Error: ") != std::string::npos; }));
-    EXPECT_TRUE(std::any_of(online.begin(), online.end(),
-                            [](const std::string& l) { return l.find("(PEDIDOS)") != std::string::npos; }))
-        << "the online validation names the table";
+    EXPECT_TRUE(std::any_of(online.begin(), online.end(), [](const std::string& l) {
+        return l.find("(PEDIDOS)") != std::string::npos;
+    })) << "the online validation names the table";
     EXPECT_TRUE(LogHas("Summary of validation errors"));
     EXPECT_TRUE(form->EncontrouErro);
     EXPECT_TRUE(ErrorBoxes().empty());

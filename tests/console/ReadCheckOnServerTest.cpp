@@ -27,14 +27,18 @@ protected:
         const fs::path source = server().freshPath("blobs_src");
         server().createHealthyDatabase(source);
         for (const std::string& table : tables) {
-            const auto created = server().isql(
-                source, "create table " + table + " (id integer not null primary key, nota blob sub_type text);\ncommit;\n");
+            const auto created =
+                server().isql(source, "create table " + table +
+                                          " (id integer not null primary key, nota blob sub_type text);\ncommit;\n");
             EXPECT_TRUE(created.ok()) << created.output;
             const std::set<std::uint32_t> before = BlobPages(source);
-            const auto filled = server().isql(
-                source, "set term ^;\nexecute block as declare i integer = 0; begin while (i < 40) do begin "
-                        "insert into " + table + " values (:i, rpad('nota ' || :i, 6000, ' texto da nota')); "
-                        "i = i + 1; end end^\nset term ;^\ncommit;\n");
+            const auto filled =
+                server().isql(source,
+                              "set term ^;\nexecute block as declare i integer = 0; begin while (i < 40) do begin "
+                              "insert into " +
+                                  table +
+                                  " values (:i, rpad('nota ' || :i, 6000, ' texto da nota')); "
+                                  "i = i + 1; end end^\nset term ;^\ncommit;\n");
             EXPECT_TRUE(filled.ok()) << filled.output;
             for (const std::uint32_t page : BlobPages(source))
                 if (before.count(page) == 0) blobPages[table].push_back(page);
@@ -113,8 +117,8 @@ protected:
         form->ConfiguraServico(TConfiguracao::TValidacao);
         ReadCheckLimits limits;
         limits.SilenceAllowed = std::chrono::seconds(120);
-        return RunReadCheck(form->IBValidationService, waiter, [this](const std::string& line) { lines.push_back(line); },
-                            {}, limits);
+        return RunReadCheck(
+            form->IBValidationService, waiter, [this](const std::string& line) { lines.push_back(line); }, {}, limits);
     }
 
     ServerCallWaiter waiter{port};
@@ -130,9 +134,9 @@ TEST_F(ReadCheckOnServer, AHealthyDatabaseReadsToTheEndWithALinePerTable) {
     EXPECT_TRUE(check.Unreadable.empty());
     // The server's own line per table ("gbak:    writing data for table T_NOTAS ").
     for (const char* table : {"CLIENTES", "PEDIDOS", "PRODUTOS", "T_NOTAS"})
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [&](const std::string& line) { return TableBeingWritten(line) == table; }))
-            << table;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return TableBeingWritten(line) == table;
+        })) << table;
 }
 
 // The server's error reaches the client before its line for the blobs' table; the table is still

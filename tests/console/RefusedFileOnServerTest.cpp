@@ -57,14 +57,14 @@ struct RefusedFile {
     bool explanationLogged;  // the box's text is also one log line before the server's lines
 };
 
-void OdsVersion(testserver::PrivateServer& server, const fs::path& healthy, const fs::path& path,
-                std::uint16_t major, std::uint16_t minor) {
+void OdsVersion(testserver::PrivateServer& server, const fs::path& healthy, const fs::path& path, std::uint16_t major,
+                std::uint16_t minor) {
     server.copyDatabase(healthy, path);
     fbdamage::setOdsVersion(path, major, minor);
 }
 
 std::function<void(const std::string&, const fs::path&, const std::string&)> OdsBox(std::string found,
-                                                                                     std::string writers) {
+                                                                                    std::string writers) {
     return [found, writers](const std::string& box, const fs::path&, const std::string&) {
         EXPECT_TRUE(box.starts_with("BD com estrutura em disco ODS " + found + " (" + writers + ")!\r")) << box;
         EXPECT_NE(box.find("\rEste servidor (ODS 12."), std::string::npos) << box;
@@ -76,7 +76,8 @@ std::function<void(const std::string&, const fs::path&, const std::string&)> Ods
 }
 
 const RefusedFile kRefusedFiles[] = {
-    {"ods11", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 11, 0); }, OdsBox("11.0", "Firebird 2.0 a 2.5"), true},
+    {"ods11", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 11, 0); }, OdsBox("11.0", "Firebird 2.0 a 2.5"),
+     true},
     {"ods13", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 13, 0); }, OdsBox("13.0", "Firebird 4"), true},
     {"ods13_1", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 13, 1); }, OdsBox("13.1", "Firebird 5"), true},
     {"mode000",
@@ -89,7 +90,9 @@ const RefusedFile kRefusedFiles[] = {
          EXPECT_NE(box.find(account), std::string::npos) << "names the server's account " << account << ": " << box;
          EXPECT_NE(box.find("não tem permissão\rpara abrir o arquivo do BD!\r"), std::string::npos) << box;
          EXPECT_NE(box.find("leitura e gravação no arquivo\r(como dono ou por um grupo dele) e permissão de busca (x)\r"
-                            "a todos os diretórios do caminho."), std::string::npos) << box;
+                            "a todos os diretórios do caminho."),
+                   std::string::npos)
+             << box;
          EXPECT_EQ(box.find("corrompido"), std::string::npos) << "a sound file is not called corrupt";
      },
      true},

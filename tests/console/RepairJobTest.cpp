@@ -3,6 +3,8 @@
 
 #include "JobsFixture.h"
 
+using namespace fbaccess;
+
 namespace tovanel::testing {
 namespace {
 
@@ -39,7 +41,8 @@ protected:
         };
     }
     std::vector<std::string> SuccessLog() const {
-        return Lines({{kStarted, "", kConnected}, kSweepOut, kMendOut, kBackupOut, kRestoreOut, {"", kAttention, kDone}});
+        return Lines(
+            {{kStarted, "", kConnected}, kSweepOut, kMendOut, kBackupOut, kRestoreOut, {"", kAttention, kDone}});
     }
 
     std::string target;
@@ -72,10 +75,8 @@ TEST_F(RepairJob, AStopEndsItAtTheNextCheckLeavingNeitherTheBackupNorAHalfMadeNe
         std::size_t lastLine;   // of SuccessLog(), the last one logged
         std::size_t passesStarted;
     } cases[] = {
-        {kConnected, 2, 0},
-        {"sweep line", 3, 1},  // the sweep reads to its end; the mend does not start
-        {"mend line 1", 4, 2},
-        {"gbak: readied database for backup", 6, 3},
+        {kConnected, 2, 0},          {"sweep line", 3, 1},  // the sweep reads to its end; the mend does not start
+        {"mend line 1", 4, 2},       {"gbak: readied database for backup", 6, 3},
         {"gbak: opened file", 8, 4},
     };
     for (const auto& c : cases) {
@@ -133,10 +134,10 @@ TEST_F(RepairJob, RunsSweepMendBackupAndRestoreEachOnItsOwnAttachment) {
     ASSERT_EQ(starts.size(), 4u);
     const std::string db = fakeclient::Bytes({isc_spb_dbname}) + Length16(source.size()) + source;
     const std::string backup = (dir / "banco.GBK").string();
-    EXPECT_EQ(starts[0].Bytes("spb"), fakeclient::Bytes({isc_action_svc_repair}) + db +
-                                          fakeclient::Bytes({isc_spb_options, 0x02, 0, 0, 0}));
-    EXPECT_EQ(starts[1].Bytes("spb"), fakeclient::Bytes({isc_action_svc_repair}) + db +
-                                          fakeclient::Bytes({isc_spb_options, 0xA4, 0, 0, 0}));
+    EXPECT_EQ(starts[0].Bytes("spb"),
+              fakeclient::Bytes({isc_action_svc_repair}) + db + fakeclient::Bytes({isc_spb_options, 0x02, 0, 0, 0}));
+    EXPECT_EQ(starts[1].Bytes("spb"),
+              fakeclient::Bytes({isc_action_svc_repair}) + db + fakeclient::Bytes({isc_spb_options, 0xA4, 0, 0, 0}));
     EXPECT_EQ(starts[2].Bytes("spb"),
               fakeclient::Bytes({isc_action_svc_backup}) + db +
                   fakeclient::Bytes({isc_spb_options, 0, 0, 0, 0, isc_spb_verbose, isc_spb_bkp_file}) +
@@ -144,8 +145,8 @@ TEST_F(RepairJob, RunsSweepMendBackupAndRestoreEachOnItsOwnAttachment) {
     EXPECT_EQ(starts[3].Bytes("spb"),
               fakeclient::Bytes({isc_action_svc_restore, isc_spb_options, 0x00, 0x30, 0, 0, isc_spb_verbose,
                                  isc_spb_res_page_size, 0x00, 0x10, 0, 0, isc_spb_bkp_file}) +
-                  Length16(backup.size()) + backup + fakeclient::Bytes({isc_spb_dbname}) +
-                  Length16(target.size()) + target);
+                  Length16(backup.size()) + backup + fakeclient::Bytes({isc_spb_dbname}) + Length16(target.size()) +
+                  target);
     for (const auto& attach : fakeclient::CallsTo("isc_service_attach"))
         EXPECT_EQ(attach.Bytes("name"), "localhost:service_mgr");
     const auto queriesMade = fakeclient::CallsTo("isc_service_query");
@@ -169,10 +170,10 @@ TEST_F(RepairJob, WindowStepsComeInTheirOrder) {
     for (const std::string& call : port.calls)
         if (!call.starts_with("AppendLog") && !call.starts_with("MessageBox") && !call.starts_with("ShowSaveDialog"))
             windowCalls.push_back(call);
-    EXPECT_EQ(windowCalls, (std::vector<std::string>{
-                               "SetBusyCursor(true)", "ClearLog()", "SetBusyCursor(false)",
-                               "SetMainMenuEnabled(false)", "SetInputGroupEnabled(false)", "SetBusyCursor(true)",
-                               "SetInputGroupEnabled(true)", "SetMainMenuEnabled(true)", "SetBusyCursor(false)"}));
+    EXPECT_EQ(windowCalls, (std::vector<std::string>{"SetBusyCursor(true)", "ClearLog()", "SetBusyCursor(false)",
+                                                     "SetMainMenuEnabled(false)", "SetInputGroupEnabled(false)",
+                                                     "SetBusyCursor(true)", "SetInputGroupEnabled(true)",
+                                                     "SetMainMenuEnabled(true)", "SetBusyCursor(false)"}));
 }
 
 TEST_F(RepairJob, AnEmptyOutputAddsExactlyOneEmptyLine) {
@@ -325,7 +326,10 @@ TEST_F(RepairJob, ASweepFailureLeavesNoTraceAndTheMendFollows) {
         std::function<void()> script;
     };
     const Case cases[] = {
-        {"start refused", [] { Push("isc_service_start", Failure(kOtherError, {isc_arg_string, "x"})); }},
+        {"start refused",
+         [] {
+             Push("isc_service_start", Failure(kOtherError, {isc_arg_string, "x"}));
+         }},
         {"output fails",
          [] {
              Push("isc_service_query", LineAnswer("half a line"));
@@ -420,7 +424,8 @@ TEST_F(RepairJob, ARefusedAttachInTheConnectionStepContactsNoServiceAndTouchesNo
     Push("isc_attach_database", Failure(kIoError, {isc_arg_string, "open", isc_arg_string, "x"}));
     Run(&TFrmPrincipal::ActnReparabancoExecute);
 
-    EXPECT_EQ(port.log, (std::vector<std::string>{kStarted, "", "", "I/O error during \"open\" operation for file \"x\""}));
+    EXPECT_EQ(port.log,
+              (std::vector<std::string>{kStarted, "", "", "I/O error during \"open\" operation for file \"x\""}));
     EXPECT_TRUE(ServiceCalls().empty());
     ASSERT_EQ(port.messageBoxes.size(), 2u);
     EXPECT_EQ(port.messageBoxes[1].text, kBadFile);
@@ -436,8 +441,9 @@ TEST_F(RepairJob, AFalseConnectionAnswerOnlyChoosesTheLine) {
     Push("isc_database_info", Failure(isc_net_read_err));
     ScriptAllPasses();
     Run(&TFrmPrincipal::ActnReparabancoExecute);
-    EXPECT_EQ(port.log, Lines({{kStarted, "", kNotConnected}, kSweepOut, kMendOut, kBackupOut, kRestoreOut,
-                               {"", kAttention, kDone}}));
+    EXPECT_EQ(
+        port.log,
+        Lines({{kStarted, "", kNotConnected}, kSweepOut, kMendOut, kBackupOut, kRestoreOut, {"", kAttention, kDone}}));
 }
 
 TEST_F(RepairJob, ServicesKeepTheirStoredSettings) {

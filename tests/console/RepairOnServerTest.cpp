@@ -9,6 +9,8 @@
 #include "ConsoleOnServer.h"
 #include "DatabaseOnServer.h"
 
+using namespace fbaccess;
+
 namespace tovanel::testing {
 namespace {
 

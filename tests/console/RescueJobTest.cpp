@@ -79,11 +79,11 @@ TEST_F(RescueCommand, DoesNothingWhileAnotherJobRuns) {
 
 TEST_F(RescueCommand, AFailedRepairOffersTheRescueAfterItsErrorBoxYesByDefault) {
     port.declineRescueOffer = false;
-    port.QueueAnswer(kButtonYes);                               // the repair's confirmation
-    port.QueueSaveDialog((dir / "banco_NOVO.FDB").string());    // the repair's new file
-    Push("isc_service_attach", Failure(kLoginError));           // the sweep cannot attach
-    port.QueueAnswer(kButtonYes);                               // the offer
-    port.QueueSaveDialog(std::nullopt);                         // the rescue's dialog, cancelled
+    port.QueueAnswer(kButtonYes);                             // the repair's confirmation
+    port.QueueSaveDialog((dir / "banco_NOVO.FDB").string());  // the repair's new file
+    Push("isc_service_attach", Failure(kLoginError));         // the sweep cannot attach
+    port.QueueAnswer(kButtonYes);                             // the offer
+    port.QueueSaveDialog(std::nullopt);                       // the rescue's dialog, cancelled
     Run(&TFrmPrincipal::ActnReparabancoExecute);
 
     ASSERT_EQ(port.messageBoxes.size(), 3u);

@@ -15,6 +15,13 @@
 
 namespace tovanel::testing {
 
+using fbaccess::LocalLogTime;
+using fbaccess::TIBCustomService;
+using fbaccess::TIBValidationService;
+using fbaccess::TLogTime;
+using fbaccess::TProtocol;
+using fbaccess::TValidateOption;
+
 struct ListedDetails {
     RunDetailsSource source = RunDetailsSource::None;
     std::vector<std::string> lines;
@@ -22,8 +29,8 @@ struct ListedDetails {
 };
 
 struct ValidatedRun {
-    ListedDetails fromFile;     // the log file's tail first
-    ListedDetails fromService;  // the whole log through the service
+    ListedDetails fromFile;                        // the log file's tail first
+    ListedDetails fromService;                     // the whole log through the service
     std::optional<std::filesystem::path> logFile;  // the file found while attached
 };
 
@@ -55,8 +62,7 @@ inline ValidatedRun ValidateAndListBothWays(const std::filesystem::path& db) {
     service.SetOptions({TValidateOption::ValidateDB, TValidateOption::ValidateFull});
     const TLogTime startedAt = LocalLogTime(std::time(nullptr));
     service.ServiceStart();  // a damaged file's summary comes as the output's lines
-    for (std::string line = service.GetNextLine(); !line.empty(); line = service.GetNextLine()) {
-    }
+    for (std::string line = service.GetNextLine(); !line.empty(); line = service.GetNextLine()) {}
     ValidatedRun run;
     run.logFile = ConnectedServerLogFile();
     run.fromFile = ListVia(service, startedAt, ServerLogRoute::FileTailFirst);

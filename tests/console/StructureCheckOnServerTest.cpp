@@ -45,7 +45,8 @@ TEST_F(StructureCheckOnServer, VerificaListsTheInventoryFromThePagesOffersTheRes
     port.QueueAnswer(kButtonNo);   // the rescue offer
     Run(&TFrmPrincipal::ActnVerificarBancoExecute);
 
-    EXPECT_TRUE(LogContains("A estrutura do arquivo está danificada: a página 1 (inventário de páginas)")) << port.log.size();
+    EXPECT_TRUE(LogContains("A estrutura do arquivo está danificada: a página 1 (inventário de páginas)"))
+        << port.log.size();
     EXPECT_TRUE(LogContains("A validação do servidor não foi executada"));
     ASSERT_EQ(port.messageBoxes.size(), 2u);
     EXPECT_EQ(port.messageBoxes[1].text, TFrmPrincipal::kOfferRescueStructureText);

@@ -68,7 +68,8 @@ protected:
         return text;
     }
     bool LogHasPrefix(const std::string& prefix) const {
-        return std::any_of(port.log.begin(), port.log.end(), [&](const std::string& line) { return line.starts_with(prefix); });
+        return std::any_of(port.log.begin(), port.log.end(),
+                           [&](const std::string& line) { return line.starts_with(prefix); });
     }
     std::vector<std::string> Questions() const {
         std::vector<std::string> texts;
@@ -108,7 +109,8 @@ TEST_F(VerificationCopyOnServer, VerificaLeavesTheOperatorsFileByteForByteAndNoC
         } else {
             EXPECT_NE(form->LastJobOutcome(), JobOutcome::Failed);
         }
-        EXPECT_EQ(form->UltimaVerificacao().has_value() ? form->UltimaVerificacao()->database : db.string(), db.string());
+        EXPECT_EQ(form->UltimaVerificacao().has_value() ? form->UltimaVerificacao()->database : db.string(),
+                  db.string());
         ExpectIdle();
     }
 }
@@ -168,9 +170,15 @@ TEST_F(VerificationCopyOnServer, AFileTheServerOpensAndFailsOnIsShownInTheServer
         const char* serverSays;
         const char* names;  // what the box names besides, or nothing
     } cases[] = {
-        {{"rdb_pages", fbdamage::Kind::PointerGarbage, 1, std::uint16_t{0}}, "I/O error during \"read\" operation", nullptr},
-        {{"rdb_relations", fbdamage::Kind::Records, 1, std::uint16_t{6}}, "internal Firebird consistency check", nullptr},
-        {{"rdb_formats", fbdamage::Kind::Records, 2, std::uint16_t{8}}, "Error during scan of table", " na tabela CLIENTES"},
+        {{"rdb_pages", fbdamage::Kind::PointerGarbage, 1, std::uint16_t{0}},
+         "I/O error during \"read\" operation",
+         nullptr},
+        {{"rdb_relations", fbdamage::Kind::Records, 1, std::uint16_t{6}},
+         "internal Firebird consistency check",
+         nullptr},
+        {{"rdb_formats", fbdamage::Kind::Records, 2, std::uint16_t{8}},
+         "Error during scan of table",
+         " na tabela CLIENTES"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage.name);
@@ -183,7 +191,8 @@ TEST_F(VerificationCopyOnServer, AFileTheServerOpensAndFailsOnIsShownInTheServer
         const std::vector<std::string> boxes = ErrorBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0], kBadFile);
-        EXPECT_TRUE(boxes[0].starts_with("O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo")) << boxes[0];
+        EXPECT_TRUE(boxes[0].starts_with("O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo"))
+            << boxes[0];
         EXPECT_NE(boxes[0].find(c.serverSays), std::string::npos) << boxes[0];
         if (c.names) {
             EXPECT_NE(boxes[0].find(c.names), std::string::npos) << boxes[0];
@@ -220,8 +229,9 @@ TEST_F(VerificationCopyOnServer, AValidationPastItsBoundEndsSayingWhyAndTheNextO
     Verify(db, VerificationBounds{std::chrono::seconds(0), std::chrono::seconds(60)});
     SCOPED_TRACE(LogText());
 
-    const std::string why = "A validação passou do limite de 0 segundos calculado para o tamanho deste banco e foi "
-                            "interrompida; a leitura completa não foi feita.";
+    const std::string why =
+        "A validação passou do limite de 0 segundos calculado para o tamanho deste banco e foi "
+        "interrompida; a leitura completa não foi feita.";
     EXPECT_TRUE(LogHasPrefix(why));
     EXPECT_EQ(ErrorBoxes(), std::vector<std::string>{why});
     EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Failed);

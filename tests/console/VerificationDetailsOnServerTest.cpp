@@ -65,12 +65,12 @@ protected:
 
     // A small table whose rows fit on one data page; answers its relation id.
     std::uint16_t AddSmallTable(const fs::path& db) {
-        const testserver::CommandResult made = server().isql(
-            db,
-            "create table poucos (id integer not null, nome varchar(30));\ncommit;\n"
-            "insert into poucos values (1, 'um');\ninsert into poucos values (2, 'dois');\n"
-            "insert into poucos values (3, 'tres');\ncommit;\n"
-            "select 'ID=' || rdb$relation_id from rdb$relations where rdb$relation_name = 'POUCOS';\n");
+        const testserver::CommandResult made =
+            server().isql(db,
+                          "create table poucos (id integer not null, nome varchar(30));\ncommit;\n"
+                          "insert into poucos values (1, 'um');\ninsert into poucos values (2, 'dois');\n"
+                          "insert into poucos values (3, 'tres');\ncommit;\n"
+                          "select 'ID=' || rdb$relation_id from rdb$relations where rdb$relation_name = 'POUCOS';\n");
         EXPECT_TRUE(made.ok()) << made.output;
         std::smatch match;
         if (!std::regex_search(made.output, match, std::regex(R"(ID=(\d+))"))) {

@@ -3,20 +3,20 @@
 
 #include "JobsFixture.h"
 
+using namespace fbaccess;
+
 namespace tovanel::testing {
 namespace {
 
 using fakeclient::Failure;
 using fakeclient::Push;
 
-const std::vector<std::string> kReport = {"Summary of validation errors",
-                                          "\tNumber of data page errors\t: 3"};
+const std::vector<std::string> kReport = {"Summary of validation errors", "\tNumber of data page errors\t: 3"};
 
 // This run's problems in the server's log, and how the verification lists them.
 const std::vector<std::string> kProblems = {
     "Error: Data page 215 {sequence 15}, line 4 is bad in table PEDIDOS (129)",
-    "Error: Page 333 wrong type (expected data encountered purposely undefined)",
-    "Warning: Page 107 is an orphan"};
+    "Error: Page 333 wrong type (expected data encountered purposely undefined)", "Warning: Page 107 is an orphan"};
 const std::string kFinish = "Validation finished: 2 errors, 1 warnings, 0 fixed";
 const std::string kLogHeading = "Problemas registrados pelo servidor nesta validação:";
 const std::vector<std::string> kDetails = Lines({{"", kLogHeading}, kProblems, {kFinish}});
@@ -106,8 +106,7 @@ TEST_F(VerificationJob, AStopEndsItAtTheNextCheckRemovingTheCopyAndOfferingNothi
                  if (line == kReport[0]) port.stopRequested = true;
              };
          },
-         Lines({{kStarted, "", kConnected, kAttention, kErrorsFound, ""}, {kReport[0]}}),
-         1},
+         Lines({{kStarted, "", kConnected, kAttention, kErrorsFound, ""}, {kReport[0]}}), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
@@ -148,8 +147,8 @@ TEST_F(VerificationJob, StartsTheValidationWithValidateDbAndFullOnACopyBesideThe
     ScriptOutput({});
     Run(&TFrmPrincipal::ActnVerificarBancoExecute);
 
-    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"isc_service_attach", "isc_service_start",
-                                                        "isc_service_query", "isc_service_detach"}));
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"isc_service_attach", "isc_service_start", "isc_service_query",
+                                                        "isc_service_detach"}));
     const auto attach = fakeclient::CallsTo("isc_service_attach");
     EXPECT_EQ(attach[0].Bytes("name"), "localhost:service_mgr");
     EXPECT_EQ(attach[0].Bytes("spb"),
@@ -213,7 +212,8 @@ TEST_F(VerificationJob, ARefusedAttachLogsAnEmptyLineAndTouchesNoService) {
     Push("isc_attach_database", Failure(kNetworkError, {isc_arg_string, "localhost"}));
     Run(&TFrmPrincipal::ActnVerificarBancoExecute);
 
-    EXPECT_EQ(port.log, (std::vector<std::string>{kStarted, "", "", "Unable to complete network request to host \"localhost\""}));
+    EXPECT_EQ(port.log,
+              (std::vector<std::string>{kStarted, "", "", "Unable to complete network request to host \"localhost\""}));
     EXPECT_TRUE(ServiceCalls().empty());
     ASSERT_EQ(port.messageBoxes.size(), 2u);
     EXPECT_EQ(port.messageBoxes[1].text, kServerOff);
@@ -233,11 +233,18 @@ TEST_F(VerificationJob, AServiceFailureKeepsTheLinesSoFarRestoresTheWindowAndOff
     const std::vector<std::string> head = {kStarted, "", kConnected};
     const Case cases[] = {
         {"service manager attach", [] { Push("isc_service_attach", Failure(kLoginError)); },
-         Lines({head, {"Your user name and password are not defined. Ask your database administrator to set up a "
-                       "Firebird login"}})},
-        {"start", [] { Push("isc_service_start", Failure(kIoError, {isc_arg_string, "open", isc_arg_string, "x"})); },
+         Lines({head,
+                {"Your user name and password are not defined. Ask your database administrator to set up a "
+                 "Firebird login"}})},
+        {"start",
+         [] {
+             Push("isc_service_start", Failure(kIoError, {isc_arg_string, "open", isc_arg_string, "x"}));
+         },
          Lines({head, {"I/O error during \"open\" operation for file \"x\""}})},
-        {"first query", [] { Push("isc_service_query", Failure(kOtherError, {isc_arg_string, "x"})); },
+        {"first query",
+         [] {
+             Push("isc_service_query", Failure(kOtherError, {isc_arg_string, "x"}));
+         },
          Lines({head, {"file x is not a valid database"}})},
         {"a later query",
          [] {
@@ -343,7 +350,10 @@ TEST_F(VerificationJob, AFinishCountThatDisagreesWithTheListedProblemsIsSaid) {
     Run(&TFrmPrincipal::ActnVerificarBancoExecute);
 
     EXPECT_EQ(port.log,
-              Lines({{kStarted, "", kConnected, kAttention, kErrorsFound, ""}, kReport, {"", kLogHeading}, kProblems,
+              Lines({{kStarted, "", kConnected, kAttention, kErrorsFound, ""},
+                     kReport,
+                     {"", kLogHeading},
+                     kProblems,
                      {"Atenção: o total do servidor não confere com os problemas registrados no log.", finish}}));
 }
 
@@ -377,8 +387,10 @@ TEST_F(VerificationJob, WithoutTheRunInTheLogTheOnlineValidationsLinesAreListedA
         ScriptOutput(kOnlineLines);
         Run(&TFrmPrincipal::ActnVerificarBancoExecute);
 
-        EXPECT_EQ(port.log, Lines({{kStarted, "", kConnected, kAttention, kErrorsFound, ""}, kReport,
-                                   {"", c.reason + kFallsBack}, kOnlineLines}));
+        EXPECT_EQ(port.log, Lines({{kStarted, "", kConnected, kAttention, kErrorsFound, ""},
+                                   kReport,
+                                   {"", c.reason + kFallsBack},
+                                   kOnlineLines}));
         const auto starts = fakeclient::CallsTo("isc_service_start");
         ASSERT_FALSE(starts.empty());
         EXPECT_EQ(starts.back().Bytes("spb"),
@@ -401,10 +413,12 @@ TEST_F(VerificationJob, WhenNeitherTheLogNorTheOnlineValidationCanBeHadTheSummar
 
     const std::string refused =
         " (Your user name and password are not defined. Ask your database administrator to set up a Firebird login)";
-    EXPECT_EQ(port.log, Lines({{kStarted, "", kConnected, kAttention, kErrorsFound, ""}, kReport,
-                               {"", "Não foi possível ler o log do servidor" + refused + kFallsBack,
-                                "Não foi possível executar a validação online" + refused +
-                                    ": só o resumo acima está disponível."}}));
+    EXPECT_EQ(
+        port.log,
+        Lines({{kStarted, "", kConnected, kAttention, kErrorsFound, ""},
+               kReport,
+               {"", "Não foi possível ler o log do servidor" + refused + kFallsBack,
+                "Não foi possível executar a validação online" + refused + ": só o resumo acima está disponível."}}));
     ASSERT_EQ(port.messageBoxes.size(), 2u);
     EXPECT_EQ(port.messageBoxes[1].text, kOfferRepair);
     ExpectIdle();

@@ -100,11 +100,9 @@ bool WaitUntilHolding(std::chrono::milliseconds limit);
 void Release();
 
 // Bytes written as numbers, for readable expectations: Bytes({0x01, 0x1C, 0x06}).
-inline std::string Bytes(std::initializer_list<int> values)
-{
+inline std::string Bytes(std::initializer_list<int> values) {
     std::string bytes;
-    for (int v : values)
-        bytes += static_cast<char>(static_cast<unsigned char>(v));
+    for (int v : values) bytes += static_cast<char>(static_cast<unsigned char>(v));
     return bytes;
 }
 

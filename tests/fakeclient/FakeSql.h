@@ -24,10 +24,13 @@ struct Field {
     Field() = default;
     Field(short type, short bytes, short fieldScale = 0, short fieldSubtype = 0, std::string fieldName = {},
           std::string fieldRelation = {}, std::string fieldAlias = {})
-        : sqltype(type), length(bytes), scale(fieldScale), subtype(fieldSubtype), name(std::move(fieldName)),
-          relation(std::move(fieldRelation)), alias(std::move(fieldAlias))
-    {
-    }
+        : sqltype(type),
+          length(bytes),
+          scale(fieldScale),
+          subtype(fieldSubtype),
+          name(std::move(fieldName)),
+          relation(std::move(fieldRelation)),
+          alias(std::move(fieldAlias)) {}
     short sqltype = SQL_LONG;  // with or without the null bit
     short length = 4;
     short scale = 0;

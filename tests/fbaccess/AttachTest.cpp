@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+using namespace fbaccess;
+
 using namespace servicetest;
 
 namespace {
@@ -15,11 +17,11 @@ struct AttachBlockCase {
     int code = kNotRaised;
 };
 
-std::vector<AttachBlockCase> AttachBlockCases()
-{
+std::vector<AttachBlockCase> AttachBlockCases() {
     const std::string head = Bytes({2, 2});
     return {
-        {"console credentials", {"user_name=SYSDBA", "password=masterkey"},
+        {"console credentials",
+         {"user_name=SYSDBA", "password=masterkey"},
          head + Bytes({28, 6}) + "SYSDBA" + Bytes({29, 9}) + "masterkey"},
         {"empty list gives the version bytes alone", {}, head},
         {"name case does not matter", {"USER_NAME=x"}, head + Bytes({28, 1}) + "x"},
@@ -39,34 +41,36 @@ std::vector<AttachBlockCase> AttachBlockCases()
         {"db_name is known but not accepted", {"db_name=x"}, "", ceSPBConstantNotSupported},
         {"sql_role_name is known but not accepted", {"sql_role_name=x"}, "", ceSPBConstantNotSupported},
         {"sys_user_name is known but not accepted", {"isc_spb_sys_user_name=x"}, "", ceSPBConstantNotSupported},
-        {"value of 255 bytes fits", {"password=" + std::string(255, 'p')},
+        {"value of 255 bytes fits",
+         {"password=" + std::string(255, 'p')},
          head + Bytes({29, 255}) + std::string(255, 'p')},
         {"value of 256 bytes is refused", {"password=" + std::string(256, 'p')}, "", ceUnknownError},
-        {"user name of 31 bytes fits", {"user_name=" + std::string(31, 'u')},
+        {"user name of 31 bytes fits",
+         {"user_name=" + std::string(31, 'u')},
          head + Bytes({28, 31}) + std::string(31, 'u')},
         {"user name of 32 bytes is refused", {"user_name=" + std::string(32, 'u')}, "", ceUnknownError},
-        {"value of 128 two-byte characters is refused", {"password=" + [] {
-             std::string s;
-             for (int i = 0; i < 128; ++i)
-                 s += "é";
-             return s;
-         }()},
-         "", ceUnknownError},
+        {"value of 128 two-byte characters is refused",
+         {"password=" +
+          [] {
+              std::string s;
+              for (int i = 0; i < 128; ++i) s += "é";
+              return s;
+          }()},
+         "",
+         ceUnknownError},
     };
 }
 
 class AttachBlock : public FakeClientTest {};
 
-TEST_F(AttachBlock, BuiltFromParamsByTheNameTableOrRefusedBeforeAnythingIsSent)
-{
+TEST_F(AttachBlock, BuiltFromParamsByTheNameTableOrRefusedBeforeAnythingIsSent) {
     for (const AttachBlockCase& c : AttachBlockCases()) {
         SCOPED_TRACE(c.rule);
         fakeclient::Reset();
         TIBCustomService service;
         service.SetServerName("localhost");
         service.SetLoginPrompt(false);
-        for (const std::string& line : c.lines)
-            service.Params().Add(line);
+        for (const std::string& line : c.lines) service.Params().Add(line);
 
         const int code = ClientErrorOf([&] { service.Attach(); });
 
@@ -83,8 +87,7 @@ TEST_F(AttachBlock, BuiltFromParamsByTheNameTableOrRefusedBeforeAnythingIsSent)
     }
 }
 
-TEST_F(AttachBlock, ConsoleCredentialsGiveTwelveBytesPlusThePassword)
-{
+TEST_F(AttachBlock, ConsoleCredentialsGiveTwelveBytesPlusThePassword) {
     TIBCustomService service;
     ConfigureAsConsole(service, "ravenpike");
     service.Attach();
@@ -92,8 +95,7 @@ TEST_F(AttachBlock, ConsoleCredentialsGiveTwelveBytesPlusThePassword)
     EXPECT_EQ(attach.Number("spb_length"), 12 + 9);
 }
 
-TEST_F(AttachBlock, IsBuiltOnceAndSentAgainAfterDetachUntilParamsChange)
-{
+TEST_F(AttachBlock, IsBuiltOnceAndSentAgainAfterDetachUntilParamsChange) {
     TIBCustomService service;
     ConfigureAsConsole(service);
     service.Attach();
@@ -109,8 +111,7 @@ TEST_F(AttachBlock, IsBuiltOnceAndSentAgainAfterDetachUntilParamsChange)
     EXPECT_EQ(attaches[2].Bytes("spb"), Bytes({2, 2, 28, 6}) + "SYSDBA" + Bytes({29, 5}) + "other");
 }
 
-TEST_F(AttachBlock, FailedBuildNeverLetsALaterAttachSendAStaleBlock)
-{
+TEST_F(AttachBlock, FailedBuildNeverLetsALaterAttachSendAStaleBlock) {
     struct Bad {
         const char* rule;
         std::string line;
@@ -138,14 +139,12 @@ TEST_F(AttachBlock, FailedBuildNeverLetsALaterAttachSendAStaleBlock)
     }
 }
 
-TEST_F(AttachBlock, BlockLongerThanItsSigned16BitLengthIsRefused)
-{
+TEST_F(AttachBlock, BlockLongerThanItsSigned16BitLengthIsRefused) {
     TIBCustomService service;
     service.SetServerName("localhost");
     service.SetLoginPrompt(false);
     // 128 items of 257 bytes: 32898 bytes with the version bytes.
-    for (int i = 0; i < 128; ++i)
-        service.Params().Add("password=" + std::string(255, 'p'));
+    for (int i = 0; i < 128; ++i) service.Params().Add("password=" + std::string(255, 'p'));
     EXPECT_NE(ClientErrorOf([&] { service.Attach(); }), kNotRaised);
     EXPECT_TRUE(fakeclient::CallsTo("isc_service_attach").empty());
 
@@ -155,8 +154,7 @@ TEST_F(AttachBlock, BlockLongerThanItsSigned16BitLengthIsRefused)
     EXPECT_EQ(fakeclient::CallsTo("isc_service_attach").at(0).Number("spb_length"), 32641);
 }
 
-TEST_F(AttachBlock, LoginHandlerFillsTheLinesThatAreSent)
-{
+TEST_F(AttachBlock, LoginHandlerFillsTheLinesThatAreSent) {
     TIBCustomService service;
     service.SetServerName("localhost");
     service.Params().SetValue("user_name", "nobody");
@@ -175,8 +173,7 @@ TEST_F(AttachBlock, LoginHandlerFillsTheLinesThatAreSent)
               Bytes({2, 2, 28, 6}) + "SYSDBA" + Bytes({29, 2}) + "pw");
 }
 
-TEST_F(AttachBlock, LoginPromptWithoutHandlerOrDialogCancelsBeforeAnyCall)
-{
+TEST_F(AttachBlock, LoginPromptWithoutHandlerOrDialogCancelsBeforeAnyCall) {
     TIBCustomService service;
     service.SetServerName("localhost");
     ASSERT_TRUE(service.LoginPrompt());
@@ -186,8 +183,7 @@ TEST_F(AttachBlock, LoginPromptWithoutHandlerOrDialogCancelsBeforeAnyCall)
 
 class ServiceName : public FakeClientTest {};
 
-TEST_F(ServiceName, FollowsTheProtocol)
-{
+TEST_F(ServiceName, FollowsTheProtocol) {
     struct Case {
         TProtocol protocol;
         std::string name;
@@ -212,8 +208,7 @@ TEST_F(ServiceName, FollowsTheProtocol)
     }
 }
 
-TEST_F(ServiceName, LengthCountsBytesOfTheConvertedName)
-{
+TEST_F(ServiceName, LengthCountsBytesOfTheConvertedName) {
     TIBCustomService service;
     service.SetLoginPrompt(false);
     service.SetServerName("servidor-ação");
@@ -225,8 +220,7 @@ TEST_F(ServiceName, LengthCountsBytesOfTheConvertedName)
 
 class ClientCalls : public FakeClientTest {};
 
-TEST_F(ClientCalls, AttachAndDetachPassTheThreadStatusVectorAndTheHandle)
-{
+TEST_F(ClientCalls, AttachAndDetachPassTheThreadStatusVectorAndTheHandle) {
     TIBCustomService service;
     ConfigureAsConsole(service);
     fakeclient::Reply reply;

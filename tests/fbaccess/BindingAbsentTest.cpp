@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+using namespace fbaccess;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,8 +20,7 @@ constexpr const char* kMissingText =
 
 class BindingAbsent : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = fs::temp_directory_path() / ("tovanel-absent-" + std::to_string(getpid()));
         fs::create_directories(dir);
         SetClientLibraryFileNameForTesting((dir / "libfbclient.so.2").string());
@@ -28,8 +29,7 @@ protected:
     fs::path dir;
 };
 
-void ExpectLibraryMissing(const std::function<void()>& action)
-{
+void ExpectLibraryMissing(const std::function<void()>& action) {
     try {
         action();
         FAIL() << "no error without the client library";
@@ -40,8 +40,7 @@ void ExpectLibraryMissing(const std::function<void()>& action)
     }
 }
 
-TEST_F(BindingAbsent, EachConstructionTriesAgainUntilTheLibraryIsThere)
-{
+TEST_F(BindingAbsent, EachConstructionTriesAgainUntilTheLibraryIsThere) {
     ExpectLibraryMissing([] { TIBDatabase db; });
     ExpectLibraryMissing([] { TIBDatabase db; });
     ExpectLibraryMissing([] { GDSLibraryInstance()->GetIBClientVersion(); });

@@ -6,14 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+using namespace fbaccess;
+
 namespace {
 
 using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-TEST(BindingMissingEntry, ConstructionRaisesTheSystemError)
-{
+TEST(BindingMissingEntry, ConstructionRaisesTheSystemError) {
     try {
         TIBDatabase db;
         FAIL() << "constructed over a client without isc_que_events";
@@ -24,8 +25,7 @@ TEST(BindingMissingEntry, ConstructionRaisesTheSystemError)
     }
 }
 
-TEST(BindingMissingEntry, EveryLaterCheckFailsTheSameWay)
-{
+TEST(BindingMissingEntry, EveryLaterCheckFailsTheSameWay) {
     auto library = GDSLibraryInstance();
     EXPECT_THROW(library->CheckIBLoaded(), EOSError);
     EXPECT_THROW(library->TryIBLoad(), EOSError);
@@ -33,8 +33,7 @@ TEST(BindingMissingEntry, EveryLaterCheckFailsTheSameWay)
     EXPECT_EQ(ClientVersion(), 0);
 }
 
-TEST(BindingMissingEntry, NoEntryPointIsCalledAfterwards)
-{
+TEST(BindingMissingEntry, NoEntryPointIsCalledAfterwards) {
     auto library = GDSLibraryInstance();
     EXPECT_THROW(library->CheckIBLoaded(), EOSError);
     // The attach wrapper must not jump through an address it never resolved.

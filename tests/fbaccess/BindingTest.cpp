@@ -7,15 +7,13 @@
 
 #include <gtest/gtest.h>
 
+using namespace fbaccess;
+
 namespace {
 
-TEST(Binding, GivesOneSharedObject)
-{
-    EXPECT_EQ(GDSLibraryInstance().get(), GDSLibraryInstance().get());
-}
+TEST(Binding, GivesOneSharedObject) { EXPECT_EQ(GDSLibraryInstance().get(), GDSLibraryInstance().get()); }
 
-TEST(Binding, LoadsOncePerProcess)
-{
+TEST(Binding, LoadsOncePerProcess) {
     TIBDatabase first;
     fakeclient::Reset();
     TIBDatabase second;
@@ -25,14 +23,12 @@ TEST(Binding, LoadsOncePerProcess)
     EXPECT_TRUE(fakeclient::Calls().empty());
 }
 
-TEST(Binding, ClientVersionIsMajorPlusMinorTenths)
-{
+TEST(Binding, ClientVersionIsMajorPlusMinorTenths) {
     EXPECT_EQ(GDSLibraryInstance()->GetIBClientVersion(), 30000);
     EXPECT_EQ(ClientVersion(), 30000);
 }
 
-TEST(Binding, WrappersReachTheClientUnchanged)
-{
+TEST(Binding, WrappersReachTheClientUnchanged) {
     auto library = GDSLibraryInstance();
     library->CheckIBLoaded();
     fakeclient::Reset();
@@ -61,8 +57,7 @@ class GatedFallback : public testing::TestWithParam<GatedCase> {};
 
 // Below 7.0 every gated group gets fallbacks; the text carries the name and one blank (two
 // blanks before "is"), the batch pair the bare name.
-TEST_P(GatedFallback, RaisesItsVersionText)
-{
+TEST_P(GatedFallback, RaisesItsVersionText) {
     auto library = GDSLibraryInstance();
     library->CheckIBLoaded();
     try {
@@ -91,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "isc_dsql_batch_execute is an InterBase 2007 function. Please upgrade to InterBase 2007 to use "
                   "this functonality"}));
 
-TEST(Binding, ResolvedEntryPointsHaveNoFallback)
-{
+TEST(Binding, ResolvedEntryPointsHaveNoFallback) {
     auto library = GDSLibraryInstance();
     library->CheckIBLoaded();
     for (const char* name : {"isc_attach_database", "isc_service_attach", "isc_rollback_retaining",

@@ -5,15 +5,13 @@
 
 #include <gtest/gtest.h>
 
+using namespace fbaccess;
+
 namespace {
 
-TEST(BindingV6, ReportsVersion60)
-{
-    EXPECT_EQ(GDSLibraryInstance()->GetIBClientVersion(), 60000);
-}
+TEST(BindingV6, ReportsVersion60) { EXPECT_EQ(GDSLibraryInstance()->GetIBClientVersion(), 60000); }
 
-TEST(BindingV6, ServiceOperationsReachTheClient)
-{
+TEST(BindingV6, ServiceOperationsReachTheClient) {
     auto library = GDSLibraryInstance();
     library->CheckIBLoaded();
     fakeclient::Reset();
@@ -26,8 +24,7 @@ TEST(BindingV6, ServiceOperationsReachTheClient)
     EXPECT_EQ(calls[0].Bytes("name"), "localhost:service_mgr");
 }
 
-TEST(BindingV6, VersionQueryGetsFallbacks)
-{
+TEST(BindingV6, VersionQueryGetsFallbacks) {
     auto library = GDSLibraryInstance();
     library->CheckIBLoaded();
     EXPECT_THROW(library->CheckEntryPoint("isc_get_client_version"), EIBClientError);

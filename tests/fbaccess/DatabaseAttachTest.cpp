@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace fbaccess;
+
 namespace {
 
 using testserver::PrivateServer;
@@ -15,8 +17,8 @@ class DatabaseAttach : public testserver::RealServerTest {};
 // the client library's message lines: no "-" before continuation lines, CR LF between them, no
 // trailing full stop.
 std::string serverText(const std::string& database, const std::string& password) {
-    const auto result = testserver::runCommand(
-        {"isql-fb", "-q", "-user", "SYSDBA", "-password", password, database}, "select 1 from rdb$database;");
+    const auto result = testserver::runCommand({"isql-fb", "-q", "-user", "SYSDBA", "-password", password, database},
+                                               "select 1 from rdb$database;");
     std::istringstream lines(result.output);
     std::string line;
     std::string text;
@@ -62,28 +64,26 @@ const FailedAttach kFailedAttaches[] = {
     {"not_a_database", FailedAttach::NotADatabase, "is not a valid database"},
 };
 
-class DatabaseAttachFails : public testserver::RealServerTest,
-                            public ::testing::WithParamInterface<FailedAttach> {};
+class DatabaseAttachFails : public testserver::RealServerTest, public ::testing::WithParamInterface<FailedAttach> {};
 
 TEST_P(DatabaseAttachFails, WithTheServersOwnTextAsEIBInterBaseError) {
     const FailedAttach& c = GetParam();
     const auto path = server().freshPath(c.name);
     std::string password = server().password();
     switch (c.what) {
-    case FailedAttach::WrongPassword:
-        server().createHealthyDatabase(path);
-        password = "not-" + password;
-        break;
-    case FailedAttach::MissingFile:
-        break;
-    case FailedAttach::NotADatabase: {
-        // Long enough to hold a header page: a short file fails on its size instead.
-        std::ofstream out(path);
-        for (int i = 0; i < 2000; ++i) out << "this is a text file, not a database\n";
-        out.close();
-        server().handToServer(path);
-        break;
-    }
+        case FailedAttach::WrongPassword:
+            server().createHealthyDatabase(path);
+            password = "not-" + password;
+            break;
+        case FailedAttach::MissingFile: break;
+        case FailedAttach::NotADatabase: {
+            // Long enough to hold a header page: a short file fails on its size instead.
+            std::ofstream out(path);
+            for (int i = 0; i < 2000; ++i) out << "this is a text file, not a database\n";
+            out.close();
+            server().handToServer(path);
+            break;
+        }
     }
     const std::string expected = serverText(PrivateServer::remote(path), password);
     ASSERT_NE(expected.find(c.fragment), std::string::npos) << "isql-fb said: " << expected;

@@ -2,6 +2,8 @@
 // on the fault tests' own instance (see CMakeLists.txt).
 #include "DatabaseOnServer.h"
 
+using namespace fbaccess;
+
 namespace {
 
 using testserver::PrivateServer;

@@ -9,14 +9,15 @@
 #include <functional>
 #include <optional>
 
+using namespace fbaccess;
+
 namespace {
 
 using fakeclient::Bytes;
 using Names = std::vector<std::string>;
 
 // The action raises EIBClientError of the kind, with the kind's text.
-void ExpectClientError(const std::function<void()>& action, TIBClientErrorKind kind, const char* text)
-{
+void ExpectClientError(const std::function<void()>& action, TIBClientErrorKind kind, const char* text) {
     try {
         action();
         ADD_FAILURE() << "nothing raised; expected: " << text;
@@ -28,8 +29,7 @@ void ExpectClientError(const std::function<void()>& action, TIBClientErrorKind k
 
 // The server's error raised by the action: its text, primary code and, when given, SQL code.
 void ExpectServerError(const std::function<void()>& action, ISC_STATUS code, const char* text,
-                       std::optional<long> sqlCode = std::nullopt)
-{
+                       std::optional<long> sqlCode = std::nullopt) {
     try {
         action();
         ADD_FAILURE() << "nothing raised; expected: " << text;
@@ -42,30 +42,26 @@ void ExpectServerError(const std::function<void()>& action, ISC_STATUS code, con
     }
 }
 
-constexpr ISC_STATUS kLogin = 335544472;        // isc_login
-constexpr ISC_STATUS kIoError = 335544344;      // isc_io_error
-constexpr ISC_STATUS kBadHandle = 335544324;    // isc_bad_db_handle
+constexpr ISC_STATUS kLogin = 335544472;      // isc_login
+constexpr ISC_STATUS kIoError = 335544344;    // isc_io_error
+constexpr ISC_STATUS kBadHandle = 335544324;  // isc_bad_db_handle
 
 // The calls that matter for a sequence; the message calls of a raised error are left out.
-Names ClientCalls()
-{
-    return fakeclient::CallNames({"isc_interprete", "isc_sqlcode"});
-}
+Names ClientCalls() { return fakeclient::CallNames({"isc_interprete", "isc_sqlcode"}); }
 
 class DatabaseSequence : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fakeclient::Reset();
-        fakeclient::SetMessage(kLogin, "Your user name and password are not defined. Ask your database "
-                                       "administrator to set up a Firebird login.");
+        fakeclient::SetMessage(kLogin,
+                               "Your user name and password are not defined. Ask your database "
+                               "administrator to set up a Firebird login.");
         fakeclient::SetSqlCode(kLogin, -902);
     }
     TIBDatabase db;
 };
 
-TEST_F(DatabaseSequence, ConsoleTestMakesExactlyTheseCalls)
-{
+TEST_F(DatabaseSequence, ConsoleTestMakesExactlyTheseCalls) {
     fbtest::Configure(db, "SYSDBA", "masterkey");
     fakeclient::Push("isc_attach_database", fakeclient::Handle(4711));
     fakeclient::Push("isc_database_info", fakeclient::Output(fbtest::DialectReply(3)));
@@ -111,8 +107,7 @@ TEST_F(DatabaseSequence, ConsoleTestMakesExactlyTheseCalls)
     EXPECT_EQ(calls[5].Number("status"), status);
 }
 
-TEST_F(DatabaseSequence, FailedAttachCallsOnlyTheAttachAndStaysDetached)
-{
+TEST_F(DatabaseSequence, FailedAttachCallsOnlyTheAttachAndStaysDetached) {
     fbtest::Configure(db, "SYSDBA", "wrong");
     fakeclient::Push("isc_attach_database", fakeclient::Failure(kLogin));
     ExpectServerError([&] { db.SetConnected(true); }, kLogin,
@@ -127,8 +122,7 @@ TEST_F(DatabaseSequence, FailedAttachCallsOnlyTheAttachAndStaysDetached)
     EXPECT_EQ(ClientCalls(), (Names{"isc_attach_database"}));
 }
 
-TEST_F(DatabaseSequence, SqlCode551OnAttachRaisesTheRoleError)
-{
+TEST_F(DatabaseSequence, SqlCode551OnAttachRaisesTheRoleError) {
     fbtest::Configure(db);
     fakeclient::SetSqlCode(kIoError, -551);
     fakeclient::Push("isc_attach_database", fakeclient::Failure(kIoError));
@@ -136,8 +130,7 @@ TEST_F(DatabaseSequence, SqlCode551OnAttachRaisesTheRoleError)
     EXPECT_FALSE(db.Connected());
 }
 
-TEST_F(DatabaseSequence, NoClientCallWhenNothingChanges)
-{
+TEST_F(DatabaseSequence, NoClientCallWhenNothingChanges) {
     fbtest::Configure(db);
     db.Close();
     db.SetConnected(false);
@@ -151,15 +144,13 @@ TEST_F(DatabaseSequence, NoClientCallWhenNothingChanges)
     EXPECT_TRUE(db.Connected());
 }
 
-TEST_F(DatabaseSequence, EmptyDatabaseNameIsRefusedBeforeAnyCall)
-{
+TEST_F(DatabaseSequence, EmptyDatabaseNameIsRefusedBeforeAnyCall) {
     db.SetLoginPrompt(false);
     ExpectClientError([&] { db.Open(); }, ceDatabaseNameMissing, "Database name is missing");
     EXPECT_TRUE(fakeclient::Calls().empty());
 }
 
-TEST_F(DatabaseSequence, LoginPromptWithoutALoginStepCancels)
-{
+TEST_F(DatabaseSequence, LoginPromptWithoutALoginStepCancels) {
     fbtest::Configure(db);
     db.SetLoginPrompt(true);
     ExpectClientError([&] { db.Open(); }, ceOperationCancelled, "Operation cancelled at user's request");
@@ -167,8 +158,7 @@ TEST_F(DatabaseSequence, LoginPromptWithoutALoginStepCancels)
     EXPECT_FALSE(db.Connected());
 }
 
-TEST_F(DatabaseSequence, ChangesWhileAttachedAreRefused)
-{
+TEST_F(DatabaseSequence, ChangesWhileAttachedAreRefused) {
     fbtest::Configure(db);
     fbtest::ScriptAttach();
     db.Open();
@@ -178,8 +168,7 @@ TEST_F(DatabaseSequence, ChangesWhileAttachedAreRefused)
     for (auto change : std::initializer_list<std::function<void()>>{
              [&] { db.SetDatabaseName("localhost:/other.fdb"); },
              [&] { db.Params().SetValue("user_name", "SYSDBA"); },  // same text, still a change
-             [&] { db.Params().SetValue("password", ""); },
-             [&] { db.SetParams(TParamList{"user_name=x"}); }}) {
+             [&] { db.Params().SetValue("password", ""); }, [&] { db.SetParams(TParamList{"user_name=x"}); }}) {
         ExpectClientError(change, ceDatabaseOpen, "Cannot perform operation -- DB is currently open");
     }
     EXPECT_EQ(db.DatabaseName(), "localhost:/data/base.fdb");
@@ -187,16 +176,14 @@ TEST_F(DatabaseSequence, ChangesWhileAttachedAreRefused)
     EXPECT_TRUE(db.Connected());
 }
 
-TEST_F(DatabaseSequence, CheckActiveOnADetachedConnection)
-{
+TEST_F(DatabaseSequence, CheckActiveOnADetachedConnection) {
     ExpectClientError([&] { db.CheckActive(); }, ceDatabaseClosed, "Cannot perform operation -- DB is not open");
 }
 
 class LostConnection : public DatabaseSequence, public testing::WithParamInterface<ISC_STATUS> {};
 
 // Whatever the base-level query meets, TestConnected answers false, detaches, raises nothing.
-TEST_P(LostConnection, TestConnectedAnswersFalseAndDetaches)
-{
+TEST_P(LostConnection, TestConnectedAnswersFalseAndDetaches) {
     fbtest::Configure(db);
     fbtest::ScriptAttach();
     db.Open();
@@ -216,8 +203,7 @@ TEST_P(LostConnection, TestConnectedAnswersFalseAndDetaches)
 INSTANTIATE_TEST_SUITE_P(Codes, LostConnection,
                          testing::Values(isc_lost_db_connection, isc_net_read_err, isc_net_write_err, kBadHandle));
 
-TEST_F(DatabaseSequence, FailedDetachDetachesAgainAndRaisesTheFirstError)
-{
+TEST_F(DatabaseSequence, FailedDetachDetachesAgainAndRaisesTheFirstError) {
     fbtest::Configure(db);
     fakeclient::Push("isc_attach_database", fakeclient::Handle(99));
     fakeclient::Push("isc_database_info", fakeclient::Output(fbtest::DialectReply(3)));
@@ -234,8 +220,7 @@ TEST_F(DatabaseSequence, FailedDetachDetachesAgainAndRaisesTheFirstError)
     EXPECT_EQ(detaches[1].Number("handle"), 99);
 }
 
-TEST_F(DatabaseSequence, LostConnectionDuringTheDialectQueryForceCloses)
-{
+TEST_F(DatabaseSequence, LostConnectionDuringTheDialectQueryForceCloses) {
     fbtest::Configure(db);
     fakeclient::SetMessage(isc_lost_db_connection, "connection lost to database");
     fakeclient::Push("isc_attach_database", {});
@@ -245,8 +230,7 @@ TEST_F(DatabaseSequence, LostConnectionDuringTheDialectQueryForceCloses)
     EXPECT_EQ(ClientCalls(), (Names{"isc_attach_database", "isc_database_info", "isc_detach_database"}));
 }
 
-TEST_F(DatabaseSequence, OtherDialectQueryFailureLeavesTheAttachmentOpen)
-{
+TEST_F(DatabaseSequence, OtherDialectQueryFailureLeavesTheAttachmentOpen) {
     fbtest::Configure(db);
     fakeclient::Push("isc_attach_database", {});
     fakeclient::Push("isc_database_info", fakeclient::Failure(kIoError));
@@ -257,8 +241,7 @@ TEST_F(DatabaseSequence, OtherDialectQueryFailureLeavesTheAttachmentOpen)
     EXPECT_EQ(ClientCalls(), (Names{"isc_attach_database", "isc_database_info", "isc_detach_database"}));
 }
 
-TEST_F(DatabaseSequence, AReplyWithoutTheDialectMeansDialect1AndDowngrades)
-{
+TEST_F(DatabaseSequence, AReplyWithoutTheDialectMeansDialect1AndDowngrades) {
     fbtest::Configure(db);
     int warnings = 0;
     db.OnDialectDowngradeWarning = [&](TIBDatabase&) { ++warnings; };
@@ -271,8 +254,7 @@ TEST_F(DatabaseSequence, AReplyWithoutTheDialectMeansDialect1AndDowngrades)
     EXPECT_EQ(ClientCalls(), (Names{"isc_attach_database", "isc_database_info"}));
 }
 
-TEST_F(DatabaseSequence, EventsSurroundTheSequences)
-{
+TEST_F(DatabaseSequence, EventsSurroundTheSequences) {
     fbtest::Configure(db);
     std::vector<std::string> events;
     db.BeforeConnect = [&](TIBDatabase& d) { events.push_back(d.Connected() ? "before+" : "before-"); };
@@ -285,8 +267,7 @@ TEST_F(DatabaseSequence, EventsSurroundTheSequences)
     EXPECT_EQ(events, (std::vector<std::string>{"before-", "after+", "bdis+", "adis-"}));
 }
 
-TEST_F(DatabaseSequence, CallRaisesOnlyForAPositiveResult)
-{
+TEST_F(DatabaseSequence, CallRaisesOnlyForAPositiveResult) {
     fbtest::Configure(db);
     fbtest::ScriptAttach();
     db.Open();
@@ -300,8 +281,7 @@ TEST_F(DatabaseSequence, CallRaisesOnlyForAPositiveResult)
     EXPECT_TRUE(db.Connected());
 }
 
-TEST(DatabaseDestruction, DetachesAnOpenAttachment)
-{
+TEST(DatabaseDestruction, DetachesAnOpenAttachment) {
     fakeclient::Reset();
     {
         TIBDatabase db;
@@ -313,8 +293,7 @@ TEST(DatabaseDestruction, DetachesAnOpenAttachment)
     EXPECT_EQ(fakeclient::CallNames(), (Names{"isc_detach_database"}));
 }
 
-TEST(DatabaseDestruction, DropsAFailingDetach)
-{
+TEST(DatabaseDestruction, DropsAFailingDetach) {
     fakeclient::Reset();
     {
         TIBDatabase db;
@@ -329,8 +308,7 @@ TEST(DatabaseDestruction, DropsAFailingDetach)
               (Names{"isc_detach_database", "isc_detach_database"}));
 }
 
-TEST(DatabaseIndexOfDBConst, FindsTheNameAtTheStartOrAfterThePrefix)
-{
+TEST(DatabaseIndexOfDBConst, FindsTheNameAtTheStartOrAfterThePrefix) {
     TIBDatabase db;
     db.Params().Assign({"lc_ctype=UTF8", "ISC_DPB_PASSWORD=x", "xuser_name=y", "user_name=z"});
     EXPECT_EQ(db.IndexOfDBConst("password"), 1);

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+using namespace fbaccess;
+
 namespace {
 
 constexpr ISC_STATUS kCodeA = 335544344;
@@ -18,19 +20,16 @@ constexpr ISC_STATUS kCodeC = 335544346;
 
 class Errors : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GDSLibraryInstance()->CheckIBLoaded();
         fakeclient::Reset();
     }
     // Puts words into the calling thread's status vector, as a failed call would.
-    static void Fill(std::initializer_list<ISC_STATUS> words)
-    {
+    static void Fill(std::initializer_list<ISC_STATUS> words) {
         ISC_STATUS* status = ThreadStatusVector();
         std::memset(status, 0, sizeof(ISC_STATUS) * kStatusVectorLength);
         std::size_t i = 0;
-        for (ISC_STATUS w : words)
-            status[i++] = w;
+        for (ISC_STATUS w : words) status[i++] = w;
     }
     static ISC_STATUS Text(const char* text) { return reinterpret_cast<ISC_STATUS>(text); }
 };
@@ -41,15 +40,11 @@ struct MessageCase {
     const char* expected;
 };
 
-void PrintTo(const MessageCase& c, std::ostream* os)
-{
-    *os << c.rule;
-}
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.rule; }
 
 class StatusMessageJoin : public Errors, public testing::WithParamInterface<MessageCase> {};
 
-TEST_P(StatusMessageJoin, JoinsTheClientLines)
-{
+TEST_P(StatusMessageJoin, JoinsTheClientLines) {
     const MessageCase& c = GetParam();
     const ISC_STATUS codes[] = {kCodeA, kCodeB, kCodeC};
     std::vector<ISC_STATUS> words;
@@ -69,25 +64,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(MessageCase{"no line at all gives an empty text", {}, ""},
                     MessageCase{"one line keeps its text", {"unavailable database"}, "unavailable database"},
                     MessageCase{"lines are joined by CR LF, one trailing full stop is removed",
-                                {"first line", "second line."}, "first line\r\nsecond line"},
+                                {"first line", "second line."},
+                                "first line\r\nsecond line"},
                     MessageCase{"only one of two trailing full stops is removed", {"a", "b.."}, "a\r\nb."},
                     MessageCase{"a full stop ending the first of two lines stays", {"a.", "b"}, "a.\r\nb"},
                     MessageCase{"no CR LF after a line that ends in LF", {"a\n", "b", "c"}, "a\nb\r\nc"}));
 
-TEST_F(Errors, MessageLinesCarryTheirArguments)
-{
+TEST_F(Errors, MessageLinesCarryTheirArguments) {
     fakeclient::SetMessage(kCodeA, "I/O error during \"@1\" operation for file \"@2\"");
     const char path[] = "/data/base.fdb";
-    const std::vector<ISC_STATUS> words = {isc_arg_gds, kCodeA, isc_arg_string, Text("open"),
-                                           isc_arg_cstring, static_cast<ISC_STATUS>(std::strlen(path)), Text(path),
-                                           isc_arg_gds, kCodeB, isc_arg_end};
+    const std::vector<ISC_STATUS> words = {isc_arg_gds,  kCodeA,          isc_arg_string,
+                                           Text("open"), isc_arg_cstring, static_cast<ISC_STATUS>(std::strlen(path)),
+                                           Text(path),   isc_arg_gds,     kCodeB,
+                                           isc_arg_end};
     fakeclient::SetMessage(kCodeB, "Error while trying to open file");
     EXPECT_EQ(StatusMessage(words.data()),
               "I/O error during \"open\" operation for file \"/data/base.fdb\"\r\nError while trying to open file");
 }
 
-TEST_F(Errors, RaiseStatusErrorCarriesCodesAndText)
-{
+TEST_F(Errors, RaiseStatusErrorCarriesCodesAndText) {
     fakeclient::SetMessage(kCodeA, "Your user name and password are not defined.");
     fakeclient::SetSqlCode(kCodeA, -902);
     Fill({isc_arg_gds, kCodeA, isc_arg_end});
@@ -104,8 +99,7 @@ TEST_F(Errors, RaiseStatusErrorCarriesCodesAndText)
 
 // Every error code of the vector travels with the failure (a service's vector runs past the
 // client's 20 words), and the failure says whether its attachment can still be used.
-TEST_F(Errors, RaiseStatusErrorCarriesEveryCodeAndWhetherTheAttachmentLives)
-{
+TEST_F(Errors, RaiseStatusErrorCarriesEveryCodeAndWhetherTheAttachmentLives) {
     struct Case {
         const char* rule;
         std::vector<ISC_STATUS> words;
@@ -127,9 +121,13 @@ TEST_F(Errors, RaiseStatusErrorCarriesEveryCodeAndWhetherTheAttachmentLives)
           isc_arg_gds, kCodeB, isc_arg_end},
          {kCodeA, kCodeB},
          true},
-        {"a lost connection as a secondary code", {isc_arg_gds, kCodeA, isc_arg_gds, isc_net_read_err, isc_arg_end},
-         {kCodeA, isc_net_read_err}, false},
-        {"a consistency check", {isc_arg_gds, isc_bug_check, isc_arg_string, Text("x"), isc_arg_end}, {isc_bug_check},
+        {"a lost connection as a secondary code",
+         {isc_arg_gds, kCodeA, isc_arg_gds, isc_net_read_err, isc_arg_end},
+         {kCodeA, isc_net_read_err},
+         false},
+        {"a consistency check",
+         {isc_arg_gds, isc_bug_check, isc_arg_string, Text("x"), isc_arg_end},
+         {isc_bug_check},
          false},
         {"a refused validation", {isc_arg_gds, isc_cant_validate, isc_arg_end}, {isc_cant_validate}, true},
         {"past the client's 20 words", long_vector, long_codes, false},
@@ -146,16 +144,14 @@ TEST_F(Errors, RaiseStatusErrorCarriesEveryCodeAndWhetherTheAttachmentLives)
             EXPECT_EQ(e.Codes(), c.codes);
             EXPECT_EQ(e.IBErrorCode(), c.codes.front());
             EXPECT_EQ(e.AttachmentUsable(), c.usable);
-            for (ISC_STATUS code : c.codes)
-                EXPECT_TRUE(e.HasCode(code));
+            for (ISC_STATUS code : c.codes) EXPECT_TRUE(e.HasCode(code));
             EXPECT_FALSE(e.HasCode(kCodeC));
         }
     }
 }
 
 // The access layer's own errors carry no server code and leave the attachment as it was.
-TEST_F(Errors, ClientErrorsCarryNoCodes)
-{
+TEST_F(Errors, ClientErrorsCarryNoCodes) {
     try {
         RaiseClientError(ceServiceNotAttached);
     } catch (const EIBClientError& e) {
@@ -166,8 +162,7 @@ TEST_F(Errors, ClientErrorsCarryNoCodes)
     FAIL() << "EIBClientError expected";
 }
 
-TEST_F(Errors, SqlCode551RaisesTheRoleErrorWhichAnInterBaseHandlerDoesNotCatch)
-{
+TEST_F(Errors, SqlCode551RaisesTheRoleErrorWhichAnInterBaseHandlerDoesNotCatch) {
     fakeclient::SetMessage(kCodeA, "no permission for read/select access");
     fakeclient::SetSqlCode(kCodeA, -551);
     Fill({isc_arg_gds, kCodeA, isc_arg_end});
@@ -188,8 +183,7 @@ TEST_F(Errors, SqlCode551RaisesTheRoleErrorWhichAnInterBaseHandlerDoesNotCatch)
     EXPECT_FALSE(caughtAsInterBase);
 }
 
-TEST_F(Errors, FailureWithoutMessageLinesRaisesWithEmptyText)
-{
+TEST_F(Errors, FailureWithoutMessageLinesRaisesWithEmptyText) {
     fakeclient::SetMessage(kCodeA, "");
     Fill({isc_arg_gds, kCodeA, isc_arg_end});
     try {
@@ -208,15 +202,11 @@ struct HasCodeCase {
     bool found;
 };
 
-void PrintTo(const HasCodeCase& c, std::ostream* os)
-{
-    *os << c.rule;
-}
+void PrintTo(const HasCodeCase& c, std::ostream* os) { *os << c.rule; }
 
 class StatusHasCodeWalk : public Errors, public testing::WithParamInterface<HasCodeCase> {};
 
-TEST_P(StatusHasCodeWalk, FollowsTheClusterTypes)
-{
+TEST_P(StatusHasCodeWalk, FollowsTheClusterTypes) {
     ISC_STATUS* status = ThreadStatusVector();
     std::memset(status, 0, sizeof(ISC_STATUS) * ISC_STATUS_LENGTH);
     std::copy(GetParam().words.begin(), GetParam().words.end(), status);
@@ -233,13 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
         HasCodeCase{"value of a number cluster counts", {isc_arg_gds, kCodeA, isc_arg_number, kCodeB, 0}, true},
         HasCodeCase{"a counted string spans three words", {isc_arg_cstring, 5, isc_arg_gds, kCodeB, 0}, false},
         HasCodeCase{"a counted string is stepped over to the next cluster",
-                    {isc_arg_cstring, 4, 0, isc_arg_gds, kCodeB, 0}, true},
+                    {isc_arg_cstring, 4, 0, isc_arg_gds, kCodeB, 0},
+                    true},
         HasCodeCase{"other types span two words and their value is not compared",
-                    {isc_arg_gds, kCodeA, isc_arg_string, kCodeB, isc_arg_end}, false},
+                    {isc_arg_gds, kCodeA, isc_arg_string, kCodeB, isc_arg_end},
+                    false},
         HasCodeCase{"other types are stepped over", {19, 0, isc_arg_gds, kCodeC, isc_arg_end}, true}));
 
-TEST_F(Errors, ClientErrorUsesTheOrdinalAsSqlCode)
-{
+TEST_F(Errors, ClientErrorUsesTheOrdinalAsSqlCode) {
     try {
         RaiseClientError(ceDatabaseNameMissing);
     } catch (const EIBClientError& e) {
@@ -251,29 +242,27 @@ TEST_F(Errors, ClientErrorUsesTheOrdinalAsSqlCode)
     FAIL();
 }
 
-TEST_F(Errors, ClientErrorFillsItsPlaceholders)
-{
+TEST_F(Errors, ClientErrorFillsItsPlaceholders) {
     try {
         RaiseClientError(ceVersion6Function, {std::string("isc_service_start")});
     } catch (const EIBClientError& e) {
         EXPECT_EQ(e.SQLCode(), 3);
-        EXPECT_STREQ(e.what(), "isc_service_start is an InterBase 6 function. Please upgrade to InterBase 6 to use "
-                               "this functonality");
+        EXPECT_STREQ(e.what(),
+                     "isc_service_start is an InterBase 6 function. Please upgrade to InterBase 6 to use "
+                     "this functonality");
         return;
     }
     FAIL();
 }
 
-TEST_F(Errors, FormatTakesTextsAndIntegersInOrder)
-{
+TEST_F(Errors, FormatTakesTextsAndIntegersInOrder) {
     const TErrorArg args[] = {std::string("page"), int64_t{-42}};
     EXPECT_EQ(FormatErrorText("%s %d %% done", args), "page -42 % done");
     EXPECT_EQ(FormatErrorText("no placeholders", args), "no placeholders");
     EXPECT_EQ(FormatErrorText("%s and %s", std::span(args, 1)), "page and ");
 }
 
-TEST_F(Errors, CallRaisesOnlyWhenAskedAndPositive)
-{
+TEST_F(Errors, CallRaisesOnlyWhenAskedAndPositive) {
     fakeclient::SetMessage(kCodeA, "boom");
     Fill({isc_arg_gds, kCodeA, isc_arg_end});
     EXPECT_EQ(CheckStatusResult(-5, true), -5);
@@ -282,14 +271,13 @@ TEST_F(Errors, CallRaisesOnlyWhenAskedAndPositive)
     EXPECT_THROW(CheckStatusResult(kCodeA, true), EIBInterBaseError);
 }
 
-TEST_F(Errors, OtherFormatsOfTheFamily)
-{
-    EXPECT_STREQ(EOSError(127, "undefined symbol: isc_x").what(), "System Error.  Code: 127.\r\nundefined symbol: isc_x");
+TEST_F(Errors, OtherFormatsOfTheFamily) {
+    EXPECT_STREQ(EOSError(127, "undefined symbol: isc_x").what(),
+                 "System Error.  Code: 127.\r\nundefined symbol: isc_x");
     EXPECT_STREQ(EConvertError::InvalidInteger("12a").what(), "''12a'' is not a valid integer value");
 }
 
-TEST_F(Errors, FamilyShape)
-{
+TEST_F(Errors, FamilyShape) {
     static_assert(std::is_base_of_v<std::exception, Exception>);
     static_assert(std::is_base_of_v<EDatabaseError, EIBError>);
     static_assert(std::is_base_of_v<EIBError, EIBInterBaseError>);
@@ -303,8 +291,7 @@ TEST_F(Errors, FamilyShape)
     EXPECT_EQ(twoArgs.IBErrorCode(), 0);
 }
 
-TEST_F(Errors, EachThreadHasItsOwnZeroedStatusVector)
-{
+TEST_F(Errors, EachThreadHasItsOwnZeroedStatusVector) {
     Fill({isc_arg_gds, kCodeA, isc_arg_end});
     ISC_STATUS* mine = ThreadStatusVector();
     ISC_STATUS* other = nullptr;

@@ -11,6 +11,8 @@
 #include <clocale>
 #include <stdexcept>
 
+using namespace fbaccess;
+
 using namespace std::literals;
 
 namespace {
@@ -22,14 +24,12 @@ struct Counter {
     int after = 0;
 };
 
-void Watch(TParamList& list, Counter& counter)
-{
+void Watch(TParamList& list, Counter& counter) {
     list.SetOnBeforeChange([&] { ++counter.before; });
     list.SetOnChange([&] { ++counter.after; });
 }
 
-TEST(ParamList, NameAndValueSplitAtTheFirstEqualsSign)
-{
+TEST(ParamList, NameAndValueSplitAtTheFirstEqualsSign) {
     EXPECT_EQ(TParamList::NameOf("password=a=b"), "password");
     EXPECT_EQ(TParamList::ValueOf("password=a=b"), "a=b");
     EXPECT_EQ(TParamList::NameOf("no equals"), "");
@@ -38,8 +38,7 @@ TEST(ParamList, NameAndValueSplitAtTheFirstEqualsSign)
     EXPECT_EQ(TParamList::ValueOf(" user = x "), " x ");
 }
 
-TEST(ParamList, SetValueReplacesInPlaceIgnoringAsciiCase)
-{
+TEST(ParamList, SetValueReplacesInPlaceIgnoringAsciiCase) {
     TParamList list{"user_name=a", "password=b", "x=y"};
     list.SetValue("USER_NAME", "SYSDBA");
     EXPECT_EQ(list.Lines(), (std::vector<std::string>{"USER_NAME=SYSDBA", "password=b", "x=y"}));
@@ -47,15 +46,13 @@ TEST(ParamList, SetValueReplacesInPlaceIgnoringAsciiCase)
     EXPECT_EQ(list.Value("absent"), "");
 }
 
-TEST(ParamList, SetValueAppendsANewName)
-{
+TEST(ParamList, SetValueAppendsANewName) {
     TParamList list{"user_name=a"};
     list.SetValue("password", "p=q");
     EXPECT_EQ(list.Lines(), (std::vector<std::string>{"user_name=a", "password=p=q"}));
 }
 
-TEST(ParamList, EmptyValueDeletesTheLine)
-{
+TEST(ParamList, EmptyValueDeletesTheLine) {
     TParamList list{"user_name=a", "password=b"};
     Counter counter;
     Watch(list, counter);
@@ -65,15 +62,13 @@ TEST(ParamList, EmptyValueDeletesTheLine)
     EXPECT_EQ(counter.after, 1) << "deleting nothing is no change";
 }
 
-TEST(ParamList, OnlyAsciiLettersAreFolded)
-{
-    TParamList list{"\xC3\x89=1"};  // É
+TEST(ParamList, OnlyAsciiLettersAreFolded) {
+    TParamList list{"\xC3\x89=1"};                // É
     EXPECT_EQ(list.IndexOfName("\xC3\xA9"), -1);  // é
     EXPECT_EQ(list.IndexOfName("\xC3\x89"), 0);
 }
 
-TEST(ParamList, EveryChangeNotifiesEvenWithTheSameText)
-{
+TEST(ParamList, EveryChangeNotifiesEvenWithTheSameText) {
     TParamList list;
     Counter counter;
     Watch(list, counter);
@@ -88,8 +83,7 @@ TEST(ParamList, EveryChangeNotifiesEvenWithTheSameText)
     EXPECT_EQ(counter.after, 7);
 }
 
-TEST(ParamList, ARefusedChangeLeavesTheListAsItWas)
-{
+TEST(ParamList, ARefusedChangeLeavesTheListAsItWas) {
     TParamList list{"user_name=a"};
     int after = 0;
     list.SetOnBeforeChange([] { throw std::runtime_error("refused"); });
@@ -102,8 +96,7 @@ TEST(ParamList, ARefusedChangeLeavesTheListAsItWas)
     EXPECT_EQ(after, 0);
 }
 
-TEST(ParamList, CopyTakesTheLinesNotTheHooks)
-{
+TEST(ParamList, CopyTakesTheLinesNotTheHooks) {
     TParamList list{"a=1"};
     Counter counter;
     Watch(list, counter);
@@ -113,8 +106,7 @@ TEST(ParamList, CopyTakesTheLinesNotTheHooks)
     EXPECT_EQ(list.Count(), 1u);
 }
 
-TEST(ByteBuffer, ResizeZeroFillsFromTheOffsetOnly)
-{
+TEST(ByteBuffer, ResizeZeroFillsFromTheOffsetOnly) {
     TByteBuffer buffer;
     EXPECT_FALSE(buffer.Allocated());
     buffer.Assign("abcd");
@@ -128,22 +120,19 @@ TEST(ByteBuffer, ResizeZeroFillsFromTheOffsetOnly)
     EXPECT_EQ(buffer.Size(), 0u);
 }
 
-TEST(BlockWriter, IntegersAreLittleEndian)
-{
+TEST(BlockWriter, IntegersAreLittleEndian) {
     TBlockWriter writer;
     writer.Int32(20000).Int32(-2).Int16(0x1234).Length16(300);
     EXPECT_EQ(writer.Block(), Bytes({0x20, 0x4E, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0x34, 0x12, 0x2C, 0x01}));
 }
 
-TEST(BlockWriter, ItemsCarryTheirByteLengths)
-{
+TEST(BlockWriter, ItemsCarryTheirByteLengths) {
     TBlockWriter writer;
     writer.Item8(28, "ab").Item16(106, "xyz");
     EXPECT_EQ(writer.Block(), Bytes({28, 2, 'a', 'b', 106, 3, 0, 'x', 'y', 'z'}));
 }
 
-TEST(BlockWriter, ValuesAtTheLimitPassOneMoreByteIsRefused)
-{
+TEST(BlockWriter, ValuesAtTheLimitPassOneMoreByteIsRefused) {
     TBlockWriter writer;
     writer.Item8(29, std::string(255, 'p'));
     EXPECT_EQ(writer.Size(), 257u);
@@ -174,15 +163,13 @@ private:
     std::string saved;
 };
 
-TEST(Text8Bit, Utf8LocaleKeepsTheBytes)
-{
+TEST(Text8Bit, Utf8LocaleKeepsTheBytes) {
     LocaleScope scope("C.UTF-8");
     EXPECT_EQ(ToLocal8Bit("Jos\xC3\xA9"), "Jos\xC3\xA9");
     EXPECT_EQ(FromLocal8Bit("Jos\xC3\xA9"), "Jos\xC3\xA9");
 }
 
-TEST(Text8Bit, CharactersTheEncodingLacksBecomeOneQuestionMark)
-{
+TEST(Text8Bit, CharactersTheEncodingLacksBecomeOneQuestionMark) {
     LocaleScope scope("C");
     EXPECT_EQ(ToLocal8Bit("Jos\xC3\xA9 \xE2\x82\xAC!"), "Jos? ?!");
     EXPECT_EQ(FromLocal8Bit("Jos\xE9"), "Jos?");
@@ -191,8 +178,7 @@ TEST(Text8Bit, CharactersTheEncodingLacksBecomeOneQuestionMark)
 
 enum class TColour { Red, Green, Blue, Black };
 
-TEST(OptionSet, MemberOfOrdinalNIsBitN)
-{
+TEST(OptionSet, MemberOfOrdinalNIsBitN) {
     TOptionSet<TColour> set{TColour::Green, TColour::Black};
     EXPECT_EQ(set.Bits(), 0b1010);
     EXPECT_TRUE(set.Contains(TColour::Black));

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace fbaccess;
+
 using namespace servicetest;
 
 namespace {
@@ -12,8 +14,7 @@ namespace {
 class Output : public FakeClientTest {
 protected:
     // An attached validation service whose action has been started.
-    void Start()
-    {
+    void Start() {
         ConfigureAsConsole(service);
         service.SetDatabaseName("/db/x.fdb");
         service.SetOptions(TValidateOptions::FromBits(192));
@@ -26,8 +27,7 @@ protected:
     TIBValidationService service;
 };
 
-TEST_F(Output, StartAndQueryCallsCarryTheirArgumentsInOrder)
-{
+TEST_F(Output, StartAndQueryCallsCarryTheirArgumentsInOrder) {
     fakeclient::Reply attached;
     attached.handle = 77;
     fakeclient::Push("isc_service_attach", attached);
@@ -54,14 +54,13 @@ TEST_F(Output, StartAndQueryCallsCarryTheirArgumentsInOrder)
     EXPECT_EQ(query.Number("buffer_length"), 32000);
 }
 
-TEST_F(Output, BufferLengthToldToTheClientIsTheLow16BitsAndNeverMoreThanTheBuffer)
-{
+TEST_F(Output, BufferLengthToldToTheClientIsTheLow16BitsAndNeverMoreThanTheBuffer) {
     struct Case {
         int32_t bufferSize;
         int64_t told;
     };
-    for (const Case c : {Case{32000, 32000}, Case{65535, 65535}, Case{70000, 70000 - 65536}, Case{65536, 0},
-                         Case{0, 0}, Case{-1, 0}}) {
+    for (const Case c : {Case{32000, 32000}, Case{65535, 65535}, Case{70000, 70000 - 65536}, Case{65536, 0}, Case{0, 0},
+                         Case{-1, 0}}) {
         SCOPED_TRACE(c.bufferSize);
         fakeclient::Reset();
         TIBValidationService s;
@@ -79,8 +78,7 @@ TEST_F(Output, BufferLengthToldToTheClientIsTheLow16BitsAndNeverMoreThanTheBuffe
     }
 }
 
-TEST_F(Output, LinesAreReturnedUntilAnEmptyLineThenEmptyWithoutServerCallsUntilTheNextStart)
-{
+TEST_F(Output, LinesAreReturnedUntilAnEmptyLineThenEmptyWithoutServerCallsUntilTheNextStart) {
     Start();
     Answer(LineAnswer("Validating"));
     Answer(LineAnswer("página 3"));
@@ -108,15 +106,13 @@ TEST_F(Output, LinesAreReturnedUntilAnEmptyLineThenEmptyWithoutServerCallsUntilT
     EXPECT_EQ(Queries(), 4u);
 }
 
-TEST_F(Output, LineStopsAtAZeroByteInsideTheData)
-{
+TEST_F(Output, LineStopsAtAZeroByteInsideTheData) {
     Start();
     Answer(LineAnswer(std::string("abc\0def", 7)));
     EXPECT_EQ(service.GetNextLine(), "abc");
 }
 
-TEST_F(Output, UnexpectedAnswersRaise95AndAreNotRead)
-{
+TEST_F(Output, UnexpectedAnswersRaise95AndAreNotRead) {
     struct Case {
         const char* rule;
         std::string answer;
@@ -149,8 +145,7 @@ TEST_F(Output, UnexpectedAnswersRaise95AndAreNotRead)
     }
 }
 
-TEST_F(Output, AnswerFillingTheBufferExactlyIsRead)
-{
+TEST_F(Output, AnswerFillingTheBufferExactlyIsRead) {
     ConfigureAsConsole(service);
     service.SetDatabaseName("/db/x.fdb");
     service.SetBufferSize(8);
@@ -160,8 +155,7 @@ TEST_F(Output, AnswerFillingTheBufferExactlyIsRead)
     EXPECT_EQ(service.GetNextLine(), "abcd");
 }
 
-TEST_F(Output, AnAnswerOf32KilobytesOrMoreIsReadWhole)
-{
+TEST_F(Output, AnAnswerOf32KilobytesOrMoreIsReadWhole) {
     Start();
     service.SetBufferSize(65535);
     // 40000 bytes: the length's high byte 0x9C has its top bit set.
@@ -172,8 +166,7 @@ TEST_F(Output, AnAnswerOf32KilobytesOrMoreIsReadWhole)
     EXPECT_TRUE(service.Eof());
 }
 
-TEST_F(Output, ResizedBufferIsZeroFilledSoNoStaleMarkerIsRead)
-{
+TEST_F(Output, ResizedBufferIsZeroFilledSoNoStaleMarkerIsRead) {
     Start();
     Answer(LineAnswer("abc"));  // end marker at byte 6
     EXPECT_EQ(service.GetNextLine(), "abc");
@@ -184,8 +177,7 @@ TEST_F(Output, ResizedBufferIsZeroFilledSoNoStaleMarkerIsRead)
     EXPECT_EQ(fakeclient::CallsTo("isc_service_query").back().Number("buffer_length"), 16);
 }
 
-TEST_F(Output, ChunksEndWithTheEndMarkerAndContinueOnTruncated)
-{
+TEST_F(Output, ChunksEndWithTheEndMarkerAndContinueOnTruncated) {
     Start();
     Answer(Bytes({63, 4, 0}) + "a\nb\n" + Bytes({isc_info_truncated}));
     Answer(Bytes({63, 2, 0}) + "c\n" + Bytes({isc_info_end}));
@@ -199,10 +191,9 @@ TEST_F(Output, ChunksEndWithTheEndMarkerAndContinueOnTruncated)
     EXPECT_EQ(queries[0].Bytes("request"), "?");
 }
 
-TEST_F(Output, ChunkAnswersWithWrongItemOrMarkerRaise95)
-{
-    for (const std::string& answer : {Bytes({62, 1, 0}) + "a" + Bytes({1}), Bytes({63, 1, 0}) + "a" + Bytes({3}),
-                                      Bytes({63, 0xFF, 0x7F, 1})}) {
+TEST_F(Output, ChunkAnswersWithWrongItemOrMarkerRaise95) {
+    for (const std::string& answer :
+         {Bytes({62, 1, 0}) + "a" + Bytes({1}), Bytes({63, 1, 0}) + "a" + Bytes({3}), Bytes({63, 0xFF, 0x7F, 1})}) {
         fakeclient::Reset();
         TIBValidationService s;
         ConfigureAsConsole(s);
@@ -214,8 +205,7 @@ TEST_F(Output, ChunkAnswersWithWrongItemOrMarkerRaise95)
     }
 }
 
-TEST_F(Output, IsServiceRunningReadsTheFourByteAnswerWithoutAnAction)
-{
+TEST_F(Output, IsServiceRunningReadsTheFourByteAnswerWithoutAnAction) {
     ConfigureAsConsole(service);
     service.Attach();
     fakeclient::Push("isc_service_query", fakeclient::Output(Bytes({67, 1, 0, 0, 0, 1})));
@@ -234,8 +224,7 @@ struct QueryProbe : TIBControlAndQueryService {
     using TIBCustomService::RunServiceQuery;
 };
 
-TEST_F(Output, QueryWithoutRequestItemsRaises93BeforeCallingTheClient)
-{
+TEST_F(Output, QueryWithoutRequestItemsRaises93BeforeCallingTheClient) {
     QueryProbe probe;
     ConfigureAsConsole(probe);
     probe.Attach();

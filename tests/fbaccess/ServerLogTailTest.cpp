@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace fbaccess;
+
 namespace {
 
 const TLogTime kStart{2026, 12, 10, 11, 26, 3};
@@ -16,11 +18,15 @@ const TLogTime kStart{2026, 12, 10, 11, 26, 3};
 // Entries stamped well before the run (past the margin), just before it (inside the margin),
 // and during it.
 const std::string kOld1 = "\n\nvm\tThu Dec 10 11:20:00 2026\n\tDatabase: /a.fdb\n\tValidation started\n";
-const std::string kOld2 = "\n\nvm\tThu Dec 10 11:24:59 2026\n\tDatabase: /a.fdb\n\tValidation finished: 0 errors, 0 warnings, 0 fixed\n";
+const std::string kOld2 =
+    "\n\nvm\tThu Dec 10 11:24:59 2026\n\tDatabase: /a.fdb\n\tValidation finished: 0 errors, 0 warnings, 0 fixed\n";
 const std::string kNear = "\n\nvm\tThu Dec 10 11:25:30 2026\n\tINET/inet_error: read errno = 104\n";
 const std::string kRun1 = "\n\nvm\tThu Dec 10 11:26:03 2026\n\tDatabase: /a.fdb\n\tValidation started\n";
-const std::string kRun2 = "\n\nvm\tThu Dec 10 11:26:04 2026\n\tDatabase: /a.fdb\n\tError: Page 12 wrong type (expected data 5 encountered 0)\n";
-const std::string kRun3 = "\n\nvm\tThu Dec 10 11:26:04 2026\n\tDatabase: /a.fdb\n\tValidation finished: 1 errors, 0 warnings, 0 fixed\n";
+const std::string kRun2 =
+    "\n\nvm\tThu Dec 10 11:26:04 2026\n\tDatabase: /a.fdb\n\tError: Page 12 wrong type (expected data 5 encountered "
+    "0)\n";
+const std::string kRun3 =
+    "\n\nvm\tThu Dec 10 11:26:04 2026\n\tDatabase: /a.fdb\n\tValidation finished: 1 errors, 0 warnings, 0 fixed\n";
 
 // A file held in memory; after `shrinkAfter` reads it ends at `shrinkTo`, as a file truncated
 // while it is read.
@@ -32,7 +38,8 @@ struct MemoryFile {
 
     TLogReadAt Reader() {
         return [this](std::uint64_t offset, std::size_t length, std::string& out) {
-            const std::size_t end = std::min<std::size_t>(bytes.size(), reads++ >= shrinkAfter ? shrinkTo : bytes.size());
+            const std::size_t end =
+                std::min<std::size_t>(bytes.size(), reads++ >= shrinkAfter ? shrinkTo : bytes.size());
             if (offset >= end) return false;
             out = bytes.substr(static_cast<std::size_t>(offset), length);
             if (offset + out.size() > end) out.resize(end - static_cast<std::size_t>(offset));
@@ -54,8 +61,10 @@ struct TailCase {
 TEST(ServerLogTail, TheTailStartsAtTheLastEntryOlderThanTheRunByTheMarginWhateverTheBlockSize) {
     const std::string run = kRun1 + kRun2 + kRun3;
     const TailCase cases[] = {
-        {"older entries, then the run", kOld1 + kOld2 + run, "vm\tThu Dec 10 11:24:59 2026\n\tDatabase: /a.fdb\n"
-                                                               "\tValidation finished: 0 errors, 0 warnings, 0 fixed\n" + run},
+        {"older entries, then the run", kOld1 + kOld2 + run,
+         "vm\tThu Dec 10 11:24:59 2026\n\tDatabase: /a.fdb\n"
+         "\tValidation finished: 0 errors, 0 warnings, 0 fixed\n" +
+             run},
         {"an entry inside the margin is kept with the one before it", kOld1 + kOld2 + kNear + run,
          kOld2.substr(2) + kNear + run},
         {"no older entry: the whole file", kNear + run, kNear + run},

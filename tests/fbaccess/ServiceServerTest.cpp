@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace fbaccess;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,8 +24,7 @@ using testserver::PrivateServer;
 class ServicesOnServer : public testserver::RealServerTest {
 protected:
     // As the console sets a service up before a job.
-    void Configure(TIBCustomService& service)
-    {
+    void Configure(TIBCustomService& service) {
         service.SetServerName("localhost");
         service.SetProtocol(TProtocol::TCP);
         service.Params().SetValue("user_name", server().user());
@@ -32,16 +33,14 @@ protected:
     }
 
     // Every output line of the started action, up to the empty line that ends it.
-    static std::vector<std::string> ReadLines(TIBControlAndQueryService& service)
-    {
+    static std::vector<std::string> ReadLines(TIBControlAndQueryService& service) {
         std::vector<std::string> lines;
         for (std::string line = service.GetNextLine(); !line.empty(); line = service.GetNextLine())
             lines.push_back(line);
         return lines;
     }
 
-    std::vector<std::string> Validate(const fs::path& database, TValidateOptions options)
-    {
+    std::vector<std::string> Validate(const fs::path& database, TValidateOptions options) {
         TIBValidationService service;
         Configure(service);
         service.SetDatabaseName(database.string());
@@ -54,8 +53,7 @@ protected:
         return lines;
     }
 
-    std::vector<std::string> Backup(const fs::path& database, const fs::path& backup)
-    {
+    std::vector<std::string> Backup(const fs::path& database, const fs::path& backup) {
         TIBBackupService service;
         Configure(service);
         service.SetDatabaseName(database.string());
@@ -69,8 +67,7 @@ protected:
         return lines;
     }
 
-    std::vector<std::string> Restore(const fs::path& backup, const fs::path& database, int32_t pageSize = 4096)
-    {
+    std::vector<std::string> Restore(const fs::path& backup, const fs::path& database, int32_t pageSize = 4096) {
         TIBRestoreService service;
         Configure(service);
         service.SetOptions({TRestoreOption::Replace, TRestoreOption::CreateNewDB});
@@ -85,16 +82,14 @@ protected:
         return lines;
     }
 
-    static bool AnyContains(const std::vector<std::string>& lines, const std::string& part)
-    {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    static bool AnyContains(const std::vector<std::string>& lines, const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
 
-    static std::string Joined(const std::vector<std::string>& lines)
-    {
+    static std::string Joined(const std::vector<std::string>& lines) {
         std::string text;
-        for (const auto& l : lines)
-            text += l + "\n";
+        for (const auto& l : lines) text += l + "\n";
         return text;
     }
 };
@@ -103,15 +98,13 @@ const TValidateOptions kVerify{TValidateOption::ValidateDB, TValidateOption::Val
 const TValidateOptions kSweep{TValidateOption::SweepDB};
 const TValidateOptions kMend{TValidateOption::IgnoreChecksum, TValidateOption::MendDB, TValidateOption::ValidateFull};
 
-TEST_F(ServicesOnServer, HealthyDatabaseValidatesWithoutALine)
-{
+TEST_F(ServicesOnServer, HealthyDatabaseValidatesWithoutALine) {
     const auto db = server().freshPath("healthy");
     server().createHealthyDatabase(db);
     EXPECT_EQ(Validate(db, kVerify), std::vector<std::string>{});
 }
 
-TEST_F(ServicesOnServer, DamagedDatabaseValidatesToTheSummaryLines)
-{
+TEST_F(ServicesOnServer, DamagedDatabaseValidatesToTheSummaryLines) {
     for (const fbdamage::Kind kind : {fbdamage::Kind::Records, fbdamage::Kind::ZeroPage}) {
         SCOPED_TRACE(std::string(fbdamage::kindName(kind)));
         const auto db = server().freshPath("damaged");
@@ -121,13 +114,11 @@ TEST_F(ServicesOnServer, DamagedDatabaseValidatesToTheSummaryLines)
         EXPECT_EQ(lines.front(), "Summary of validation errors") << Joined(lines);
         // The counts follow, one per line, as far as the client's status vector holds them.
         for (std::size_t i = 1; i < lines.size(); ++i)
-            EXPECT_TRUE(lines[i].starts_with("\tNumber of ") && lines[i].find("\t: ") != std::string::npos)
-                << lines[i];
+            EXPECT_TRUE(lines[i].starts_with("\tNumber of ") && lines[i].find("\t: ") != std::string::npos) << lines[i];
     }
 }
 
-TEST_F(ServicesOnServer, SweepRunsToTheEndOfItsOutput)
-{
+TEST_F(ServicesOnServer, SweepRunsToTheEndOfItsOutput) {
     const auto db = server().freshPath("sweep");
     server().createHealthyDatabase(db);
     EXPECT_EQ(Validate(db, kSweep), std::vector<std::string>{});
@@ -135,8 +126,7 @@ TEST_F(ServicesOnServer, SweepRunsToTheEndOfItsOutput)
 }
 
 // The repair's road through the services: sweep, mend, verbose backup, verbose restore.
-TEST_F(ServicesOnServer, DamagedDatabaseIsSweptMendedBackedUpAndRestored)
-{
+TEST_F(ServicesOnServer, DamagedDatabaseIsSweptMendedBackedUpAndRestored) {
     const auto db = server().freshPath("mend");
     const auto backup = server().freshPath("mend", ".gbk");
     const auto restored = server().freshPath("mend_novo");
@@ -144,8 +134,7 @@ TEST_F(ServicesOnServer, DamagedDatabaseIsSweptMendedBackedUpAndRestored)
 
     try {
         Validate(db, kSweep);  // the console ignores what the sweep reports
-    } catch (const EIBError&) {
-    }
+    } catch (const EIBError&) {}
     const auto mendLines = Validate(db, kMend);  // warnings about mended pages are lines too
     const auto backupLines = Backup(db, backup);
     EXPECT_TRUE(AnyContains(backupLines, "closing file, committing, and finishing")) << Joined(backupLines);
@@ -164,8 +153,7 @@ TEST_F(ServicesOnServer, DamagedDatabaseIsSweptMendedBackedUpAndRestored)
     EXPECT_TRUE(Validate(restored, kVerify).empty());
 }
 
-TEST_F(ServicesOnServer, VerboseBackupGivesProgressLinesAndABackupFile)
-{
+TEST_F(ServicesOnServer, VerboseBackupGivesProgressLinesAndABackupFile) {
     const auto db = server().freshPath("bkp");
     const auto backup = server().freshPath("bkp", ".gbk");
     server().createHealthyDatabase(db);
@@ -179,8 +167,7 @@ TEST_F(ServicesOnServer, VerboseBackupGivesProgressLinesAndABackupFile)
     EXPECT_GT(fs::file_size(backup), 0u);
 }
 
-TEST_F(ServicesOnServer, VerboseRestoreCreatesTheDatabaseWithThePageSizeAndTheSameRows)
-{
+TEST_F(ServicesOnServer, VerboseRestoreCreatesTheDatabaseWithThePageSizeAndTheSameRows) {
     const auto db = server().freshPath("res");
     const auto backup = server().freshPath("res", ".gbk");
     server().createHealthyDatabase(db);
@@ -198,8 +185,7 @@ TEST_F(ServicesOnServer, VerboseRestoreCreatesTheDatabaseWithThePageSizeAndTheSa
 
 // Several lines per round trip: the same lines, in the same order, as one line per round trip,
 // for a verbose backup and restore; a failure raises with the server's text all the same.
-TEST_F(ServicesOnServer, SeveralLinesPerQueryAreTheLinesOfOnePerQuery)
-{
+TEST_F(ServicesOnServer, SeveralLinesPerQueryAreTheLinesOfOnePerQuery) {
     const auto db = server().freshPath("lotes");
     const auto backup = server().freshPath("lotes", ".gbk");
     server().createHealthyDatabase(db);
@@ -207,8 +193,7 @@ TEST_F(ServicesOnServer, SeveralLinesPerQueryAreTheLinesOfOnePerQuery)
     const auto trimmed = [](std::vector<std::string> lines) {
         for (std::string& line : lines) {
             EXPECT_TRUE(line.ends_with(' ')) << line;
-            if (line.ends_with(' '))
-                line.pop_back();
+            if (line.ends_with(' ')) line.pop_back();
         }
         return lines;
     };
@@ -217,8 +202,7 @@ TEST_F(ServicesOnServer, SeveralLinesPerQueryAreTheLinesOfOnePerQuery)
         std::vector<std::string> lines;
         int queries = 0;
         while (!service.Eof()) {
-            for (std::string& line : service.GetNextLines(std::chrono::seconds(1)))
-                lines.push_back(std::move(line));
+            for (std::string& line : service.GetNextLines(std::chrono::seconds(1))) lines.push_back(std::move(line));
             ++queries;
         }
         EXPECT_LT(queries, static_cast<int>(lines.size()) / 4) << "lines come several to a query";
@@ -259,16 +243,14 @@ TEST_F(ServicesOnServer, SeveralLinesPerQueryAreTheLinesOfOnePerQuery)
     missing.Attach();
     try {
         missing.ServiceStart();
-        while (!missing.Eof())
-            missing.GetNextLines(std::chrono::seconds(1));
+        while (!missing.Eof()) missing.GetNextLines(std::chrono::seconds(1));
         ADD_FAILURE() << "the restore of a missing backup raised nothing";
     } catch (const EIBInterBaseError& error) {
         EXPECT_NE(error.Message().find("ausente"), std::string::npos) << error.Message();
     }
 }
 
-TEST_F(ServicesOnServer, RestoreWithReplaceReplacesAnExistingFile)
-{
+TEST_F(ServicesOnServer, RestoreWithReplaceReplacesAnExistingFile) {
     const auto db = server().freshPath("rep");
     const auto backup = server().freshPath("rep", ".gbk");
     const auto target = server().freshPath("rep_novo");
@@ -285,8 +267,7 @@ TEST_F(ServicesOnServer, RestoreWithReplaceReplacesAnExistingFile)
 
 // A failure the server reports raises with its own text, wherever it arrives, and leaves the
 // service detached.
-TEST_F(ServicesOnServer, ServerReportedFailureRaisesWithTheServersTextAndDetaches)
-{
+TEST_F(ServicesOnServer, ServerReportedFailureRaisesWithTheServersTextAndDetaches) {
     const auto missing = server().freshPath("missing");
     const auto backup = server().freshPath("missing", ".gbk");
 
@@ -326,8 +307,7 @@ TEST_F(ServicesOnServer, ServerReportedFailureRaisesWithTheServersTextAndDetache
     EXPECT_FALSE(backupService.Active());
 }
 
-TEST_F(ServicesOnServer, WrongPasswordIsRefusedAtAttach)
-{
+TEST_F(ServicesOnServer, WrongPasswordIsRefusedAtAttach) {
     TIBValidationService service;
     Configure(service);
     service.Params().SetValue("password", "errada");
@@ -343,20 +323,16 @@ TEST_F(ServicesOnServer, WrongPasswordIsRefusedAtAttach)
 // ---- the summary taken whole, the log and the online validation ------------------------------
 
 // The kind of a summary line: its text before the count ("\tNumber of data page errors").
-std::string CountKind(const std::string& line)
-{
+std::string CountKind(const std::string& line) {
     const auto colon = line.find(':');
     std::string kind = line.substr(0, colon);
-    while (!kind.empty() && (kind.back() == '\t' || kind.back() == ' '))
-        kind.pop_back();
-    while (!kind.empty() && (kind.front() == '\t' || kind.front() == ' ' || kind.front() == '\n'))
-        kind.erase(0, 1);
+    while (!kind.empty() && (kind.back() == '\t' || kind.back() == ' ')) kind.pop_back();
+    while (!kind.empty() && (kind.front() == '\t' || kind.front() == ' ' || kind.front() == '\n')) kind.erase(0, 1);
     return kind;
 }
 
 // Records, an index page and a zeroed data page in one file: five kinds of findings and more.
-fs::path ManyKindsOfDamage(PrivateServer& server)
-{
+fs::path ManyKindsOfDamage(PrivateServer& server) {
     const auto db = server.freshPath("cinco");
     server.createDamagedDatabase(db, fbdamage::Kind::Records);
     for (const fbdamage::Kind kind : {fbdamage::Kind::BTree, fbdamage::Kind::ZeroPage}) {
@@ -367,15 +343,13 @@ fs::path ManyKindsOfDamage(PrivateServer& server)
     return db;
 }
 
-TEST_F(ServicesOnServer, ASummaryWithFiveKindsOfFindingsArrivesWhole)
-{
+TEST_F(ServicesOnServer, ASummaryWithFiveKindsOfFindingsArrivesWhole) {
     const auto db = ManyKindsOfDamage(server());
     const auto lines = Validate(db, kVerify);
     SCOPED_TRACE(Joined(lines));
     ASSERT_GE(lines.size(), 6u) << "the heading and at least five count lines";
     std::vector<std::string> ours;
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        ours.push_back(CountKind(lines[i]));
+    for (std::size_t i = 1; i < lines.size(); ++i) ours.push_back(CountKind(lines[i]));
     // The server's own tool prints every kind it found. Two runs can differ (a pointer page
     // warning of the first run is gone in the second), so every kind it prints must be ours too.
     const auto reference = server().validate(db);
@@ -388,12 +362,10 @@ TEST_F(ServicesOnServer, ASummaryWithFiveKindsOfFindingsArrivesWhole)
     }
     SCOPED_TRACE(reference.output);
     ASSERT_GE(theirs.size(), 5u) << "the damage gives five kinds";
-    for (const std::string& kind : theirs)
-        EXPECT_NE(std::find(ours.begin(), ours.end(), kind), ours.end()) << kind;
+    for (const std::string& kind : theirs) EXPECT_NE(std::find(ours.begin(), ours.end(), kind), ours.end()) << kind;
 }
 
-TEST_F(ServicesOnServer, RepeatedValidationsOfOneDamagedFileAlwaysBringTheirCountLines)
-{
+TEST_F(ServicesOnServer, RepeatedValidationsOfOneDamagedFileAlwaysBringTheirCountLines) {
     const auto db = server().freshPath("repetida");
     server().createDamagedDatabase(db, fbdamage::Kind::Records);
     for (int run = 1; run <= 20; ++run) {
@@ -406,8 +378,7 @@ TEST_F(ServicesOnServer, RepeatedValidationsOfOneDamagedFileAlwaysBringTheirCoun
     }
 }
 
-TEST_F(ServicesOnServer, TheServersLogHoldsTheRunOfAValidationJustMade)
-{
+TEST_F(ServicesOnServer, TheServersLogHoldsTheRunOfAValidationJustMade) {
     const auto db = server().freshPath("log");
     server().createDamagedDatabase(db, fbdamage::Kind::ZeroPage);
     const TLogTime started = LocalLogTime(std::time(nullptr));
@@ -426,8 +397,7 @@ TEST_F(ServicesOnServer, TheServersLogHoldsTheRunOfAValidationJustMade)
     EXPECT_FALSE(run.CountsDisagree()) << run.FinishLine;
 }
 
-TEST_F(ServicesOnServer, TheOnlineValidationSendsItsLinesAsOutput)
-{
+TEST_F(ServicesOnServer, TheOnlineValidationSendsItsLinesAsOutput) {
     const auto db = server().freshPath("online");
     server().createDamagedDatabase(db, fbdamage::Kind::Records);
     TIBOnlineValidationService online;

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+using fbaccess::EIBClientError;
+using fbaccess::TProtocol;
+
 namespace servicetest {
 
 using fakeclient::Bytes;
@@ -18,8 +21,7 @@ constexpr int kNotRaised = -1;
 
 // The SQLCode (the kind's ordinal) of the EIBClientError the action raises, or kNotRaised.
 template <typename Action>
-int ClientErrorOf(Action&& action)
-{
+int ClientErrorOf(Action&& action) {
     try {
         action();
     } catch (const EIBClientError& error) {
@@ -29,15 +31,13 @@ int ClientErrorOf(Action&& action)
 }
 
 // Little-endian 16-bit length, as the blocks carry it.
-inline std::string Length16(std::size_t n)
-{
+inline std::string Length16(std::size_t n) {
     return Bytes({static_cast<int>(n & 0xFF), static_cast<int>((n >> 8) & 0xFF)});
 }
 
 // A service set up as the console sets it up before a job.
 template <typename Service>
-void ConfigureAsConsole(Service& service, const std::string& password = "masterkey")
-{
+void ConfigureAsConsole(Service& service, const std::string& password = "masterkey") {
     service.SetServerName("localhost");
     service.SetProtocol(TProtocol::TCP);
     service.Params().SetValue("user_name", "SYSDBA");
@@ -46,19 +46,16 @@ void ConfigureAsConsole(Service& service, const std::string& password = "masterk
 }
 
 // A line answer: item 62, the 16-bit length, the text, the end marker.
-inline std::string LineAnswer(const std::string& text, int marker = isc_info_end)
-{
+inline std::string LineAnswer(const std::string& text, int marker = isc_info_end) {
     return std::string(1, static_cast<char>(isc_info_svc_line)) + Length16(text.size()) + text +
            static_cast<char>(marker);
 }
 
 // The names of the service calls made since the last reset, in order.
-inline std::vector<std::string> ServiceCalls()
-{
+inline std::vector<std::string> ServiceCalls() {
     std::vector<std::string> names;
     for (const fakeclient::Call& call : fakeclient::Calls())
-        if (call.function.starts_with("isc_service_"))
-            names.push_back(call.function);
+        if (call.function.starts_with("isc_service_")) names.push_back(call.function);
     return names;
 }
 

@@ -10,15 +10,15 @@
 #include <iostream>
 #include <sstream>
 
+using namespace fbaccess;
+
 namespace {
 
 using testserver::attach;
 
 // Whether the attachment still answers a query in a new transaction.
-bool Answers(TIBDatabase& db)
-{
-    if (!db.Connected())
-        return false;
+bool Answers(TIBDatabase& db) {
+    if (!db.Connected()) return false;
     try {
         TIBTransaction tr(db, TTransactionOptions::ReadDamagedSource());
         TIBStatement st(tr, "select count(*) from rdb$database");
@@ -28,11 +28,9 @@ bool Answers(TIBDatabase& db)
     }
 }
 
-std::string CodeList(const std::vector<ISC_STATUS>& codes)
-{
+std::string CodeList(const std::vector<ISC_STATUS>& codes) {
     std::string text;
-    for (ISC_STATUS code : codes)
-        text += (text.empty() ? "" : ",") + std::to_string(code);
+    for (ISC_STATUS code : codes) text += (text.empty() ? "" : ",") + std::to_string(code);
     return text;
 }
 
@@ -45,16 +43,15 @@ struct ScanResult {
     bool rowsMissing = false;
 };
 
-ScanResult ScanEveryTable(testserver::PrivateServer& server, const std::filesystem::path& path, const std::string& label)
-{
+ScanResult ScanEveryTable(testserver::PrivateServer& server, const std::filesystem::path& path,
+                          const std::string& label) {
     const auto expected = testserver::PrivateServer::healthyRowCounts();
     ScanResult result;
     std::vector<std::string> tables;
     {
         auto db = attach(server, path);
         TIBTransaction tr(*db, TTransactionOptions::ReadDamagedSource());
-        for (const TTableInfo& table : ReadUserTables(tr))
-            tables.push_back(table.name);
+        for (const TTableInfo& table : ReadUserTables(tr)) tables.push_back(table.name);
     }
     EXPECT_EQ(tables.size(), expected.size());
     for (const std::string& table : tables) {
@@ -82,8 +79,7 @@ ScanResult ScanEveryTable(testserver::PrivateServer& server, const std::filesyst
     return result;
 }
 
-TEST_P(SqlDamaged, TheVerdictOnTheAttachmentAfterAFailedReadIsWhatItThenDoes)
-{
+TEST_P(SqlDamaged, TheVerdictOnTheAttachmentAfterAFailedReadIsWhatItThenDoes) {
     const std::string kind(fbdamage::kindName(GetParam()));
     const auto path = server().freshPath("sql_damaged_" + kind);
     server().createDamagedDatabase(path, GetParam(), 2);
@@ -100,8 +96,7 @@ TEST_P(SqlDamaged, TheVerdictOnTheAttachmentAfterAFailedReadIsWhatItThenDoes)
 
 // A file cut short: the pages past its end cannot be read ("I/O error ... File size is less than
 // expected"), and the attachment goes on working.
-TEST_F(SqlDamaged, FileCutShortFailsWithAnIoErrorThatLeavesTheAttachmentUsable)
-{
+TEST_F(SqlDamaged, FileCutShortFailsWithAnIoErrorThatLeavesTheAttachmentUsable) {
     const auto path = server().freshPath("sql_damaged_short");
     server().createHealthyDatabase(path);
     const auto size = std::filesystem::file_size(path);

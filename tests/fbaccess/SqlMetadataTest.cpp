@@ -5,6 +5,8 @@
 #include <IBMetadata.h>
 #include <IBTransaction.h>
 
+using namespace fbaccess;
+
 namespace {
 
 using testserver::attach;
@@ -36,8 +38,7 @@ struct ExpectedColumn {
     bool notNull;
 };
 
-void ExpectColumns(const TTableInfo& table, const std::vector<ExpectedColumn>& expected)
-{
+void ExpectColumns(const TTableInfo& table, const std::vector<ExpectedColumn>& expected) {
     ASSERT_EQ(table.columns.size(), expected.size()) << table.name;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const TColumnInfo& c = table.columns[i];
@@ -56,8 +57,7 @@ void ExpectColumns(const TTableInfo& table, const std::vector<ExpectedColumn>& e
 
 class SqlMetadata : public testserver::RealServerTest {};
 
-TEST_F(SqlMetadata, ListsTheFixtureSchemaExactly)
-{
+TEST_F(SqlMetadata, ListsTheFixtureSchemaExactly) {
     const auto path = server().freshPath("sql_metadata");
     createDatabaseWith(server(), path, kSchema);
     auto db = attach(server(), path);

@@ -15,6 +15,8 @@
 #include <limits>
 #include <random>
 
+using namespace fbaccess;
+
 namespace {
 
 using testserver::attach;
@@ -36,28 +38,25 @@ struct TypeColumn {
 };
 
 template <typename T>
-std::function<void(const TSqlMessage&, std::size_t, int)> Expect(std::optional<T> (TSqlMessage::*get)(std::size_t) const,
-                                                                 T first, T second)
-{
+std::function<void(const TSqlMessage&, std::size_t, int)> Expect(std::optional<T> (TSqlMessage::*get)(std::size_t)
+                                                                     const,
+                                                                 T first, T second) {
     return [get, first, second](const TSqlMessage& m, std::size_t i, int row) {
         EXPECT_EQ((m.*get)(i), row == 1 ? first : second) << m.Field(i).name << " row " << row;
     };
 }
 
-std::string Bytes(const char* text, std::size_t size)
-{
-    return std::string(text, size);
-}
+std::string Bytes(const char* text, std::size_t size) { return std::string(text, size); }
 
-const std::vector<TypeColumn>& TypeColumns()
-{
+const std::vector<TypeColumn>& TypeColumns() {
     static const std::vector<TypeColumn> columns = {
         {"C_SMALLINT", "smallint", "-32768", "32767", Expect<int16_t>(&TSqlMessage::GetInt16, -32768, 32767)},
         {"C_INTEGER", "integer", "-2147483648", "2147483647",
          Expect<int32_t>(&TSqlMessage::GetInt32, std::numeric_limits<int32_t>::min(), 2147483647)},
         {"C_BIGINT", "bigint", "-9223372036854775808", "9223372036854775807",
          Expect<int64_t>(&TSqlMessage::GetInt64, kInt64Min, kInt64Max)},
-        {"C_NUM41", "numeric(4,1)", "-999.9", "12.5", Expect<TScaledInt>(&TSqlMessage::GetScaled, {-9999, -1}, {125, -1})},
+        {"C_NUM41", "numeric(4,1)", "-999.9", "12.5",
+         Expect<TScaledInt>(&TSqlMessage::GetScaled, {-9999, -1}, {125, -1})},
         {"C_NUM92", "numeric(9,2)", "-9999999.99", "0.01",
          Expect<TScaledInt>(&TSqlMessage::GetScaled, {-999999999, -2}, {1, -2})},
         {"C_NUM184", "numeric(18,4)", "-922337203685477.5808", "123.4567",
@@ -95,24 +94,19 @@ const std::vector<TypeColumn>& TypeColumns()
     return columns;
 }
 
-std::string ColumnList()
-{
+std::string ColumnList() {
     std::string list = "ID";
-    for (const TypeColumn& c : TypeColumns())
-        list += std::string(", ") + c.name;
+    for (const TypeColumn& c : TypeColumns()) list += std::string(", ") + c.name;
     return list;
 }
 
-std::string AllTypesDdl()
-{
+std::string AllTypesDdl() {
     std::string ddl = "create table ALLTYPES (ID integer not null primary key";
-    for (const TypeColumn& c : TypeColumns())
-        ddl += std::string(", ") + c.name + " " + c.declaration;
+    for (const TypeColumn& c : TypeColumns()) ddl += std::string(", ") + c.name + " " + c.declaration;
     ddl += ", C_TWICE computed by (C_INTEGER * 2));\ncommit;\n";
     for (int row = 1; row <= 2; ++row) {
         ddl += "insert into ALLTYPES (" + ColumnList() + ") values (" + std::to_string(row);
-        for (const TypeColumn& c : TypeColumns())
-            ddl += std::string(", ") + (row == 1 ? c.row1 : c.row2);
+        for (const TypeColumn& c : TypeColumns()) ddl += std::string(", ") + (row == 1 ? c.row1 : c.row2);
         ddl += ");\n";
     }
     ddl += "insert into ALLTYPES (ID) values (3);\n";
@@ -120,23 +114,20 @@ std::string AllTypesDdl()
 }
 
 // Pseudo-random bytes over several segments, for the blob written through the layer.
-std::string BigBlob()
-{
+std::string BigBlob() {
     std::mt19937 random(15);
     std::string bytes(200000, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(random() & 0xFF);
+    for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
     return bytes;
 }
 
 struct TRowValues {
-    std::vector<std::optional<std::string>> raw;   // value bytes of each non-blob column, none for NULL
-    std::vector<std::optional<std::string>> blobs; // bytes of each blob column
+    std::vector<std::optional<std::string>> raw;    // value bytes of each non-blob column, none for NULL
+    std::vector<std::optional<std::string>> blobs;  // bytes of each blob column
 };
 
 // Every row of ALLTYPES by id, read through the layer.
-std::vector<TRowValues> ReadAll(TIBTransaction& tr, const std::function<void(const TSqlMessage&, int)>& check = {})
-{
+std::vector<TRowValues> ReadAll(TIBTransaction& tr, const std::function<void(const TSqlMessage&, int)>& check = {}) {
     std::vector<TRowValues> rows;
     TIBStatement st(tr, "select " + ColumnList() + " from ALLTYPES order by ID");
     st.ForEachRow([&](const TSqlMessage& m) {
@@ -149,8 +140,7 @@ std::vector<TRowValues> ReadAll(TIBTransaction& tr, const std::function<void(con
                 values.raw.push_back(m.IsNull(i) ? std::nullopt : std::optional(std::string(m.RawValue(i))));
             }
         }
-        if (check)
-            check(m, *m.GetInt32(0));
+        if (check) check(m, *m.GetInt32(0));
         rows.push_back(std::move(values));
         return true;
     });
@@ -159,13 +149,11 @@ std::vector<TRowValues> ReadAll(TIBTransaction& tr, const std::function<void(con
 
 class SqlRoundTrip : public testserver::RealServerTest {};
 
-TEST_F(SqlRoundTrip, EveryTypeCopiedIntoAnotherDatabaseReadsBackUnchanged)
-{
+TEST_F(SqlRoundTrip, EveryTypeCopiedIntoAnotherDatabaseReadsBackUnchanged) {
     const auto sourcePath = server().freshPath("sql_source");
     const auto targetPath = server().freshPath("sql_target");
     createDatabaseWith(server(), sourcePath, AllTypesDdl());
-    createDatabaseWith(server(), targetPath,
-                       AllTypesDdl().substr(0, AllTypesDdl().find("insert into")));
+    createDatabaseWith(server(), targetPath, AllTypesDdl().substr(0, AllTypesDdl().find("insert into")));
     auto source = attach(server(), sourcePath);
     auto target = attach(server(), targetPath);
     const std::string big = BigBlob();
@@ -217,8 +205,7 @@ TEST_F(SqlRoundTrip, EveryTypeCopiedIntoAnotherDatabaseReadsBackUnchanged)
             EXPECT_TRUE(to.Columns().Field(i).SameShape(from.Columns().Field(i))) << from.Columns().Field(i).name;
         const auto charsetOf = [&](const char* name) {
             for (const TSqlField& field : to.Columns().Fields())
-                if (field.name == name)
-                    return field.CharacterSet();
+                if (field.name == name) return field.CharacterSet();
             return int16_t{-1};
         };
         EXPECT_EQ(charsetOf("C_VC_WIN1252"), charset::Win1252);
@@ -235,12 +222,10 @@ TEST_F(SqlRoundTrip, EveryTypeCopiedIntoAnotherDatabaseReadsBackUnchanged)
     }
     const std::vector<std::optional<std::string>> expectedBlobs[] = {
         {Bytes("\x00\x01\x02\xFF", 4), "texto a\xC3\xA7\xC3\xA3o"}, {big, ""}, {std::nullopt, std::nullopt}};
-    for (std::size_t row = 0; row < 3; ++row)
-        EXPECT_EQ(after[row].blobs, expectedBlobs[row]) << "row " << row + 1;
+    for (std::size_t row = 0; row < 3; ++row) EXPECT_EQ(after[row].blobs, expectedBlobs[row]) << "row " << row + 1;
 }
 
-TEST_F(SqlRoundTrip, NaturalScanKeysCountRecordsAndFetchEachRecordDirectly)
-{
+TEST_F(SqlRoundTrip, NaturalScanKeysCountRecordsAndFetchEachRecordDirectly) {
     const auto path = server().freshPath("sql_keys");
     createDatabaseWith(server(), path,
                        "create table K (ID integer not null, PAD varchar(100));\ncommit;\n"
@@ -278,10 +263,10 @@ TEST_F(SqlRoundTrip, NaturalScanKeysCountRecordsAndFetchEachRecordDirectly)
     EXPECT_FALSE(probe.Fetch());
 }
 
-TEST_F(SqlRoundTrip, ServerRefusalsCarryTheServerTextAndLeaveTheAttachmentWorking)
-{
+TEST_F(SqlRoundTrip, ServerRefusalsCarryTheServerTextAndLeaveTheAttachmentWorking) {
     const auto path = server().freshPath("sql_refusal");
-    createDatabaseWith(server(), path, "create table U (ID integer not null primary key);\ninsert into U values (1);\n");
+    createDatabaseWith(server(), path,
+                       "create table U (ID integer not null primary key);\ninsert into U values (1);\n");
     auto db = attach(server(), path);
     TIBTransaction tr(*db, TTransactionOptions::WriteTarget());
     try {
@@ -306,8 +291,7 @@ TEST_F(SqlRoundTrip, ServerRefusalsCarryTheServerTextAndLeaveTheAttachmentWorkin
     EXPECT_EQ(ReadRecordCount(tr, "NO_SUCH_TABLE"), std::nullopt);
 }
 
-TEST_F(SqlRoundTrip, CreateDatabaseLeavesTheNewFileAttachedAndARefusalLeavesNoAttachment)
-{
+TEST_F(SqlRoundTrip, CreateDatabaseLeavesTheNewFileAttachedAndARefusalLeavesNoAttachment) {
     const auto path = server().freshPath("sql_create");
     const std::string create = "create database '" + testserver::PrivateServer::remote(path) + "' user '" +
                                server().user() + "' password '" + server().password() +
@@ -318,7 +302,8 @@ TEST_F(SqlRoundTrip, CreateDatabaseLeavesTheNewFileAttachedAndARefusalLeavesNoAt
     EXPECT_EQ(db.DBSQLDialect(), 3);
     {
         TIBTransaction tr(db, TTransactionOptions::WriteTarget());
-        TIBStatement st(tr, "select m.mon$page_size, d.rdb$character_set_name from mon$database m cross join rdb$database d");
+        TIBStatement st(
+            tr, "select m.mon$page_size, d.rdb$character_set_name from mon$database m cross join rdb$database d");
         st.ForEachRow([](const TSqlMessage& m) {
             EXPECT_EQ(m.GetInt32(0), 4096);
             EXPECT_EQ(m.GetText(1).value_or("").substr(0, 7), "WIN1252");
@@ -337,14 +322,14 @@ TEST_F(SqlRoundTrip, CreateDatabaseLeavesTheNewFileAttachedAndARefusalLeavesNoAt
         EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
     }
     EXPECT_FALSE(again.Connected());
-    testserver::configureAsConsole(again, testserver::PrivateServer::remote(path), server().user(), server().password());
+    testserver::configureAsConsole(again, testserver::PrivateServer::remote(path), server().user(),
+                                   server().password());
     again.Open();
     EXPECT_TRUE(again.TestConnected()) << "the first database is whole";
 }
 
 // Every row of a table ordered by its first column, as the bytes of each value (none for NULL).
-std::vector<std::vector<std::optional<std::string>>> RawRows(TIBTransaction& tr, const std::string& table)
-{
+std::vector<std::vector<std::optional<std::string>>> RawRows(TIBTransaction& tr, const std::string& table) {
     std::vector<std::vector<std::optional<std::string>>> rows;
     TIBStatement st(tr, "select * from " + QuoteIdentifier(table) + " order by 1");
     st.ForEachRow([&](const TSqlMessage& m) {
@@ -356,8 +341,7 @@ std::vector<std::vector<std::optional<std::string>>> RawRows(TIBTransaction& tr,
     return rows;
 }
 
-TEST_F(SqlRoundTrip, BatchedInsertsCopyEveryTableOfTheSampleDatabaseByteForByte)
-{
+TEST_F(SqlRoundTrip, BatchedInsertsCopyEveryTableOfTheSampleDatabaseByteForByte) {
     const auto sourcePath = server().freshPath("sql_batch_source");
     const auto targetPath = server().freshPath("sql_batch_target");
     server().createHealthyDatabase(sourcePath);
@@ -374,8 +358,8 @@ TEST_F(SqlRoundTrip, BatchedInsertsCopyEveryTableOfTheSampleDatabaseByteForByte)
     TIBTransaction write(*target, TTransactionOptions::WriteTarget());
     for (const TTableInfo& table : ReadUserTables(read)) {
         const std::vector<std::string> columns = ColumnNames(table);
-        TIBStatement select(read, "select " + QuoteIdentifiers(columns) + " from " + QuoteIdentifier(table.name) + " plan (" +
-                                      QuoteIdentifier(table.name) + " natural)");
+        TIBStatement select(read, "select " + QuoteIdentifiers(columns) + " from " + QuoteIdentifier(table.name) +
+                                      " plan (" + QuoteIdentifier(table.name) + " natural)");
         TInsertBatch batch(write, table.name, columns, 64);
         select.ForEachRow([&](const TSqlMessage& row) {
             batch.Add(row);

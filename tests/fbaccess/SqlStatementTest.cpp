@@ -12,6 +12,8 @@
 #include <functional>
 #include <limits>
 
+using namespace fbaccess;
+
 namespace {
 
 using fakeclient::Bytes;
@@ -24,8 +26,7 @@ constexpr int kInsert = isc_info_sql_stmt_insert;
 constexpr ISC_STATUS kIoError = isc_io_error;
 constexpr ISC_STATUS kBugCheck = isc_bug_check;
 
-void ExpectClientError(const std::function<void()>& action, TIBClientErrorKind kind)
-{
+void ExpectClientError(const std::function<void()>& action, TIBClientErrorKind kind) {
     try {
         action();
         ADD_FAILURE() << "nothing raised; expected client error " << kind;
@@ -34,8 +35,7 @@ void ExpectClientError(const std::function<void()>& action, TIBClientErrorKind k
     }
 }
 
-std::string Varying(std::string_view text)
-{
+std::string Varying(std::string_view text) {
     return LittleEndian(static_cast<long long>(text.size()), 2) + std::string(text);
 }
 
@@ -49,10 +49,7 @@ struct TpbCase {
 
 class TransactionTpb : public testing::TestWithParam<TpbCase> {};
 
-TEST_P(TransactionTpb, OptionsBecomeTheseBytes)
-{
-    EXPECT_EQ(BuildTPB(GetParam().options), GetParam().tpb);
-}
+TEST_P(TransactionTpb, OptionsBecomeTheseBytes) { EXPECT_EQ(BuildTPB(GetParam().options), GetParam().tpb); }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, TransactionTpb,
@@ -66,14 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
                 Bytes({3, 15, 18, 9, 6, 21, 2, 0x2C, 0x01})},
         TpbCase{"consistency_read_nowait_ignores_timeout",
                 TTransactionOptions{TIsolation::Consistency, true, false, int16_t{5}, false}, Bytes({3, 1, 8, 7})},
-        TpbCase{"bulk_load_without_undo_log", TTransactionOptions{TIsolation::Snapshot, false, true, std::nullopt, true},
-                Bytes({3, 2, 9, 6, 20})}),
+        TpbCase{"bulk_load_without_undo_log",
+                TTransactionOptions{TIsolation::Snapshot, false, true, std::nullopt, true}, Bytes({3, 2, 9, 6, 20})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using Transactions = fbtest::SqlFixture;
 
-TEST_F(Transactions, StartSendsTheDatabaseHandleAndTpbAndCommitEndsIt)
-{
+TEST_F(Transactions, StartSendsTheDatabaseHandleAndTpbAndCommitEndsIt) {
     TIBTransaction tr(db, TTransactionOptions::ReadDamagedSource());
     ASSERT_TRUE(tr.Active());
     const auto start = fakeclient::CallsTo("isc_start_multiple").at(0);
@@ -88,8 +84,7 @@ TEST_F(Transactions, StartSendsTheDatabaseHandleAndTpbAndCommitEndsIt)
     EXPECT_TRUE(fakeclient::sql::OpenHandles().empty());
 }
 
-TEST_F(Transactions, StillOpenAtTheEndIsRolledBackAndAFailedCommitKeepsItOpen)
-{
+TEST_F(Transactions, StillOpenAtTheEndIsRolledBackAndAFailedCommitKeepsItOpen) {
     {
         TIBTransaction tr = Start();
         fakeclient::Push("isc_commit_transaction", fakeclient::Failure(335544345));  // lock conflict
@@ -100,8 +95,7 @@ TEST_F(Transactions, StillOpenAtTheEndIsRolledBackAndAFailedCommitKeepsItOpen)
     EXPECT_TRUE(fakeclient::sql::OpenHandles().empty());
 }
 
-TEST_F(Transactions, MovedHandleIsRolledBackOnceAndEndedOnesRefuseWork)
-{
+TEST_F(Transactions, MovedHandleIsRolledBackOnceAndEndedOnesRefuseWork) {
     {
         TIBTransaction first = Start();
         TIBTransaction second = std::move(first);
@@ -112,8 +106,7 @@ TEST_F(Transactions, MovedHandleIsRolledBackOnceAndEndedOnesRefuseWork)
     EXPECT_EQ(fakeclient::CallsTo("isc_rollback_transaction").size(), 1u);
 }
 
-TEST_F(Transactions, RollbackEndsItOnceEvenWhenTheServerRefusesIt)
-{
+TEST_F(Transactions, RollbackEndsItOnceEvenWhenTheServerRefusesIt) {
     {
         TIBTransaction tr = Start();
         tr.Rollback();
@@ -136,8 +129,7 @@ TEST_F(Transactions, RollbackEndsItOnceEvenWhenTheServerRefusesIt)
     EXPECT_EQ(fakeclient::CallsTo("isc_rollback_transaction").size(), 2u);
 }
 
-TEST_F(Transactions, FailedStartRaisesTheServerTextAndLeavesNothingOpen)
-{
+TEST_F(Transactions, FailedStartRaisesTheServerTextAndLeavesNothingOpen) {
     fakeclient::SetMessage(335544569, "Dynamic SQL Error");
     fakeclient::Push("isc_start_multiple", fakeclient::Failure(335544569));
     try {
@@ -154,8 +146,7 @@ TEST_F(Transactions, FailedStartRaisesTheServerTextAndLeavesNothingOpen)
 
 using Statements = fbtest::SqlFixture;
 
-TEST_F(Statements, PrepareAllocatesPreparesAndDescribesOnce)
-{
+TEST_F(Statements, PrepareAllocatesPreparesAndDescribesOnce) {
     TIBTransaction tr = Start();
     fakeclient::Reset();  // only the statement's own calls below
     ScriptPrepare(kSelect, {Field{SQL_LONG + 1, 4, 0, 0, "ID", "T"}}, {Field{SQL_VARYING + 1, 8, 0, 53, "NOTE"}});
@@ -176,8 +167,7 @@ TEST_F(Statements, PrepareAllocatesPreparesAndDescribesOnce)
     EXPECT_EQ(st.Params().Field(0).length, 8);
 }
 
-TEST_F(Statements, MoreColumnsThanFirstRoomAreDescribedAgainWithExactRoom)
-{
+TEST_F(Statements, MoreColumnsThanFirstRoomAreDescribedAgainWithExactRoom) {
     TIBTransaction tr = Start();
     std::vector<Field> many(40, Field{SQL_SHORT, 2});
     ScriptPrepare(kSelect, many);
@@ -189,13 +179,12 @@ TEST_F(Statements, MoreColumnsThanFirstRoomAreDescribedAgainWithExactRoom)
     EXPECT_EQ(st.Columns().Count(), 40u);
 }
 
-TEST_F(Statements, RefusedPrepareRaisesTheServerTextAndFreesTheHandle)
-{
+TEST_F(Statements, RefusedPrepareRaisesTheServerTextAndFreesTheHandle) {
     TIBTransaction tr = Start();
     fakeclient::SetMessage(335544569, "Dynamic SQL Error");
     fakeclient::SetMessage(335544634, "Token unknown - line @1, column @2");
-    fakeclient::Push("isc_dsql_prepare", fakeclient::Failure(335544569, {isc_arg_gds, 335544634, isc_arg_number, 1,
-                                                                         isc_arg_number, 8}));
+    fakeclient::Push("isc_dsql_prepare",
+                     fakeclient::Failure(335544569, {isc_arg_gds, 335544634, isc_arg_number, 1, isc_arg_number, 8}));
     fakeclient::SetSqlCode(335544569, -104);
     try {
         TIBStatement st(tr, "selec x");
@@ -211,8 +200,7 @@ TEST_F(Statements, RefusedPrepareRaisesTheServerTextAndFreesTheHandle)
     EXPECT_EQ(fakeclient::sql::OpenHandles(), (Names{"transaction 500"}));
 }
 
-TEST_F(Statements, FetchFailingHalfWayKeepsTheRowsReadAndFreesEverything)
-{
+TEST_F(Statements, FetchFailingHalfWayKeepsTheRowsReadAndFreesEverything) {
     fakeclient::SetMessage(kBugCheck, "internal Firebird consistency check (@1)");
     {
         TIBTransaction tr = Start(TTransactionOptions::ReadDamagedSource());
@@ -243,8 +231,7 @@ TEST_F(Statements, FetchFailingHalfWayKeepsTheRowsReadAndFreesEverything)
     EXPECT_EQ(fakeclient::CallsTo("isc_rollback_transaction").size(), 1u);
 }
 
-TEST_F(Statements, LostConnectionDuringFetchForceClosesTheDatabase)
-{
+TEST_F(Statements, LostConnectionDuringFetchForceClosesTheDatabase) {
     TIBTransaction tr = Start(TTransactionOptions::ReadDamagedSource());
     ScriptPrepare(kSelect, {Field{SQL_LONG, 4}});
     TIBStatement st(tr, "select id from t");
@@ -260,8 +247,7 @@ TEST_F(Statements, LostConnectionDuringFetchForceClosesTheDatabase)
     EXPECT_EQ(fakeclient::CallsTo("isc_detach_database").size(), 1u);
 }
 
-TEST_F(Statements, FetchWithoutCursorAndMovedStatementsAreMisuse)
-{
+TEST_F(Statements, FetchWithoutCursorAndMovedStatementsAreMisuse) {
     TIBTransaction tr = Start();
     ScriptPrepare(kSelect, {Field{SQL_LONG, 4}});
     TIBStatement st(tr, "select id from t");
@@ -273,8 +259,7 @@ TEST_F(Statements, FetchWithoutCursorAndMovedStatementsAreMisuse)
     EXPECT_EQ(fakeclient::CallsTo("isc_dsql_free_statement").size(), 0u);
 }
 
-TEST_F(Statements, ExecutingAgainClosesTheOpenCursorFirstAndFreeDropsOnce)
-{
+TEST_F(Statements, ExecutingAgainClosesTheOpenCursorFirstAndFreeDropsOnce) {
     {
         TIBTransaction tr = Start();
         ScriptPrepare(kSelect, {Field{SQL_LONG, 4}});
@@ -291,8 +276,7 @@ TEST_F(Statements, ExecutingAgainClosesTheOpenCursorFirstAndFreeDropsOnce)
     EXPECT_EQ(frees[1].Number("option"), DSQL_drop);
 }
 
-TEST_F(Statements, CloseCursorClosesOnceAndAFetchAfterItIsAMisuse)
-{
+TEST_F(Statements, CloseCursorClosesOnceAndAFetchAfterItIsAMisuse) {
     TIBTransaction tr = Start();
     ScriptPrepare(kSelect, {Field{SQL_LONG, 4}});
     TIBStatement st(tr, "select id from t");
@@ -306,8 +290,7 @@ TEST_F(Statements, CloseCursorClosesOnceAndAFetchAfterItIsAMisuse)
     ExpectClientError([&] { st.Fetch(); }, ceNoCursor);
 }
 
-TEST_F(Statements, FailedExecuteRaisesAndStatementAndTransactionAreStillFreed)
-{
+TEST_F(Statements, FailedExecuteRaisesAndStatementAndTransactionAreStillFreed) {
     {
         TIBTransaction tr = Start();
         ScriptPrepare(kInsert, {}, {Field{SQL_LONG + 1, 4}});
@@ -331,8 +314,7 @@ struct ReadCase {
 
 class ColumnRead : public fbtest::SqlFixture, public testing::WithParamInterface<ReadCase> {};
 
-TEST_P(ColumnRead, BytesOfTheFetchedRowReadAsTheValue)
-{
+TEST_P(ColumnRead, BytesOfTheFetchedRowReadAsTheValue) {
     TIBTransaction tr = Start();
     ScriptPrepare(kSelect, {GetParam().field});
     TIBStatement st(tr, "select x from t");
@@ -409,8 +391,7 @@ struct WriteCase {
 
 class ParamWrite : public fbtest::SqlFixture, public testing::WithParamInterface<WriteCase> {};
 
-TEST_P(ParamWrite, ValueBecomesTheseBytesInTheExecute)
-{
+TEST_P(ParamWrite, ValueBecomesTheseBytesInTheExecute) {
     TIBTransaction tr = Start();
     ScriptPrepare(kInsert, {}, {GetParam().field});
     TIBStatement st(tr, "insert into t values (?)");
@@ -430,31 +411,59 @@ INSTANTIATE_TEST_SUITE_P(
     Types, ParamWrite,
     testing::Values(
         WriteCase{"smallint", Field{SQL_SHORT, 2}, [](TSqlMessage& m) { m.SetInt64(0, -2); }, LittleEndian(-2, 2), 0},
-        WriteCase{"integer", Field{SQL_LONG, 4}, [](TSqlMessage& m) { m.SetInt64(0, 70000); }, LittleEndian(70000, 4), 0},
-        WriteCase{"bigint", Field{SQL_INT64, 8}, [](TSqlMessage& m) { m.SetInt64(0, std::numeric_limits<int64_t>::max()); },
+        WriteCase{"integer", Field{SQL_LONG, 4}, [](TSqlMessage& m) { m.SetInt64(0, 70000); }, LittleEndian(70000, 4),
+                  0},
+        WriteCase{"bigint", Field{SQL_INT64, 8},
+                  [](TSqlMessage& m) { m.SetInt64(0, std::numeric_limits<int64_t>::max()); },
                   LittleEndian(std::numeric_limits<int64_t>::max(), 8), 0},
         WriteCase{"integer_into_numeric_scales_up", Field{SQL_LONG, 4, -2}, [](TSqlMessage& m) { m.SetInt64(0, 5); },
                   LittleEndian(500, 4), 0},
-        WriteCase{"scaled_rescaled_exactly", Field{SQL_INT64, 8, -4}, [](TSqlMessage& m) { m.SetScaled(0, {-12345, -2}); },
+        WriteCase{"scaled_rescaled_exactly", Field{SQL_INT64, 8, -4},
+                  [](TSqlMessage& m) {
+                      m.SetScaled(0, {-12345, -2});
+                  },
                   LittleEndian(-1234500, 8), 0},
-        WriteCase{"float", Field{SQL_FLOAT, 4}, [](TSqlMessage& m) { m.SetDouble(0, 1.5); }, std::string("\x00\x00\xC0\x3F", 4), 0},
+        WriteCase{"float", Field{SQL_FLOAT, 4}, [](TSqlMessage& m) { m.SetDouble(0, 1.5); },
+                  std::string("\x00\x00\xC0\x3F", 4), 0},
         WriteCase{"double", Field{SQL_DOUBLE, 8}, [](TSqlMessage& m) { m.SetDouble(0, 0.1); },
                   std::string("\x9A\x99\x99\x99\x99\x99\xB9\x3F", 8), 0},
-        WriteCase{"char_padded_with_blanks", Field{SQL_TEXT, 5, 0, charset::Win1252}, [](TSqlMessage& m) { m.SetText(0, "\xE7\xE3"); },
-                  std::string("\xE7\xE3   "), 0},
-        WriteCase{"varchar_length_first", Field{SQL_VARYING, 10, 0, charset::None}, [](TSqlMessage& m) { m.SetText(0, "a\x81z"); },
-                  Varying("a\x81z") + std::string(7, '\0'), 0},
-        WriteCase{"date", Field{SQL_TYPE_DATE, 4}, [](TSqlMessage& m) { m.SetDate(0, {2026, 12, 10}); }, LittleEndian(61384, 4), 0},
-        WriteCase{"time", Field{SQL_TYPE_TIME, 4}, [](TSqlMessage& m) { m.SetTime(0, {23, 59, 59, 9999}); },
+        WriteCase{"char_padded_with_blanks", Field{SQL_TEXT, 5, 0, charset::Win1252},
+                  [](TSqlMessage& m) { m.SetText(0, "\xE7\xE3"); }, std::string("\xE7\xE3   "), 0},
+        WriteCase{"varchar_length_first", Field{SQL_VARYING, 10, 0, charset::None},
+                  [](TSqlMessage& m) { m.SetText(0, "a\x81z"); }, Varying("a\x81z") + std::string(7, '\0'), 0},
+        WriteCase{"date", Field{SQL_TYPE_DATE, 4},
+                  [](TSqlMessage& m) {
+                      m.SetDate(0, {2026, 12, 10});
+                  },
+                  LittleEndian(61384, 4), 0},
+        WriteCase{"time", Field{SQL_TYPE_TIME, 4},
+                  [](TSqlMessage& m) {
+                      m.SetTime(0, {23, 59, 59, 9999});
+                  },
                   LittleEndian(863999999, 4), 0},
-        WriteCase{"timestamp", Field{SQL_TIMESTAMP, 8}, [](TSqlMessage& m) { m.SetTimestamp(0, {{1900, 1, 1}, {1, 15, 0, 0}}); },
+        WriteCase{"timestamp", Field{SQL_TIMESTAMP, 8},
+                  [](TSqlMessage& m) {
+                      m.SetTimestamp(0, {{1900, 1, 1}, {1, 15, 0, 0}});
+                  },
                   LittleEndian(15020, 4) + LittleEndian(45000000, 4), 0},
-        WriteCase{"boolean", Field{SQL_BOOLEAN, 1}, [](TSqlMessage& m) { m.SetBoolean(0, false); }, std::string(1, '\0'), 0},
-        WriteCase{"blob_id", Field{SQL_BLOB, 8, 0, 0}, [](TSqlMessage& m) { m.SetBlobId(0, ISC_QUAD{7, 9}); },
+        WriteCase{"boolean", Field{SQL_BOOLEAN, 1}, [](TSqlMessage& m) { m.SetBoolean(0, false); },
+                  std::string(1, '\0'), 0},
+        WriteCase{"blob_id", Field{SQL_BLOB, 8, 0, 0},
+                  [](TSqlMessage& m) {
+                      m.SetBlobId(0, ISC_QUAD{7, 9});
+                  },
                   LittleEndian(7, 4) + LittleEndian(9, 4), 0},
-        WriteCase{"db_key", Field{SQL_TEXT, 8, 0, charset::Octets}, [](TSqlMessage& m) { m.SetDbKey(0, TDbKey::For(129, 480)); },
+        WriteCase{"db_key", Field{SQL_TEXT, 8, 0, charset::Octets},
+                  [](TSqlMessage& m) { m.SetDbKey(0, TDbKey::For(129, 480)); },
                   Bytes({0x81, 0, 0, 0, 0xE1, 0x01, 0, 0}), 0},
-        WriteCase{"null", Field{SQL_LONG, 4}, [](TSqlMessage& m) { m.SetInt64(0, 1); m.SetNull(0); }, {}, -1},
+        WriteCase{"null",
+                  Field{SQL_LONG, 4},
+                  [](TSqlMessage& m) {
+                      m.SetInt64(0, 1);
+                      m.SetNull(0);
+                  },
+                  {},
+                  -1},
         WriteCase{"never_set_is_null", Field{SQL_VARYING, 4}, [](TSqlMessage&) {}, {}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -469,8 +478,7 @@ struct MisuseCase {
 
 class ValueMisuse : public fbtest::SqlFixture, public testing::WithParamInterface<MisuseCase> {};
 
-TEST_P(ValueMisuse, IsAClientErrorAndChangesNothing)
-{
+TEST_P(ValueMisuse, IsAClientErrorAndChangesNothing) {
     TIBTransaction tr = Start();
     ScriptPrepare(kInsert, {}, {GetParam().field});
     TIBStatement st(tr, "insert into t values (?)");
@@ -484,29 +492,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MisuseCase{"integer_from_text", kVarchar, [](TSqlMessage& m) { (void)m.GetInt32(0); }, ceTypeMismatch},
         MisuseCase{"text_into_integer", Field{SQL_LONG, 4}, [](TSqlMessage& m) { m.SetText(0, "1"); }, ceTypeMismatch},
-        MisuseCase{"plain_integer_from_numeric", Field{SQL_LONG, 4, -2}, [](TSqlMessage& m) { (void)m.GetInt64(0); }, ceTypeMismatch},
-        MisuseCase{"double_into_numeric", Field{SQL_LONG, 4, -2}, [](TSqlMessage& m) { m.SetDouble(0, 1.5); }, ceTypeMismatch},
+        MisuseCase{"plain_integer_from_numeric", Field{SQL_LONG, 4, -2}, [](TSqlMessage& m) { (void)m.GetInt64(0); },
+                   ceTypeMismatch},
+        MisuseCase{"double_into_numeric", Field{SQL_LONG, 4, -2}, [](TSqlMessage& m) { m.SetDouble(0, 1.5); },
+                   ceTypeMismatch},
         MisuseCase{"index_past_the_end", Field{SQL_LONG, 4}, [](TSqlMessage& m) { m.SetNull(1); }, ceIndexOutOfRange},
-        MisuseCase{"text_too_long", Field{SQL_VARYING, 3}, [](TSqlMessage& m) { m.SetText(0, "abcd"); }, ceValueOutOfRange},
-        MisuseCase{"smallint_overflow", Field{SQL_SHORT, 2}, [](TSqlMessage& m) { m.SetInt64(0, 32768); }, ceValueOutOfRange},
-        MisuseCase{"digits_lost", Field{SQL_LONG, 4, -1}, [](TSqlMessage& m) { m.SetScaled(0, {125, -2}); }, ceValueOutOfRange},
+        MisuseCase{"text_too_long", Field{SQL_VARYING, 3}, [](TSqlMessage& m) { m.SetText(0, "abcd"); },
+                   ceValueOutOfRange},
+        MisuseCase{"smallint_overflow", Field{SQL_SHORT, 2}, [](TSqlMessage& m) { m.SetInt64(0, 32768); },
+                   ceValueOutOfRange},
+        MisuseCase{"digits_lost", Field{SQL_LONG, 4, -1},
+                   [](TSqlMessage& m) {
+                       m.SetScaled(0, {125, -2});
+                   },
+                   ceValueOutOfRange},
         MisuseCase{"scale_up_overflow", Field{SQL_INT64, 8, -4},
-                   [](TSqlMessage& m) { m.SetInt64(0, std::numeric_limits<int64_t>::max() / 1000); }, ceValueOutOfRange},
-        MisuseCase{"float_not_exact", Field{SQL_FLOAT, 4}, [](TSqlMessage& m) { m.SetDouble(0, 0.1); }, ceValueOutOfRange},
-        MisuseCase{"db_key_of_wrong_length", Field{SQL_TEXT, 4, 0, charset::Octets}, [](TSqlMessage& m) { (void)m.GetDbKey(0); },
-                   ceTypeMismatch}),
+                   [](TSqlMessage& m) { m.SetInt64(0, std::numeric_limits<int64_t>::max() / 1000); },
+                   ceValueOutOfRange},
+        MisuseCase{"float_not_exact", Field{SQL_FLOAT, 4}, [](TSqlMessage& m) { m.SetDouble(0, 0.1); },
+                   ceValueOutOfRange},
+        MisuseCase{"db_key_of_wrong_length", Field{SQL_TEXT, 4, 0, charset::Octets},
+                   [](TSqlMessage& m) { (void)m.GetDbKey(0); }, ceTypeMismatch}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SqlValues, ConversionsRoundTripAtTheirLimits)
-{
+TEST(SqlValues, ConversionsRoundTripAtTheirLimits) {
     const TSqlDate dates[] = {{1, 1, 1}, {1858, 11, 17}, {1900, 2, 28}, {2000, 2, 29}, {9999, 12, 31}};
     for (const TSqlDate& date : dates)
         EXPECT_EQ(DecodeSqlDate(EncodeSqlDate(date)), date) << date.year << "-" << date.month << "-" << date.day;
     EXPECT_EQ(EncodeSqlDate({1858, 11, 18}), 1);
     EXPECT_EQ(EncodeSqlDate({1858, 11, 16}), -1);
     const TSqlTime times[] = {{0, 0, 0, 0}, {12, 34, 56, 7890}, {23, 59, 59, 9999}};
-    for (const TSqlTime& time : times)
-        EXPECT_EQ(DecodeSqlTime(EncodeSqlTime(time)), time);
+    for (const TSqlTime& time : times) EXPECT_EQ(DecodeSqlTime(EncodeSqlTime(time)), time);
     EXPECT_EQ((TScaledInt{std::numeric_limits<int64_t>::min(), -18}).ToString(), "-9.223372036854775808");
     EXPECT_EQ((TScaledInt{5, -3}).ToString(), "0.005");
     EXPECT_EQ((TScaledInt{0, -2}).ToString(), "0.00");
@@ -521,8 +537,7 @@ using RowCopy = fbtest::SqlFixture;
 const std::vector<Field> kRow = {Field{SQL_LONG + 1, 4, 0, 0, "ID"}, Field{SQL_VARYING + 1, 10, 0, 53, "NOTE"},
                                  Field{SQL_INT64 + 1, 8, -2, 1, "AMOUNT"}, Field{SQL_BLOB + 1, 8, 0, 1, "MEMO"}};
 
-TEST_F(RowCopy, SameShapeCopiesTheBytesAndBlobIdsGoThroughTheMapper)
-{
+TEST_F(RowCopy, SameShapeCopiesTheBytesAndBlobIdsGoThroughTheMapper) {
     TIBTransaction tr = Start();
     ScriptPrepare(kSelect, kRow);
     TIBStatement source(tr, "select id, note, amount, memo from t");
@@ -530,7 +545,8 @@ TEST_F(RowCopy, SameShapeCopiesTheBytesAndBlobIdsGoThroughTheMapper)
     twoRows.insert(twoRows.end(), kRow.begin(), kRow.end());
     ScriptPrepare(kInsert, {}, twoRows);
     TIBStatement target(tr, "execute block (...) as begin ... end");
-    fakeclient::sql::PushRow({LittleEndian(1, 4), Varying("\xE9t\xE9"), std::nullopt, LittleEndian(3, 4) + LittleEndian(4, 4)});
+    fakeclient::sql::PushRow(
+        {LittleEndian(1, 4), Varying("\xE9t\xE9"), std::nullopt, LittleEndian(3, 4) + LittleEndian(4, 4)});
     fakeclient::sql::PushRow({LittleEndian(2, 4), std::nullopt, LittleEndian(-5, 8), std::nullopt});
     source.Execute();
     std::vector<ISC_QUAD> mapped;
@@ -558,14 +574,14 @@ TEST_F(RowCopy, SameShapeCopiesTheBytesAndBlobIdsGoThroughTheMapper)
     EXPECT_EQ(execute.Number("in[5].null"), -1);
 }
 
-TEST_F(RowCopy, WholeBufferMovesWhenBothMessagesMatchAndOtherShapesAreRefused)
-{
+TEST_F(RowCopy, WholeBufferMovesWhenBothMessagesMatchAndOtherShapesAreRefused) {
     TIBTransaction tr = Start();
     ScriptPrepare(kSelect, kRow);
     TIBStatement source(tr, "select id, note, amount, memo from t");
     ScriptPrepare(kInsert, {}, kRow);
     TIBStatement same(tr, "insert into t values (?, ?, ?, ?)");
-    fakeclient::sql::PushRow({LittleEndian(9, 4), Varying("x"), LittleEndian(1, 8), LittleEndian(5, 4) + LittleEndian(6, 4)});
+    fakeclient::sql::PushRow(
+        {LittleEndian(9, 4), Varying("x"), LittleEndian(1, 8), LittleEndian(5, 4) + LittleEndian(6, 4)});
     source.Execute();
     ASSERT_TRUE(source.Fetch());
     same.Params().CopyFrom(source.Columns());
@@ -585,8 +601,7 @@ TEST_F(RowCopy, WholeBufferMovesWhenBothMessagesMatchAndOtherShapesAreRefused)
 
 using Blobs = fbtest::SqlFixture;
 
-TEST_F(Blobs, ReadWholeTakesEverySegmentAndClosesTheBlob)
-{
+TEST_F(Blobs, ReadWholeTakesEverySegmentAndClosesTheBlob) {
     TIBTransaction tr = Start();
     fakeclient::Reset();  // only the blob's own calls below
     const std::string big(70000, 'b');
@@ -610,8 +625,7 @@ TEST_F(Blobs, ReadWholeTakesEverySegmentAndClosesTheBlob)
     EXPECT_EQ(fakeclient::sql::OpenHandles(), (Names{"transaction 500"}));
 }
 
-TEST_F(Blobs, EndingBeforeItsStatedLengthIsTold)
-{
+TEST_F(Blobs, EndingBeforeItsStatedLengthIsTold) {
     TIBTransaction tr = Start();
     fakeclient::Push("isc_blob_info", fakeclient::Output(fakeclient::sql::BlobInfoReply(12220, 49, 250)));
     fakeclient::sql::PushSegment(std::string(8192, 'g'));
@@ -620,8 +634,7 @@ TEST_F(Blobs, EndingBeforeItsStatedLengthIsTold)
     EXPECT_EQ(blob.bytes.size(), 8192u);
 }
 
-TEST_F(Blobs, OverTheLimitRaisesItsOwnErrorAndClosesTheBlob)
-{
+TEST_F(Blobs, OverTheLimitRaisesItsOwnErrorAndClosesTheBlob) {
     TIBTransaction tr = Start();
     fakeclient::Push("isc_blob_info", fakeclient::Output(fakeclient::sql::BlobInfoReply(101, 1, 101)));
     EXPECT_THROW(ReadBlob(tr, ISC_QUAD{1, 2}, 100), EIBBlobLimitError);
@@ -635,8 +648,7 @@ TEST_F(Blobs, OverTheLimitRaisesItsOwnErrorAndClosesTheBlob)
     EXPECT_EQ(fakeclient::sql::OpenHandles(), (Names{"transaction 500"}));
 }
 
-TEST_F(Blobs, FailedReadRaisesABlobErrorAndTheStatementFetchesOn)
-{
+TEST_F(Blobs, FailedReadRaisesABlobErrorAndTheStatementFetchesOn) {
     TIBTransaction tr = Start(TTransactionOptions::ReadDamagedSource());
     ScriptPrepare(kSelect, {Field{SQL_LONG, 4}, Field{SQL_BLOB + 1, 8, 0, 0}});
     TIBStatement st(tr, "select id, memo from t");
@@ -659,8 +671,7 @@ TEST_F(Blobs, FailedReadRaisesABlobErrorAndTheStatementFetchesOn)
     EXPECT_FALSE(st.Fetch());
 }
 
-TEST_F(Blobs, WriteWholeCreatesPutsSegmentsAndClosesAndAFailedPutCancels)
-{
+TEST_F(Blobs, WriteWholeCreatesPutsSegmentsAndClosesAndAFailedPutCancels) {
     TIBTransaction tr = Start();
     fakeclient::Reset();
     const std::string bytes(65535 + 10, 'w');
@@ -688,28 +699,34 @@ struct UsableCase {
 
 class FailureClass : public testing::TestWithParam<UsableCase> {};
 
-TEST_P(FailureClass, TellsWhetherTheAttachmentGoesOnWorking)
-{
+TEST_P(FailureClass, TellsWhetherTheAttachmentGoesOnWorking) {
     EXPECT_EQ(AttachmentUsableAfter(GetParam().codes), GetParam().usable);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, FailureClass,
-    testing::Values(UsableCase{"consistency_check", {isc_bug_check}, false},
-                    UsableCase{"lost_connection", {isc_lost_db_connection}, false},
-                    UsableCase{"network_read", {isc_network_error, isc_net_read_err}, false},
-                    UsableCase{"shutdown", {isc_shutdown}, false},
-                    UsableCase{"io_error", {isc_io_error, 335544737}, true},
-                    UsableCase{"wrong_page_type", {isc_db_corrupt, isc_badpagtyp}, true},
-                    UsableCase{"sql_error", {335544569, 335544634}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, FailureClass,
+                         testing::Values(UsableCase{"consistency_check", {isc_bug_check}, false},
+                                         UsableCase{"lost_connection", {isc_lost_db_connection}, false},
+                                         UsableCase{"network_read", {isc_network_error, isc_net_read_err}, false},
+                                         UsableCase{"shutdown", {isc_shutdown}, false},
+                                         UsableCase{"io_error", {isc_io_error, 335544737}, true},
+                                         UsableCase{"wrong_page_type", {isc_db_corrupt, isc_badpagtyp}, true},
+                                         UsableCase{"sql_error", {335544569, 335544634}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StatusCodesOf, AVectorListsItsErrorCodesInOrderPassingOverArguments)
-{
+TEST(StatusCodesOf, AVectorListsItsErrorCodesInOrderPassingOverArguments) {
     const char* text = "x";
-    const ISC_STATUS status[ISC_STATUS_LENGTH] = {isc_arg_gds, isc_db_corrupt, isc_arg_string, reinterpret_cast<ISC_STATUS>(text),
-                                                  isc_arg_cstring, 1, reinterpret_cast<ISC_STATUS>(text), isc_arg_gds,
-                                                  isc_badpagtyp, isc_arg_number, 5, isc_arg_end};
+    const ISC_STATUS status[ISC_STATUS_LENGTH] = {isc_arg_gds,
+                                                  isc_db_corrupt,
+                                                  isc_arg_string,
+                                                  reinterpret_cast<ISC_STATUS>(text),
+                                                  isc_arg_cstring,
+                                                  1,
+                                                  reinterpret_cast<ISC_STATUS>(text),
+                                                  isc_arg_gds,
+                                                  isc_badpagtyp,
+                                                  isc_arg_number,
+                                                  5,
+                                                  isc_arg_end};
     EXPECT_EQ(StatusCodes(status), (std::vector<ISC_STATUS>{isc_db_corrupt, isc_badpagtyp}));
 }
 
@@ -719,8 +736,7 @@ TEST(StatusCodesOf, AVectorListsItsErrorCodesInOrderPassingOverArguments)
 
 namespace {
 
-TEST(InsertBatchText, OneInsertPerRowWithParametersTypedAfterTheTargetColumns)
-{
+TEST(InsertBatchText, OneInsertPerRowWithParametersTypedAfterTheTargetColumns) {
     EXPECT_EQ(InsertBatchSql("T", {"ID", "NO\"TE"}, 1), "insert into \"T\" (\"ID\", \"NO\"\"TE\") values (?, ?)");
     EXPECT_EQ(InsertBatchSql("T", {"ID", "N"}, 2),
               "execute block (P0_0 type of column \"T\".\"ID\" = ?, P0_1 type of column \"T\".\"N\" = ?, "
@@ -731,20 +747,17 @@ TEST(InsertBatchText, OneInsertPerRowWithParametersTypedAfterTheTargetColumns)
 
 using InsertBatches = fbtest::SqlFixture;
 
-TEST_F(InsertBatches, FullBatchesGoAsTheyFillAndTheRestInAShorterOne)
-{
+TEST_F(InsertBatches, FullBatchesGoAsTheyFillAndTheRestInAShorterOne) {
     TIBTransaction tr = Start();
     const Field id{SQL_LONG + 1, 4, 0, 0, "ID"};
     ScriptPrepare(kSelect, {id});
     TIBStatement source(tr, "select id from s");
     ScriptPrepare(isc_info_sql_stmt_exec_procedure, {}, {id, id, id});
     TInsertBatch batch(tr, "T", {"ID"}, 3);
-    for (int i = 1; i <= 4; ++i)
-        fakeclient::sql::PushRow({LittleEndian(i, 4)});
+    for (int i = 1; i <= 4; ++i) fakeclient::sql::PushRow({LittleEndian(i, 4)});
     source.Execute();
     ScriptPrepare(isc_info_sql_stmt_insert, {}, {id});
-    while (source.Fetch())
-        batch.Add(source.Columns());
+    while (source.Fetch()) batch.Add(source.Columns());
     EXPECT_EQ(batch.RowsWritten(), 3u);
     EXPECT_EQ(batch.Pending(), 1u);
     batch.Flush();
@@ -752,15 +765,14 @@ TEST_F(InsertBatches, FullBatchesGoAsTheyFillAndTheRestInAShorterOne)
     EXPECT_EQ(batch.RoundTrips(), 2u);
     const auto executes = fakeclient::CallsTo("isc_dsql_execute2");
     ASSERT_EQ(executes.size(), 3u);  // the select, then two batches
-    EXPECT_EQ(executes[1].Bytes("in[0].data") + executes[1].Bytes("in[2].data"), LittleEndian(1, 4) + LittleEndian(3, 4));
+    EXPECT_EQ(executes[1].Bytes("in[0].data") + executes[1].Bytes("in[2].data"),
+              LittleEndian(1, 4) + LittleEndian(3, 4));
     EXPECT_EQ(executes[2].Number("in_count"), 1);
     EXPECT_EQ(executes[2].Bytes("in[0].data"), LittleEndian(4, 4));
-    EXPECT_EQ(fakeclient::CallsTo("isc_dsql_prepare").back().Bytes("sql"),
-              "insert into \"T\" (\"ID\") values (?)");
+    EXPECT_EQ(fakeclient::CallsTo("isc_dsql_prepare").back().Bytes("sql"), "insert into \"T\" (\"ID\") values (?)");
 }
 
-TEST_F(InsertBatches, ARefusedBatchGoesAgainRowByRowAndOnlyTheRefusedRowIsHandedBack)
-{
+TEST_F(InsertBatches, ARefusedBatchGoesAgainRowByRowAndOnlyTheRefusedRowIsHandedBack) {
     TIBTransaction tr = Start();
     const Field id{SQL_LONG + 1, 4, 0, 0, "ID"};
     const Field key{SQL_TEXT + 1, 8, 0, 0, "DB_KEY"};
@@ -770,20 +782,16 @@ TEST_F(InsertBatches, ARefusedBatchGoesAgainRowByRowAndOnlyTheRefusedRowIsHanded
     TInsertBatch batch(tr, "T", {"ID"}, 3);
     std::vector<std::pair<std::size_t, std::string>> refused;
     std::vector<std::size_t> retried;
-    batch.RetryRefusedRows(
-        [&](std::size_t row, const TSqlMessage& values, std::size_t first, const EIBSqlError&) {
-            refused.emplace_back(row, std::string(values.RawValue(first)));
-        },
-        [&](std::size_t row, TSqlMessage&, std::size_t) { retried.push_back(row); });
-    for (int i = 1; i <= 3; ++i)
-        fakeclient::sql::PushRow({LittleEndian(i, 4), std::string(8, static_cast<char>(i))});
+    batch.RetryRefusedRows([&](std::size_t row, const TSqlMessage& values, std::size_t first,
+                               const EIBSqlError&) { refused.emplace_back(row, std::string(values.RawValue(first))); },
+                           [&](std::size_t row, TSqlMessage&, std::size_t) { retried.push_back(row); });
+    for (int i = 1; i <= 3; ++i) fakeclient::sql::PushRow({LittleEndian(i, 4), std::string(8, static_cast<char>(i))});
     source.Execute();
     ScriptPrepare(isc_info_sql_stmt_insert, {}, {id});
     fakeclient::Push("isc_dsql_execute2", fakeclient::Failure(335544665));  // the batch
-    fakeclient::Push("isc_dsql_execute2", fakeclient::Reply{});  // row 0 alone
+    fakeclient::Push("isc_dsql_execute2", fakeclient::Reply{});             // row 0 alone
     fakeclient::Push("isc_dsql_execute2", fakeclient::Failure(335544665));  // row 1 alone
-    while (source.Fetch())
-        batch.Add(source.Columns());
+    while (source.Fetch()) batch.Add(source.Columns());
     EXPECT_EQ(refused, (std::vector<std::pair<std::size_t, std::string>>{{1, LittleEndian(2, 4)}}));
     EXPECT_EQ(retried, (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(batch.RowsWritten(), 2u);

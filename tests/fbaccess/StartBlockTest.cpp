@@ -8,34 +8,30 @@
 #include <string>
 #include <vector>
 
+using namespace fbaccess;
+
 using namespace servicetest;
 
 namespace {
 
 // A text item: code, 16-bit length, bytes.
-std::string Text(int code, const std::string& text)
-{
-    return Bytes({code}) + Length16(text.size()) + text;
-}
+std::string Text(int code, const std::string& text) { return Bytes({code}) + Length16(text.size()) + text; }
 
 // An integer item: code, 4 bytes lowest first.
-std::string Int(int code, uint32_t value)
-{
+std::string Int(int code, uint32_t value) {
     return Bytes({code, static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
                   static_cast<int>((value >> 16) & 0xFF), static_cast<int>(value >> 24)});
 }
 
 // Attaches as the console does, starts, and answers the block sent (or throws what the start threw).
 template <typename Service>
-std::string SentBlock(Service& service)
-{
+std::string SentBlock(Service& service) {
     ConfigureAsConsole(service);
     service.Attach();
     service.ServiceStart();
     const auto starts = fakeclient::CallsTo("isc_service_start");
     EXPECT_EQ(starts.size(), 1u);
-    if (starts.empty())
-        return {};
+    if (starts.empty()) return {};
     EXPECT_EQ(starts[0].Number("spb_length"), static_cast<int64_t>(starts[0].Bytes("spb").size()));
     return starts[0].Bytes("spb");
 }
@@ -47,8 +43,7 @@ class StartBlock : public FakeClientTest {};
 // ------------------------------------------------------------------------------------------
 // Repair action
 
-TEST_F(StartBlock, RepairCarriesTheOptionsItemsOfEveryMask)
-{
+TEST_F(StartBlock, RepairCarriesTheOptionsItemsOfEveryMask) {
     struct Case {
         const char* rule;
         uint8_t mask;
@@ -80,16 +75,14 @@ TEST_F(StartBlock, RepairCarriesTheOptionsItemsOfEveryMask)
     }
 }
 
-TEST_F(StartBlock, RepairOptionsSetByMemberNamesGiveTheConsoleMasks)
-{
+TEST_F(StartBlock, RepairOptionsSetByMemberNamesGiveTheConsoleMasks) {
     using enum TValidateOption;
     EXPECT_EQ((TValidateOptions{ValidateDB, ValidateFull}).Bits(), 192);
     EXPECT_EQ((TValidateOptions{SweepDB}).Bits(), 32);
     EXPECT_EQ((TValidateOptions{IgnoreChecksum, MendDB, ValidateFull}).Bits(), 148);
 }
 
-TEST_F(StartBlock, PathLengthIsTwoBytesCountingBytes)
-{
+TEST_F(StartBlock, PathLengthIsTwoBytesCountingBytes) {
     struct Case {
         std::string path;
         std::string lengthBytes;
@@ -108,8 +101,7 @@ TEST_F(StartBlock, PathLengthIsTwoBytesCountingBytes)
     }
 }
 
-TEST_F(StartBlock, OverlongTextIsRefusedBeforeAnythingIsSentAndLeavesNothingBehind)
-{
+TEST_F(StartBlock, OverlongTextIsRefusedBeforeAnythingIsSentAndLeavesNothingBehind) {
     TIBValidationService service;
     ConfigureAsConsole(service);
     service.Attach();
@@ -123,8 +115,7 @@ TEST_F(StartBlock, OverlongTextIsRefusedBeforeAnythingIsSentAndLeavesNothingBehi
     EXPECT_EQ(fakeclient::CallsTo("isc_service_start").at(0).Bytes("spb"), Bytes({3}) + Text(106, "/db/x.fdb"));
 }
 
-TEST_F(StartBlock, StartBlockLongerThanItsLengthFieldIsRefused)
-{
+TEST_F(StartBlock, StartBlockLongerThanItsLengthFieldIsRefused) {
     TIBBackupService service;
     service.SetDatabaseName("/db/x.fdb");
     // Two files of 40000 bytes each: every item fits, the whole block does not.
@@ -136,8 +127,7 @@ TEST_F(StartBlock, StartBlockLongerThanItsLengthFieldIsRefused)
     EXPECT_TRUE(fakeclient::CallsTo("isc_service_start").empty());
 }
 
-TEST_F(StartBlock, RepairWithoutDatabaseNameRecordsTheActionButSendsNothing)
-{
+TEST_F(StartBlock, RepairWithoutDatabaseNameRecordsTheActionButSendsNothing) {
     TIBValidationService service;
     ConfigureAsConsole(service);
     service.Attach();
@@ -151,8 +141,7 @@ TEST_F(StartBlock, RepairWithoutDatabaseNameRecordsTheActionButSendsNothing)
 // ------------------------------------------------------------------------------------------
 // Backup action
 
-TEST_F(StartBlock, BackupForTheConsoleSettings)
-{
+TEST_F(StartBlock, BackupForTheConsoleSettings) {
     const std::string backup = "/var/lib/dados/EMPRESA.GBK";
     TIBBackupService service;
     service.SetDatabaseName(kPath);
@@ -163,8 +152,7 @@ TEST_F(StartBlock, BackupForTheConsoleSettings)
     EXPECT_EQ(block.size(), 13 + kPath.size() + backup.size());
 }
 
-TEST_F(StartBlock, BackupEdgeCases)
-{
+TEST_F(StartBlock, BackupEdgeCases) {
     struct Case {
         const char* rule;
         std::function<void(TIBBackupService&)> arrange;
@@ -173,22 +161,26 @@ TEST_F(StartBlock, BackupEdgeCases)
     const Case cases[] = {
         {"new instance: options 0, no verbose, no files", [](auto&) {}, Int(108, 0)},
         {"all options", [](auto& s) { s.SetOptions(TBackupOptions::FromBits(0x7F)); }, Int(108, 0x7F)},
-        {"options by member", [](auto& s) {
+        {"options by member",
+         [](auto& s) {
              s.SetOptions({TBackupOption::IgnoreChecksums, TBackupOption::NonTransportable});
          },
          Int(108, 0x21)},
-        {"blocking factor after the verbose flag", [](auto& s) {
+        {"blocking factor after the verbose flag",
+         [](auto& s) {
              s.SetVerbose(true);
              s.SetBlockingFactor(20);
          },
          Int(108, 0) + Bytes({107}) + Int(6, 20)},
         {"negative blocking factor is not sent", [](auto& s) { s.SetBlockingFactor(-3); }, Int(108, 0)},
-        {"file with length, then plain file", [](auto& s) {
+        {"file with length, then plain file",
+         [](auto& s) {
              s.BackupFile().Add("a.gbk=2000000");
              s.BackupFile().Add("b.gbk");
          },
          Int(108, 0) + Text(5, "a.gbk") + Int(7, 2000000) + Text(5, "b.gbk")},
-        {"blank lines are skipped, leading blanks kept", [](auto& s) {
+        {"blank lines are skipped, leading blanks kept",
+         [](auto& s) {
              s.BackupFile().Add("");
              s.BackupFile().Add("   ");
              s.BackupFile().Add("  c.gbk");
@@ -196,7 +188,8 @@ TEST_F(StartBlock, BackupEdgeCases)
          Int(108, 0) + Text(5, "  c.gbk")},
         {"file name counted in bytes", [](auto& s) { s.BackupFile().Add("cópia.gbk"); },
          Int(108, 0) + Text(5, "cópia.gbk")},
-        {"tables whose rows are skipped come last, as a two-byte text", [](auto& s) {
+        {"tables whose rows are skipped come last, as a two-byte text",
+         [](auto& s) {
              s.BackupFile().Add("a.gbk");
              s.SetSkipData("(CLIENTES|PEDIDOS)");
          },
@@ -204,7 +197,8 @@ TEST_F(StartBlock, BackupEdgeCases)
         {"no skip item for an empty pattern", [](auto& s) { s.SetSkipData(""); }, Int(108, 0)},
         {"negative length", [](auto& s) { s.BackupFile().Add("a.gbk=-1"); },
          Int(108, 0) + Text(5, "a.gbk") + Int(7, 0xFFFFFFFF)},
-        {"tables whose data is skipped, after the files", [](auto& s) {
+        {"tables whose data is skipped, after the files",
+         [](auto& s) {
              s.BackupFile().Add("/dev/null");
              s.SetSkipData("(T_NOTAS|PEDIDOS)");
          },
@@ -220,8 +214,7 @@ TEST_F(StartBlock, BackupEdgeCases)
     }
 }
 
-TEST_F(StartBlock, BackupWithoutDatabaseNameRecordsNoAction)
-{
+TEST_F(StartBlock, BackupWithoutDatabaseNameRecordsNoAction) {
     TIBBackupService service;
     ConfigureAsConsole(service);
     service.Attach();
@@ -230,8 +223,7 @@ TEST_F(StartBlock, BackupWithoutDatabaseNameRecordsNoAction)
     EXPECT_EQ(ClientErrorOf([&] { service.GetNextLine(); }), ceQueryParamsError);
 }
 
-TEST_F(StartBlock, LengthThatIsNotAWholeNumberStopsTheStart)
-{
+TEST_F(StartBlock, LengthThatIsNotAWholeNumberStopsTheStart) {
     struct Case {
         std::string line;
         std::string message;
@@ -264,8 +256,7 @@ TEST_F(StartBlock, LengthThatIsNotAWholeNumberStopsTheStart)
 // ------------------------------------------------------------------------------------------
 // Restore action
 
-TEST_F(StartBlock, RestoreForTheConsoleSettings)
-{
+TEST_F(StartBlock, RestoreForTheConsoleSettings) {
     const std::string backup = "/var/lib/dados/EMPRESA.GBK";
     const std::string target = "/var/lib/dados/EMPRESA_NOVO.FDB";
     TIBRestoreService service;
@@ -280,8 +271,7 @@ TEST_F(StartBlock, RestoreForTheConsoleSettings)
     EXPECT_EQ(block.size(), 18 + backup.size() + target.size());
 }
 
-TEST_F(StartBlock, RestoreEdgeCases)
-{
+TEST_F(StartBlock, RestoreEdgeCases) {
     struct Case {
         const char* rule;
         std::function<void(TIBRestoreService&)> arrange;
@@ -294,24 +284,27 @@ TEST_F(StartBlock, RestoreEdgeCases)
          Bytes({2}) + Int(108, 0) + Int(10, 4096)},
         {"all eight options", [](auto& s) { s.SetOptions(TRestoreOptions::FromBits(0xFF)); },
          Bytes({2}) + Int(108, 0xFF00) + Int(10, 4096)},
-        {"no page size, 256 page buffers", [](auto& s) {
+        {"no page size, 256 page buffers",
+         [](auto& s) {
              s.SetPageSize(0);
              s.SetPageBuffers(256);
          },
          Bytes({2}) + Int(108, 0x2000) + Int(9, 256)},
-        {"verbose, page size and buffers in that order", [](auto& s) {
+        {"verbose, page size and buffers in that order",
+         [](auto& s) {
              s.SetVerbose(true);
              s.SetPageSize(8192);
              s.SetPageBuffers(75);
          },
          Bytes({2}) + Int(108, 0x2000) + Bytes({107}) + Int(10, 8192) + Int(9, 75)},
-        {"database files with length", [](auto& s) {
+        {"database files with length",
+         [](auto& s) {
              s.DatabaseName().Add("new.fdb=50000");
              s.DatabaseName().Add("new2.fdb");
          },
-         Bytes({2}) + Int(108, 0x2000) + Int(10, 4096) + Text(106, "new.fdb") + Int(11, 50000) +
-             Text(106, "new2.fdb")},
-        {"backup files come first whatever the filling order", [](auto& s) {
+         Bytes({2}) + Int(108, 0x2000) + Int(10, 4096) + Text(106, "new.fdb") + Int(11, 50000) + Text(106, "new2.fdb")},
+        {"backup files come first whatever the filling order",
+         [](auto& s) {
              s.DatabaseName().Add("n.fdb");
              s.BackupFile().Add("a.gbk=100");
              s.BackupFile().Add("   ");
@@ -329,8 +322,7 @@ TEST_F(StartBlock, RestoreEdgeCases)
     }
 }
 
-TEST_F(StartBlock, RestoreLengthThatIsNotAWholeNumberStopsTheStart)
-{
+TEST_F(StartBlock, RestoreLengthThatIsNotAWholeNumberStopsTheStart) {
     TIBRestoreService service;
     service.DatabaseName().Add("new.fdb=grande");
     ConfigureAsConsole(service);

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+using namespace fbaccess;
+
 using namespace servicetest;
 
 namespace {
 
 class StateRules : public FakeClientTest {};
 
-TEST_F(StateRules, NewServiceHasTheDocumentedStartingValues)
-{
+TEST_F(StateRules, NewServiceHasTheDocumentedStartingValues) {
     TIBValidationService service;
     EXPECT_FALSE(service.Active());
     EXPECT_EQ(service.Protocol(), TProtocol::Local);
@@ -28,8 +29,7 @@ TEST_F(StateRules, NewServiceHasTheDocumentedStartingValues)
 
 // Every refusal of the failure table that a state or a missing setting causes, each checked to
 // happen before any client call.
-TEST_F(StateRules, RefusalsRaiseTheirCodeWithoutCallingTheClient)
-{
+TEST_F(StateRules, RefusalsRaiseTheirCodeWithoutCallingTheClient) {
     struct Case {
         const char* rule;
         std::function<void(TIBValidationService&)> arrange;
@@ -45,8 +45,7 @@ TEST_F(StateRules, RefusalsRaiseTheirCodeWithoutCallingTheClient)
         {"Detach on a detached service", detached, [](auto& s) { s.Detach(); }, ceServiceNotAttached},
         {"ServiceStart on a detached service", detached, [](auto& s) { s.ServiceStart(); }, ceServiceNotAttached},
         {"Attach on an attached service", attached, [](auto& s) { s.Attach(); }, ceServiceAttached},
-        {"another ServerName while attached", attached, [](auto& s) { s.SetServerName("other"); },
-         ceServiceAttached},
+        {"another ServerName while attached", attached, [](auto& s) { s.SetServerName("other"); }, ceServiceAttached},
         {"another Protocol while attached", attached, [](auto& s) { s.SetProtocol(TProtocol::SPX); },
          ceServiceAttached},
         {"Params value while attached", attached, [](auto& s) { s.Params().SetValue("password", "x"); },
@@ -56,7 +55,8 @@ TEST_F(StateRules, RefusalsRaiseTheirCodeWithoutCallingTheClient)
         {"Params cleared while attached", attached, [](auto& s) { s.Params().Clear(); }, ceServiceAttached},
         {"Params assigned while attached", attached, [](auto& s) { s.SetParams(TParamList{"user_name=a"}); },
          ceServiceAttached},
-        {"empty ServerName with TCP", [](auto& s) {
+        {"empty ServerName with TCP",
+         [](auto& s) {
              s.SetLoginPrompt(false);
              s.SetProtocol(TProtocol::TCP);
          },
@@ -86,8 +86,7 @@ TEST_F(StateRules, RefusalsRaiseTheirCodeWithoutCallingTheClient)
     }
 }
 
-TEST_F(StateRules, StartOfAPlainControlServiceHasNoBlock)
-{
+TEST_F(StateRules, StartOfAPlainControlServiceHasNoBlock) {
     TIBControlService service;
     ConfigureAsConsole(service);
     service.Attach();
@@ -96,8 +95,7 @@ TEST_F(StateRules, StartOfAPlainControlServiceHasNoBlock)
     EXPECT_TRUE(service.Active());
 }
 
-TEST_F(StateRules, WritingTheCurrentActiveStateDoesNothing)
-{
+TEST_F(StateRules, WritingTheCurrentActiveStateDoesNothing) {
     TIBCustomService service;
     ConfigureAsConsole(service);
     service.SetActive(false);
@@ -114,8 +112,7 @@ TEST_F(StateRules, WritingTheCurrentActiveStateDoesNothing)
               (std::vector<std::string>{"isc_service_attach", "isc_service_detach", "isc_service_attach"}));
 }
 
-TEST_F(StateRules, SameServerNameWhileAttachedIsAccepted)
-{
+TEST_F(StateRules, SameServerNameWhileAttachedIsAccepted) {
     TIBCustomService service;
     ConfigureAsConsole(service);
     service.Attach();
@@ -123,8 +120,7 @@ TEST_F(StateRules, SameServerNameWhileAttachedIsAccepted)
     EXPECT_EQ(ClientErrorOf([&] { service.SetProtocol(TProtocol::TCP); }), kNotRaised);
 }
 
-TEST_F(StateRules, ServerNameAndProtocolFollowEachOther)
-{
+TEST_F(StateRules, ServerNameAndProtocolFollowEachOther) {
     struct Case {
         const char* rule;
         TProtocol startProtocol;
@@ -149,8 +145,7 @@ TEST_F(StateRules, ServerNameAndProtocolFollowEachOther)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
         TIBCustomService service;
-        if (!c.startServer.empty())
-            service.SetServerName(c.startServer);
+        if (!c.startServer.empty()) service.SetServerName(c.startServer);
         service.SetProtocol(c.startProtocol);
         ASSERT_EQ(service.ServerName(), c.startServer);
         c.change(service);
@@ -160,8 +155,7 @@ TEST_F(StateRules, ServerNameAndProtocolFollowEachOther)
 }
 
 // A failed client call forgets the handle without a detach and raises the server's text.
-TEST_F(StateRules, FailedClientCallLeavesTheServiceDetached)
-{
+TEST_F(StateRules, FailedClientCallLeavesTheServiceDetached) {
     constexpr ISC_STATUS kFailure = 335544344;  // any server error
     fakeclient::SetMessage(kFailure, "I/O error for file \"@1\"");
     fakeclient::SetSqlCode(kFailure, -902);
@@ -227,8 +221,7 @@ TEST_F(StateRules, FailedClientCallLeavesTheServiceDetached)
 
 // A service call's failure carries every code the server gave, and says whether the service
 // manager's connection still works: a lost one does not, a refused request leaves it usable.
-TEST_F(StateRules, FailedClientCallCarriesEveryCodeOfTheServer)
-{
+TEST_F(StateRules, FailedClientCallCarriesEveryCodeOfTheServer) {
     constexpr ISC_STATUS kFailure = 335544344;
     constexpr ISC_STATUS kDetail = 335544345;
     struct Case {
@@ -240,10 +233,16 @@ TEST_F(StateRules, FailedClientCallCarriesEveryCodeOfTheServer)
     };
     const Case cases[] = {
         {"start refused", "isc_service_start", {isc_arg_number, 7, isc_arg_gds, kDetail}, {kFailure, kDetail}, true},
-        {"start, connection lost", "isc_service_start", {isc_arg_gds, isc_net_read_err}, {kFailure, isc_net_read_err},
+        {"start, connection lost",
+         "isc_service_start",
+         {isc_arg_gds, isc_net_read_err},
+         {kFailure, isc_net_read_err},
          false},
-        {"query, connection lost", "isc_service_query", {isc_arg_gds, isc_lost_db_connection},
-         {kFailure, isc_lost_db_connection}, false},
+        {"query, connection lost",
+         "isc_service_query",
+         {isc_arg_gds, isc_lost_db_connection},
+         {kFailure, isc_lost_db_connection},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -265,8 +264,7 @@ TEST_F(StateRules, FailedClientCallCarriesEveryCodeOfTheServer)
     }
 }
 
-TEST_F(StateRules, StoredActiveAttachesWhenLoadingEnds)
-{
+TEST_F(StateRules, StoredActiveAttachesWhenLoadingEnds) {
     TIBCustomService service;
     ConfigureAsConsole(service);
     service.BeginLoading();
@@ -278,8 +276,7 @@ TEST_F(StateRules, StoredActiveAttachesWhenLoadingEnds)
     EXPECT_EQ(ServiceCalls(), std::vector<std::string>{"isc_service_attach"});
 }
 
-TEST_F(StateRules, DestructionDetachesAnAttachedService)
-{
+TEST_F(StateRules, DestructionDetachesAnAttachedService) {
     {
         TIBCustomService service;
         ConfigureAsConsole(service);

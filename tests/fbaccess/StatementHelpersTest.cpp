@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace fbaccess;
+
 namespace {
 
 using fakeclient::sql::Field;

@@ -8,24 +8,22 @@
 #include <string>
 #include <vector>
 
+using namespace fbaccess;
+
 namespace {
 
 constexpr const char* kA = "/srv/dados/loja.fdb";
 constexpr const char* kB = "/srv/dados/estoque.fdb";
 
 // One block as the server writes it; no database line when `database` is null.
-std::string Block(const char* time, const char* database, std::vector<std::string> lines)
-{
+std::string Block(const char* time, const char* database, std::vector<std::string> lines) {
     std::string text = std::string("\nvm\t") + time + "\n";
-    if (database)
-        text += std::string("\tDatabase: ") + database + "\n";
-    for (const std::string& line : lines)
-        text += "\t" + line + "\n";
+    if (database) text += std::string("\tDatabase: ") + database + "\n";
+    for (const std::string& line : lines) text += "\t" + line + "\n";
     return text + "\n";
 }
 
-std::string Msg(const char* time, const char* database, std::string message)
-{
+std::string Msg(const char* time, const char* database, std::string message) {
     return Block(time, database, {std::move(message)});
 }
 
@@ -39,8 +37,7 @@ struct Read {
     std::vector<std::string> problems;
 };
 
-Read ReadRun(const std::string& log, const char* database, const TLogTime& notBefore = kStart)
-{
+Read ReadRun(const std::string& log, const char* database, const TLogTime& notBefore = kStart) {
     Read read;
     read.run = ReadValidationRun(log, database, notBefore,
                                  [&](const std::string& problem) { read.problems.push_back(problem); });
@@ -57,8 +54,7 @@ const std::string kRecordedIndexRun =
     "\nvm\tThu Dec 10 11:26:03 2026\n\tDatabase: /srv/dados/loja.fdb\n"
     "\tValidation finished: 1 errors, 1 warnings, 1 fixed\n\n";
 
-TEST(ValidationLog, AContinuationLineIsJoinedToItsMessage)
-{
+TEST(ValidationLog, AContinuationLineIsJoinedToItsMessage) {
     const Read read = ReadRun(kRecordedIndexRun, kA);
     EXPECT_EQ(read.problems,
               (std::vector<std::string>{"Error: Index 1 is corrupt on page 238 level 0 at offset 39. File: "
@@ -71,8 +67,7 @@ TEST(ValidationLog, AContinuationLineIsJoinedToItsMessage)
     EXPECT_FALSE(read.run.CountsDisagree());
 }
 
-TEST(ValidationLog, InterleavedRunsOfTwoDatabasesAreTakenApart)
-{
+TEST(ValidationLog, InterleavedRunsOfTwoDatabasesAreTakenApart) {
     const std::string log = Msg(kT1, kA, "Validation started") + Msg(kT1, kB, "Validation started") +
                             Msg(kT1, kB, "Error: Page 333 wrong type (expected data encountered purposely undefined)") +
                             Msg(kT1, kA, "Error: Data page 215 {sequence 15}, line 4 is bad in table PEDIDOS (129)") +
@@ -85,7 +80,8 @@ TEST(ValidationLog, InterleavedRunsOfTwoDatabasesAreTakenApart)
         const char* finish;
     };
     const std::vector<Case> cases = {
-        {kA, {"Error: Data page 215 {sequence 15}, line 4 is bad in table PEDIDOS (129)"},
+        {kA,
+         {"Error: Data page 215 {sequence 15}, line 4 is bad in table PEDIDOS (129)"},
          "Validation finished: 1 errors, 0 warnings, 0 fixed"},
         {kB,
          {"Error: Page 333 wrong type (expected data encountered purposely undefined)",
@@ -101,8 +97,7 @@ TEST(ValidationLog, InterleavedRunsOfTwoDatabasesAreTakenApart)
     }
 }
 
-TEST(ValidationLog, AnAbortedRunListsWhatCameBeforeAndSaysItWasAborted)
-{
+TEST(ValidationLog, AnAbortedRunListsWhatCameBeforeAndSaysItWasAborted) {
     const std::string log = Msg(kT1, kA, "Validation started") +
                             Msg(kT1, kA, "Error: Data page 215 {sequence 15}, line 4 is bad in table PEDIDOS (129)") +
                             Msg(kT1, kA, "Validation aborted");
@@ -114,8 +109,7 @@ TEST(ValidationLog, AnAbortedRunListsWhatCameBeforeAndSaysItWasAborted)
     EXPECT_FALSE(read.run.CountsDisagree()) << "an aborted run has no totals to compare";
 }
 
-TEST(ValidationLog, AnIoBlockWithoutDatabaseLineBelongsToNoRun)
-{
+TEST(ValidationLog, AnIoBlockWithoutDatabaseLineBelongsToNoRun) {
     const std::string log = Msg(kT1, kA, "Validation started") +
                             Block(kT1, nullptr,
                                   {"I/O error during \"read\" operation for file \"/srv/dados/loja.fdb\"",
@@ -128,11 +122,11 @@ TEST(ValidationLog, AnIoBlockWithoutDatabaseLineBelongsToNoRun)
     EXPECT_EQ(read.run.End, TValidationRunEnd::Finished);
 }
 
-TEST(ValidationLog, OfTheSameDatabaseValidatedTwiceOnlyTheLatestRunCounts)
-{
-    const std::string first = Msg(kT1, kA, "Validation started") +
-                              Msg(kT1, kA, "Error: Page 333 wrong type (expected data encountered purposely undefined)") +
-                              Msg(kT1, kA, "Validation finished: 1 errors, 0 warnings, 0 fixed");
+TEST(ValidationLog, OfTheSameDatabaseValidatedTwiceOnlyTheLatestRunCounts) {
+    const std::string first =
+        Msg(kT1, kA, "Validation started") +
+        Msg(kT1, kA, "Error: Page 333 wrong type (expected data encountered purposely undefined)") +
+        Msg(kT1, kA, "Validation finished: 1 errors, 0 warnings, 0 fixed");
     const std::string second = Msg(kT1, kA, "Validation started") + Msg(kT1, kA, "Warning: Page 333 is an orphan") +
                                Msg(kT2, kA, "Validation finished: 0 errors, 1 warnings, 1 fixed");
     const Read read = ReadRun(first + second, kA);
@@ -140,13 +134,13 @@ TEST(ValidationLog, OfTheSameDatabaseValidatedTwiceOnlyTheLatestRunCounts)
     EXPECT_EQ(read.run.FinishLine, "Validation finished: 0 errors, 1 warnings, 1 fixed");
 }
 
-TEST(ValidationLog, ALogWithoutThisRunFindsNothing)
-{
-    const std::string earlier = Msg(kT0, kA, "Validation started") +
-                                Msg(kT0, kA, "Error: Page 333 wrong type (expected data encountered purposely undefined)") +
-                                Msg(kT0, kA, "Validation finished: 1 errors, 0 warnings, 0 fixed");
-    const std::string otherDatabase = Msg(kT1, kB, "Validation started") +
-                                      Msg(kT1, kB, "Validation finished: 0 errors, 0 warnings, 0 fixed");
+TEST(ValidationLog, ALogWithoutThisRunFindsNothing) {
+    const std::string earlier =
+        Msg(kT0, kA, "Validation started") +
+        Msg(kT0, kA, "Error: Page 333 wrong type (expected data encountered purposely undefined)") +
+        Msg(kT0, kA, "Validation finished: 1 errors, 0 warnings, 0 fixed");
+    const std::string otherDatabase =
+        Msg(kT1, kB, "Validation started") + Msg(kT1, kB, "Validation finished: 0 errors, 0 warnings, 0 fixed");
     struct Case {
         const char* what;
         std::string log;
@@ -166,8 +160,7 @@ TEST(ValidationLog, ALogWithoutThisRunFindsNothing)
     }
 }
 
-TEST(ValidationLog, ARunWhoseCountDisagreesIsMarked)
-{
+TEST(ValidationLog, ARunWhoseCountDisagreesIsMarked) {
     const std::string log = Msg(kT1, kA, "Validation started") +
                             Msg(kT1, kA, "Error: Page 333 wrong type (expected data encountered purposely undefined)") +
                             Msg(kT1, kA, "Validation finished: 3 errors, 0 warnings, 0 fixed");
@@ -176,27 +169,23 @@ TEST(ValidationLog, ARunWhoseCountDisagreesIsMarked)
     EXPECT_TRUE(read.run.CountsDisagree());
 }
 
-TEST(ValidationLog, ARunWithoutItsEndInTheLogIsUnended)
-{
+TEST(ValidationLog, ARunWithoutItsEndInTheLogIsUnended) {
     const std::string log = Msg(kT1, kA, "Validation started") + Msg(kT1, kA, "Warning: Page 107 is an orphan");
     const Read read = ReadRun(log, kA);
     EXPECT_EQ(read.run.End, TValidationRunEnd::Unended);
     EXPECT_EQ(read.problems.size(), 1u);
 }
 
-TEST(ValidationLog, CrLfLineEndsReadLikeLf)
-{
+TEST(ValidationLog, CrLfLineEndsReadLikeLf) {
     std::string log = kRecordedIndexRun;
-    for (std::size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 2))
-        log.insert(at, 1, '\r');
+    for (std::size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 2)) log.insert(at, 1, '\r');
     const Read read = ReadRun(log, kA);
     ASSERT_EQ(read.problems.size(), 2u);
     EXPECT_EQ(read.problems[0].back(), ')');
     EXPECT_EQ(read.run.End, TValidationRunEnd::Finished);
 }
 
-TEST(ValidationLogTime, HeaderTimesAreRead)
-{
+TEST(ValidationLogTime, HeaderTimesAreRead) {
     struct Case {
         const char* text;
         std::optional<TLogTime> time;
@@ -216,14 +205,12 @@ TEST(ValidationLogTime, HeaderTimesAreRead)
     }
 }
 
-TEST(ValidationLogTime, LaterTimesCompareGreaterFieldByField)
-{
+TEST(ValidationLogTime, LaterTimesCompareGreaterFieldByField) {
     EXPECT_LT((TLogTime{2026, 12, 31, 23, 59, 59}), (TLogTime{2027, 1, 1, 0, 0, 0}));
     EXPECT_LT((TLogTime{2026, 12, 10, 11, 26, 3}), (TLogTime{2026, 12, 10, 11, 26, 4}));
 }
 
-TEST(ValidationLogFinish, FinishLinesGiveTheirTotals)
-{
+TEST(ValidationLogFinish, FinishLinesGiveTheirTotals) {
     struct Case {
         const char* text;
         std::optional<int> errors, warnings, fixed;
@@ -238,8 +225,7 @@ TEST(ValidationLogFinish, FinishLinesGiveTheirTotals)
         SCOPED_TRACE(c.text);
         const auto totals = ParseFinishLine(c.text);
         ASSERT_EQ(totals.has_value(), c.errors.has_value());
-        if (!totals)
-            continue;
+        if (!totals) continue;
         EXPECT_EQ(totals->Errors, *c.errors);
         EXPECT_EQ(totals->Warnings, *c.warnings);
         EXPECT_EQ(totals->Fixed, *c.fixed);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace fbaccess;
+
 using namespace servicetest;
 
 namespace {
@@ -16,8 +18,7 @@ constexpr ISC_STATUS kDataPageErrors = 335740985;
 
 class ValidationReport : public FakeClientTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FakeClientTest::SetUp();
         fakeclient::SetMessage(kSummary, "Summary of validation errors");
         fakeclient::SetMessage(kDataPageErrors, "\tNumber of data page errors\t: @1");
@@ -28,10 +29,11 @@ protected:
         service.Attach();
     }
     // The status the server gives: [1, 335740952, 1, 335740985, 4, 3, 0].
-    static fakeclient::Reply Summary() { return fakeclient::Failure(kSummary, {isc_arg_gds, kDataPageErrors, isc_arg_number, 3}); }
+    static fakeclient::Reply Summary() {
+        return fakeclient::Failure(kSummary, {isc_arg_gds, kDataPageErrors, isc_arg_number, 3});
+    }
 
-    std::vector<std::string> ReadAll()
-    {
+    std::vector<std::string> ReadAll() {
         std::vector<std::string> lines;
         for (std::string line = service.GetNextLine(); !line.empty(); line = service.GetNextLine())
             lines.push_back(line);
@@ -43,8 +45,7 @@ protected:
 
 const std::vector<std::string> kSummaryLines = {"Summary of validation errors", "\tNumber of data page errors\t: 3"};
 
-TEST_F(ValidationReport, StartStatusBecomesTheOutputLinesAndTheHandleIsKept)
-{
+TEST_F(ValidationReport, StartStatusBecomesTheOutputLinesAndTheHandleIsKept) {
     fakeclient::Push("isc_service_start", Summary());
     const isc_svc_handle handle = service.Handle();
 
@@ -63,8 +64,7 @@ TEST_F(ValidationReport, StartStatusBecomesTheOutputLinesAndTheHandleIsKept)
     EXPECT_EQ(detaches[0].Number("handle"), static_cast<int64_t>(handle));
 }
 
-TEST_F(ValidationReport, FirstQueryStatusBecomesTheOutputLinesToo)
-{
+TEST_F(ValidationReport, FirstQueryStatusBecomesTheOutputLinesToo) {
     fakeclient::Push("isc_service_query", Summary());
     service.ServiceStart();
 
@@ -73,8 +73,7 @@ TEST_F(ValidationReport, FirstQueryStatusBecomesTheOutputLinesToo)
     EXPECT_EQ(fakeclient::CallsTo("isc_service_query").size(), 1u);
 }
 
-TEST_F(ValidationReport, ReportComesAsOneChunkOfLines)
-{
+TEST_F(ValidationReport, ReportComesAsOneChunkOfLines) {
     fakeclient::Push("isc_service_start", Summary());
     service.ServiceStart();
     EXPECT_EQ(service.GetNextChunk(), "Summary of validation errors\n\tNumber of data page errors\t: 3\n");
@@ -82,8 +81,7 @@ TEST_F(ValidationReport, ReportComesAsOneChunkOfLines)
     EXPECT_TRUE(fakeclient::CallsTo("isc_service_query").empty());
 }
 
-TEST_F(ValidationReport, NextStartForgetsTheEarlierReport)
-{
+TEST_F(ValidationReport, NextStartForgetsTheEarlierReport) {
     fakeclient::Push("isc_service_start", Summary());
     service.ServiceStart();
     EXPECT_EQ(service.GetNextLine(), kSummaryLines[0]);
@@ -94,8 +92,7 @@ TEST_F(ValidationReport, NextStartForgetsTheEarlierReport)
     EXPECT_EQ(ReadAll(), std::vector<std::string>{"Validation finished"});
 }
 
-TEST_F(ValidationReport, OtherFailuresStayFailures)
-{
+TEST_F(ValidationReport, OtherFailuresStayFailures) {
     constexpr ISC_STATUS kOther = 335544344;
     fakeclient::SetMessage(kOther, "I/O error");
     fakeclient::Push("isc_service_start", fakeclient::Failure(kOther));
@@ -103,8 +100,7 @@ TEST_F(ValidationReport, OtherFailuresStayFailures)
     EXPECT_FALSE(service.Active());
 }
 
-TEST_F(ValidationReport, SummaryAsASecondaryCodeIsAFailure)
-{
+TEST_F(ValidationReport, SummaryAsASecondaryCodeIsAFailure) {
     constexpr ISC_STATUS kOther = 335544344;
     fakeclient::SetMessage(kOther, "I/O error");
     fakeclient::Push("isc_service_start", fakeclient::Failure(kOther, {isc_arg_gds, kSummary}));
@@ -112,8 +108,7 @@ TEST_F(ValidationReport, SummaryAsASecondaryCodeIsAFailure)
     EXPECT_FALSE(service.Active());
 }
 
-TEST_F(ValidationReport, OtherServicesTreatTheSummaryStatusAsAFailure)
-{
+TEST_F(ValidationReport, OtherServicesTreatTheSummaryStatusAsAFailure) {
     TIBBackupService backup;
     ConfigureAsConsole(backup);
     backup.SetDatabaseName("/db/damaged.fdb");
@@ -131,8 +126,7 @@ TEST_F(ValidationReport, OtherServicesTreatTheSummaryStatusAsAFailure)
 
 // The server sometimes answers the start with the heading alone; the next query's status then
 // holds the whole report.
-TEST_F(ValidationReport, AStartStatusWithTheHeadingAloneIsCompletedFromTheQuerysStatus)
-{
+TEST_F(ValidationReport, AStartStatusWithTheHeadingAloneIsCompletedFromTheQuerysStatus) {
     fakeclient::Push("isc_service_start", fakeclient::Failure(kSummary));
     fakeclient::Push("isc_service_query", Summary());
     service.ServiceStart();
@@ -141,17 +135,16 @@ TEST_F(ValidationReport, AStartStatusWithTheHeadingAloneIsCompletedFromTheQuerys
     EXPECT_TRUE(service.Active());
 }
 
-TEST_F(ValidationReport, AHeadingAloneStaysTheReportWhenTheQueryAnswersNormally)
-{
+TEST_F(ValidationReport, AHeadingAloneStaysTheReportWhenTheQueryAnswersNormally) {
     fakeclient::Push("isc_service_start", fakeclient::Failure(kSummary));
-    fakeclient::Push("isc_service_query", fakeclient::Output(fakeclient::Bytes({isc_info_svc_line, 0, 0, isc_info_end})));
+    fakeclient::Push("isc_service_query",
+                     fakeclient::Output(fakeclient::Bytes({isc_info_svc_line, 0, 0, isc_info_end})));
     service.ServiceStart();
     EXPECT_EQ(ReadAll(), (std::vector<std::string>{"Summary of validation errors"}));
     EXPECT_EQ(fakeclient::CallsTo("isc_service_query").size(), 1u);
 }
 
-TEST_F(ValidationReport, ACompleteStartStatusIsNotAskedForAgain)
-{
+TEST_F(ValidationReport, ACompleteStartStatusIsNotAskedForAgain) {
     fakeclient::Push("isc_service_start", Summary());
     service.ServiceStart();
     EXPECT_EQ(ReadAll(), kSummaryLines);

@@ -13,6 +13,8 @@
 #include "IBErrors.h"
 #include "ServerCallWaiter.h"
 
+using namespace fbaccess;
+
 namespace tovanel::testing {
 namespace {
 

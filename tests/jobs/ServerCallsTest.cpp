@@ -12,6 +12,8 @@
 #include "IBErrors.h"
 #include "ServerCallWaiter.h"
 
+using namespace fbaccess;
+
 namespace tovanel::testing {
 namespace {
 
@@ -30,8 +32,7 @@ struct Front {
 const Front kFronts[] = {
     {"the window's waiter", true,
      [](ServerCallWaiter& waiter, const UiPort& port) { return std::make_unique<WaiterCalls>(waiter, port); }},
-    {"in place", false,
-     [](ServerCallWaiter&, const UiPort& port) { return std::make_unique<CallsInPlace>(port); }},
+    {"in place", false, [](ServerCallWaiter&, const UiPort& port) { return std::make_unique<CallsInPlace>(port); }},
 };
 
 TEST(ServerCalls, TheStopIsAskedBeforeEachCallAndTheCallIsNotMade) {
@@ -42,10 +43,11 @@ TEST(ServerCalls, TheStopIsAskedBeforeEachCallAndTheCallIsNotMade) {
         const auto calls = front.make(waiter, port);
 
         std::thread::id ranOn;
-        EXPECT_EQ(calls->Wait(ServerPhase::Backup, [&] {
-            ranOn = std::this_thread::get_id();
-            return 42;
-        }),
+        EXPECT_EQ(calls->Wait(ServerPhase::Backup,
+                              [&] {
+                                  ranOn = std::this_thread::get_id();
+                                  return 42;
+                              }),
                   42);
         EXPECT_EQ(ranOn != std::this_thread::get_id(), front.offThisThread);
 

@@ -16,8 +16,8 @@ class OnDiskOnServer : public testserver::RealServerTest {};
 
 // A database of `tables` tables with `rows` rows each (text of about `width` bytes), some rows
 // updated and some deleted (rows wider than a page are split over pages), made by the server at `pageSize`.
-void MakeDatabase(testserver::PrivateServer& server, const std::filesystem::path& path, unsigned pageSize,
-                  int tables, int rows, int width) {
+void MakeDatabase(testserver::PrivateServer& server, const std::filesystem::path& path, unsigned pageSize, int tables,
+                  int rows, int width) {
     std::string script = "create database '" + testserver::PrivateServer::remote(path) + "' user '" + server.user() +
                          "' password '" + server.password() + "' page_size " + std::to_string(pageSize) + ";\n";
     for (int t = 0; t < tables; ++t) {
@@ -40,14 +40,13 @@ TEST_F(OnDiskOnServer, HealthyFilesOfEveryShapePassAndTheirPagesHoldTheRowsTheSe
         int tables, rows, width;
     };
     for (const Shape shape : {Shape{4096, 1, 10, 10}, Shape{4096, 3, 3000, 60}, Shape{8192, 2, 2000, 200},
-                              Shape{8192, 1, 1500, 2000}, Shape{16384, 1, 500, 30},
-                              Shape{4096, 1, 300, 6000}}) {
+                              Shape{8192, 1, 1500, 2000}, Shape{16384, 1, 500, 30}, Shape{4096, 1, 300, 6000}}) {
         SCOPED_TRACE(std::to_string(shape.pageSize) + " x " + std::to_string(shape.rows));
         const auto path = server().freshPath("ondisk-healthy");
         MakeDatabase(server(), path, shape.pageSize, shape.tables, shape.rows, shape.width);
         const auto verdict = CheckStructure(path);
-        EXPECT_EQ(verdict.outcome, StructureOutcome::Sound) << FaultName(verdict.fault) << " page " << verdict.page
-                                                            << " value " << verdict.value;
+        EXPECT_EQ(verdict.outcome, StructureOutcome::Sound)
+            << FaultName(verdict.fault) << " page " << verdict.page << " value " << verdict.value;
         EXPECT_EQ(verdict.pageSize, shape.pageSize);
 
         auto opened = PageFile::Open(path);
@@ -77,8 +76,8 @@ TEST_F(OnDiskOnServer, AFileOfTwoInventoryRangesPasses) {
     const auto path = server().freshPath("ondisk-two-ranges");
     server().createLargeDatabase(path, 33000);
     const auto verdict = CheckStructure(path);
-    EXPECT_EQ(verdict.outcome, StructureOutcome::Sound) << FaultName(verdict.fault) << " page " << verdict.page
-                                                        << " value " << verdict.value;
+    EXPECT_EQ(verdict.outcome, StructureOutcome::Sound)
+        << FaultName(verdict.fault) << " page " << verdict.page << " value " << verdict.value;
     ASSERT_GT(verdict.pageCount, 32544u);
     auto opened = PageFile::Open(path);
     const auto map = ReadPageMap(std::get<PageFile>(opened), 4096);
@@ -89,8 +88,8 @@ TEST_F(OnDiskOnServer, AFileOfTwoInventoryRangesPasses) {
 
 TEST_F(OnDiskOnServer, ASampleWithGarbageOverItsRecordsStillPassesTheStructureCheck) {
     // Damage to rows is for the server's validation to find, not a reason to keep it away.
-    for (const auto kind : {fbdamage::Kind::Records, fbdamage::Kind::BTree, fbdamage::Kind::Count,
-                            fbdamage::Kind::ZeroPage}) {
+    for (const auto kind :
+         {fbdamage::Kind::Records, fbdamage::Kind::BTree, fbdamage::Kind::Count, fbdamage::Kind::ZeroPage}) {
         const auto path = server().freshPath("ondisk-rows");
         server().createDamagedDatabase(path, kind);
         EXPECT_EQ(CheckStructure(path).outcome, StructureOutcome::Sound) << fbdamage::kindName(kind);

@@ -39,7 +39,7 @@ TEST(PageMap, DescribesEveryPageAndCountsRowsPerRelation) {
 
 TEST(PageMap, ReleasedAndMisplacedPagesHoldNoRows) {
     auto image = ondisktest::HealthyImage(4096, 4, 130, {{40, 0}});
-    image.page(1)[28] |= 1u << 3;        // page 3 released: its old bytes stay
+    image.page(1)[28] |= 1u << 3;              // page 3 released: its old bytes stay
     ondisktest::PutU32(image.page(4), 12, 9);  // page 4 carries another page's number
     const PageMap map = MapOf(image, "released.fdb");
     EXPECT_FALSE(map.pages[3].inUse);
@@ -71,8 +71,8 @@ namespace {
 TEST(PageMap, VersionsOfTransactionsNotKnownCommittedAreUncertain) {
     // Oldest interesting 10: transaction 7 is committed whatever the inventory says; 12 is
     // committed, 13 dead, 14 active, 15 past... all per the transaction inventory on page 5.
-    auto image = ondisktest::HealthyImage(4096, 3, 130,
-                                          {{40, 0, 7}, {40, 0, 12}, {40, 0, 13}, {40, 0, 14}, {40, 2, 13}});
+    auto image =
+        ondisktest::HealthyImage(4096, 3, 130, {{40, 0, 7}, {40, 0, 12}, {40, 0, 13}, {40, 0, 14}, {40, 2, 13}});
     image.page(4) = ondisktest::TransactionPage(4096, 4, 0, {{13, 2}, {14, 0}});
     PageMap map = MapOf(image, "uncertain.fdb");
     EXPECT_TRUE(map.transactionsRead);

@@ -47,13 +47,20 @@ TEST(StructureCheck, RefusesWhatNoHealthyFileShows) {
         {"ODS 11", [](Image& i) { PutU16(i.page(0), 18, 0x800B); }, StructureFault::HeaderOds, 0},
         {"ODS 12 without the Firebird flag", [](Image& i) { PutU16(i.page(0), 18, 12); }, StructureFault::HeaderOds, 0},
         {"inventory of another type", [](Image& i) { i.page(1)[0] = 5; }, StructureFault::InventoryType, 1},
-        {"inventory with another number", [](Image& i) { PutU32(i.page(1), 12, 77); }, StructureFault::InventoryNumber, 1},
-        {"pages given past the range", [](Image& i) { PutU32(i.page(1), 24, 40000); }, StructureFault::InventoryCounter, 1},
-        {"lowest free past the range", [](Image& i) { PutU32(i.page(1), 16, 0xDEADBEEF); }, StructureFault::InventoryCounter, 1},
-        {"lowest extent past the range", [](Image& i) { PutU32(i.page(1), 20, 32545); }, StructureFault::InventoryCounter, 1},
-        {"pages given past the file's end", [](Image& i) { PutU32(i.page(1), 24, 8); }, StructureFault::InventoryPastEnd, 1},
-        {"a page in use past the file's end", [](Image& i) { i.page(1)[28 + 2] = 0xFE; }, StructureFault::InventoryPastEnd, 1},
-        {"the next range's inventory past the end", [](Image& i) { i.page(1).back() = 0x7F; }, StructureFault::InventoryPastEnd, 1},
+        {"inventory with another number", [](Image& i) { PutU32(i.page(1), 12, 77); }, StructureFault::InventoryNumber,
+         1},
+        {"pages given past the range", [](Image& i) { PutU32(i.page(1), 24, 40000); }, StructureFault::InventoryCounter,
+         1},
+        {"lowest free past the range", [](Image& i) { PutU32(i.page(1), 16, 0xDEADBEEF); },
+         StructureFault::InventoryCounter, 1},
+        {"lowest extent past the range", [](Image& i) { PutU32(i.page(1), 20, 32545); },
+         StructureFault::InventoryCounter, 1},
+        {"pages given past the file's end", [](Image& i) { PutU32(i.page(1), 24, 8); },
+         StructureFault::InventoryPastEnd, 1},
+        {"a page in use past the file's end", [](Image& i) { i.page(1)[28 + 2] = 0xFE; },
+         StructureFault::InventoryPastEnd, 1},
+        {"the next range's inventory past the end", [](Image& i) { i.page(1).back() = 0x7F; },
+         StructureFault::InventoryPastEnd, 1},
         {"the inventory marked free", [](Image& i) { i.page(1)[28] |= 0x02; }, StructureFault::InventoryFreesItself, 1},
         {"the header marked free", [](Image& i) { i.page(1)[28] |= 0x01; }, StructureFault::InventoryFreesItself, 1},
     };
@@ -136,7 +143,7 @@ TEST(StructureCheck, ShortFilesAreRefusedAndMissingOnesUnreadable) {
 TEST(StructureCheck, ADatabaseOfSeveralFilesOrEncryptedIsNotJudged) {
     auto several = ondisktest::HealthyImage(4096, 1, 128, {});
     PutU32(several.page(1), 24, 999);  // would be past the end: its other file holds the rest
-    PutU32(several.page(0), 24, 1);   // next header page
+    PutU32(several.page(0), 24, 1);    // next header page
     EXPECT_EQ(CheckStructure(several.write("several.fdb")).outcome, StructureOutcome::NotJudged);
     auto encrypted = ondisktest::HealthyImage(4096, 1, 128, {});
     PutU16(encrypted.page(0), 42, 0x40);

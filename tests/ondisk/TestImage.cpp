@@ -105,8 +105,8 @@ Image HealthyImage(std::uint32_t pageSize, std::uint32_t dataPages, std::uint16_
     header[0] = 1;
     PutU16(header, 16, static_cast<std::uint16_t>(pageSize));
     PutU16(header, 18, 0x800C);
-    PutU32(header, 28, 10);  // oldest interesting transaction
-    PutU32(header, 36, 42);  // next transaction
+    PutU32(header, 28, 10);   // oldest interesting transaction
+    PutU32(header, 36, 42);   // next transaction
     PutU16(header, 66, 132);  // no variable data
     image.pages.push_back(header);
 
@@ -114,9 +114,9 @@ Image HealthyImage(std::uint32_t pageSize, std::uint32_t dataPages, std::uint16_
     for (std::size_t i = 0; i < 28; ++i) inventory[i] = 0;
     inventory[0] = 2;
     PutU32(inventory, 12, 1);
-    PutU32(inventory, 16, count);           // lowest free
+    PutU32(inventory, 16, count);              // lowest free
     PutU32(inventory, 20, (count + 7) & ~7u);  // lowest free extent
-    PutU32(inventory, 24, count);           // pages given
+    PutU32(inventory, 24, count);              // pages given
     for (std::uint32_t n = 0; n < count; ++n) inventory[28 + n / 8] &= static_cast<std::uint8_t>(~(1u << (n % 8)));
     image.pages.push_back(inventory);
 

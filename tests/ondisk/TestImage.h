@@ -14,8 +14,8 @@ void PutU16(Page& page, std::size_t offset, std::uint16_t value);
 void PutU32(Page& page, std::size_t offset, std::uint32_t value);
 
 struct Line {
-    std::uint16_t length = 0;  // 0: an empty line
-    std::uint16_t flags = 0;   // record header flags
+    std::uint16_t length = 0;       // 0: an empty line
+    std::uint16_t flags = 0;        // record header flags
     std::uint32_t transaction = 7;  // below the images' oldest interesting transaction, 10
 };
 

@@ -4,6 +4,8 @@
 #include "IBServerInfoService.h"
 #include "WorkingCopy.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 

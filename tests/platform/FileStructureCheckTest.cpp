@@ -35,7 +35,10 @@ TEST(FileStructureCheck, KeepsTheServerAwayOnlyFromADamagedDatabaseAndSaysWhichP
         {"garbled header of a database", [](Image& i) { std::fill(i.page(0).begin(), i.page(0).end(), 0x11); },
          StructureAdvice::KeepServerAway, "a página 0 não é a página de cabeçalho do BD (tipo de página 17)."},
         {"ODS 11: the server names it", [](Image& i) { PutU16(i.page(0), 18, 0x800B); }, StructureAdvice::GoOn, ""},
-        {"no database at all", [](Image& i) { for (Page& p : i.pages) std::fill(p.begin(), p.end(), 'x'); },
+        {"no database at all",
+         [](Image& i) {
+             for (Page& p : i.pages) std::fill(p.begin(), p.end(), 'x');
+         },
          StructureAdvice::GoOn, ""},
         {"empty", [](Image& i) { i.pages.clear(); }, StructureAdvice::GoOn, ""},
     };

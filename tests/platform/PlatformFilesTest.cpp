@@ -71,9 +71,7 @@ struct DirectoryCase {
     std::string directory;
 };
 
-void PrintTo(const DirectoryCase& value, std::ostream* out) {
-    *out << value.path;
-}
+void PrintTo(const DirectoryCase& value, std::ostream* out) { *out << value.path; }
 
 class DirectoryWithSeparatorCases : public ::testing::TestWithParam<DirectoryCase> {};
 
@@ -83,8 +81,7 @@ TEST_P(DirectoryWithSeparatorCases, KeepsEverythingUpToTheLastSeparator) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DirectoryWithSeparatorCases,
                          ::testing::Values(DirectoryCase{"/usr/bin/tovanel", "/usr/bin/"},
-                                           DirectoryCase{"/tovanel", "/"},
-                                           DirectoryCase{"tovanel", ""},
+                                           DirectoryCase{"/tovanel", "/"}, DirectoryCase{"tovanel", ""},
                                            DirectoryCase{"/a.b/c", "/a.b/"}));
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "PlatformServerLog.h"
 #include "ServerLogTail.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 namespace fs = std::filesystem;
@@ -33,8 +35,10 @@ const std::string kOurs = Row("0100007F:A2B0", "0100007F:0C5C", "01", 4444);
 const std::string kOursToOther = Row("0100007F:A2B2", "0100007F:0C5D", "01", 4446);
 const std::string kOursRemote = Row("0A00020F:A2B1", "0B00020F:0C5C", "01", 4445);
 const std::string kServerSide = Row("0100007F:0C5C", "0100007F:A2B0", "01", 7777);
-const std::string kListen6 = Row("00000000000000000000000000000000:0C5C", "00000000000000000000000000000000:0000", "0A", 5556);
-const std::string kOurs6 = Row("00000000000000000000000001000000:A2B0", "00000000000000000000000001000000:0C5C", "01", 4447);
+const std::string kListen6 =
+    Row("00000000000000000000000000000000:0C5C", "00000000000000000000000000000000:0000", "0A", 5556);
+const std::string kOurs6 =
+    Row("00000000000000000000000001000000:A2B0", "00000000000000000000000001000000:0C5C", "01", 4447);
 
 struct Proc {
     std::string entry;  // "self" or a pid
@@ -77,32 +81,51 @@ struct Case {
 TEST(PlatformServerLog, TheLogIsTheOneOfTheServerHoldingTheListeningSocketOfOurPort) {
     const std::string logOf900 = "900/root/var/log/firebird/firebird3.0.log";
     const Case cases[] = {
-        {"our connection, its server", kListen + kListenOther + kOurs + kServerSide, "",
+        {"our connection, its server",
+         kListen + kListenOther + kOurs + kServerSide,
+         "",
          {kSelf, kServer, {"901", "/usr/sbin/firebird", {"socket:[6666]"}}, {"1", "/sbin/init", {"socket:[5555]"}}},
          logOf900},
-        {"over IPv6 loopback", kListen + kServerSide, kListen6 + kOurs6,
+        {"over IPv6 loopback",
+         kListen + kServerSide,
+         kListen6 + kOurs6,
          {{"self", std::nullopt, {"socket:[4447]"}}, {"900", "/usr/sbin/firebird", {"socket:[5556]"}}},
          logOf900},
         {"no connection of ours", kListen + kServerSide, "", {{"self", std::nullopt, {}}, kServer}, std::nullopt},
-        {"a connection to another machine only", kListen + kOursRemote, "",
-         {{"self", std::nullopt, {"socket:[4445]"}}, kServer}, std::nullopt},
-        {"connections to two local servers that show different files", kListen + kListenOther + kOurs + kOursToOther,
+        {"a connection to another machine only",
+         kListen + kOursRemote,
          "",
-         {{"self", std::nullopt, {"socket:[4444]", "socket:[4446]"}}, kServer,
+         {{"self", std::nullopt, {"socket:[4445]"}}, kServer},
+         std::nullopt},
+        {"connections to two local servers that show different files",
+         kListen + kListenOther + kOurs + kOursToOther,
+         "",
+         {{"self", std::nullopt, {"socket:[4444]", "socket:[4446]"}},
+          kServer,
           {"901", "/usr/sbin/firebird", {"socket:[6666]"}}},
          std::nullopt},
-        {"another loopback connection, to a program that is no server", kListen + kListenOther + kOurs + kOursToOther,
+        {"another loopback connection, to a program that is no server",
+         kListen + kListenOther + kOurs + kOursToOther,
          "",
          {{"self", std::nullopt, {"socket:[4444]", "socket:[4446]"}},
           kServer,
           {"901", "/usr/sbin/sshd", {"socket:[6666]"}}},
          logOf900},
-        {"the listening socket held by no process we can see", kListen + kOurs, "",
-         {kSelf, {"900", "/usr/sbin/firebird", {}}}, std::nullopt},
-        {"a server build whose log path is not known", kListen + kOurs, "",
-         {kSelf, {"900", "/opt/firebird/bin/firebird", {"socket:[5555]"}}}, std::nullopt},
-        {"a server whose executable cannot be read", kListen + kOurs, "",
-         {kSelf, {"900", std::nullopt, {"socket:[5555]"}}}, std::nullopt},
+        {"the listening socket held by no process we can see",
+         kListen + kOurs,
+         "",
+         {kSelf, {"900", "/usr/sbin/firebird", {}}},
+         std::nullopt},
+        {"a server build whose log path is not known",
+         kListen + kOurs,
+         "",
+         {kSelf, {"900", "/opt/firebird/bin/firebird", {"socket:[5555]"}}},
+         std::nullopt},
+        {"a server whose executable cannot be read",
+         kListen + kOurs,
+         "",
+         {kSelf, {"900", std::nullopt, {"socket:[5555]"}}},
+         std::nullopt},
         {"nothing listens on the port", kOurs, "", {kSelf, kServer}, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -70,7 +70,9 @@ TEST(ProcessList, FindsAServerByItsWholeNameWithoutRegardToAsciiCase) {
         {"comm read wins over exe", {{"5", "bash", "/usr/sbin/firebird"}}, false},
         {"neither readable", {{"5", "<dir>", std::nullopt}, {"6", std::nullopt, std::nullopt}}, false},
         {"unreadable entry before a server", {{"5", "<dir>", std::nullopt}, {"6", "firebird", std::nullopt}}, true},
-        {"non-process entries are ignored", {{"self", "firebird", std::nullopt}, {"12a", "firebird", std::nullopt}}, false},
+        {"non-process entries are ignored",
+         {{"self", "firebird", std::nullopt}, {"12a", "firebird", std::nullopt}},
+         false},
         // The Kelvin sign folds to k under full Unicode rules, which must not apply here.
         {"non-ASCII look-alike", {{"5", "fb_smp_server\xE2\x84\xAA", std::nullopt}}, false},
     };
@@ -125,7 +127,8 @@ TEST(ProcessList, TheServersOwnersAreTheIdsTheyOpenFilesAsEachOnce) {
         {"no server", {{"1", "init", std::nullopt, StatusWithUids("0\t0\t0\t0")}}, {}},
         {"one server", {{"900", "firebird", std::nullopt, StatusWithUids("102\t102\t102\t102")}}, {102}},
         {"the file-system id, not the real one",
-         {{"900", "firebird", std::nullopt, StatusWithUids("0\t102\t102\t103")}}, {103}},
+         {{"900", "firebird", std::nullopt, StatusWithUids("0\t102\t102\t103")}},
+         {103}},
         {"two servers of one account, another's",
          {{"900", "firebird", std::nullopt, StatusWithUids("102\t102\t102\t102")},
           {"901", "fbserver", std::nullopt, StatusWithUids("102\t102\t102\t102")},
@@ -148,8 +151,9 @@ TEST(ProcessList, TheServersOwnersAreTheIdsTheyOpenFilesAsEachOnce) {
 
 TEST(ServerAccount, NamesTheServersAccountsOrGivesTheIdWhereNoNameIsKnown) {
     // Ids past the 32-bit range of real accounts are never in the user database.
-    FakeProcTree tree({{"900", "firebird", std::nullopt, StatusWithUids("0\t0\t0\t0")},
-                       {"901", "firebird", std::nullopt, StatusWithUids("4000000001\t4000000001\t4000000001\t4000000001")}});
+    FakeProcTree tree(
+        {{"900", "firebird", std::nullopt, StatusWithUids("0\t0\t0\t0")},
+         {"901", "firebird", std::nullopt, StatusWithUids("4000000001\t4000000001\t4000000001\t4000000001")}});
     EXPECT_EQ(ServerAccountNames(tree.root()), (std::vector<std::string>{"root", "4000000001"})) << "in the ids' order";
     EXPECT_TRUE(ServerAccountNames("/nonexistent/proc").empty());
 }

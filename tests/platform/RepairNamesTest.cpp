@@ -61,8 +61,7 @@ protected:
 using TemporaryBackup = TempDir;
 
 TEST_F(TemporaryBackup, GoesIntoTheNewFilesDirectory) {
-    EXPECT_EQ(TemporaryBackupPath((dir / "banco_NOVO.FDB").string(), "banco"),
-              (dir / "banco.GBK").string());
+    EXPECT_EQ(TemporaryBackupPath((dir / "banco_NOVO.FDB").string(), "banco"), (dir / "banco.GBK").string());
 }
 
 TEST_F(TemporaryBackup, TakesTheFirstFreeNumberedNameWhenTheNameIsTaken) {

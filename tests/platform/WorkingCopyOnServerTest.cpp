@@ -11,6 +11,8 @@
 #include "RescueServerSupport.h"
 #include "WorkingCopy.h"
 
+using namespace fbaccess;
+
 namespace tovanel::testing {
 namespace {
 
@@ -115,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, UnreadableOriginal,
     ::testing::Values(UnreadableCase{"missing", [](const fs::path&) {}},
                       UnreadableCase{"directory", [](const fs::path& p) { fs::create_directory(p); }},
-                      UnreadableCase{"dangling_link", [](const fs::path& p) { fs::create_symlink(p.string() + ".nada", p); }}),
+                      UnreadableCase{"dangling_link",
+                                     [](const fs::path& p) { fs::create_symlink(p.string() + ".nada", p); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkingCopyOnServer, TooLittleFreeSpaceIsRefusedBeforeAnythingIsWritten) {

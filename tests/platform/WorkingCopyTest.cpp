@@ -15,7 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WorkingCopyName, LiesBesideTheNewFileAndCountsUp) {
-    EXPECT_EQ(WorkingCopyCandidate("/d/x/banco_RESGATE.FDB", "banco_RESGATE", "1f", 0), "/d/x/banco_RESGATE_COPIA_1f.tmp");
+    EXPECT_EQ(WorkingCopyCandidate("/d/x/banco_RESGATE.FDB", "banco_RESGATE", "1f", 0),
+              "/d/x/banco_RESGATE_COPIA_1f.tmp");
     EXPECT_EQ(WorkingCopyCandidate("/d/x/banco_RESGATE.FDB", "banco_RESGATE", "1f", 2),
               "/d/x/banco_RESGATE_COPIA_1f_2.tmp");
     EXPECT_EQ(WorkingCopyCandidate("novo.fdb", "novo", "a0", 0), "novo_COPIA_a0.tmp");

@@ -16,6 +16,8 @@
 #include "RescueServerSupport.h"
 #include "SqlValues.h"
 
+using namespace fbaccess;
+
 namespace tovanel::testing {
 namespace {
 

@@ -5,6 +5,8 @@
 #include "RescueDbKey.h"
 #include "SqlValues.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 
@@ -25,12 +27,11 @@ TEST_P(KeyBytes, RecordNumberPlusOneIsStoredLittleEndianAfterTheRelation) {
     EXPECT_EQ(key.RelationId(), c.relation);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, KeyBytes,
-    ::testing::Values(KeyCase{128, 0, {0x80, 0, 0, 0, 0x01, 0, 0, 0}},
-                      KeyCase{128, 238, {0x80, 0, 0, 0, 0xEF, 0, 0, 0}},
-                      KeyCase{128, 239, {0x80, 0, 0, 0, 0xF0, 0, 0, 0}},
-                      KeyCase{0x0102, 0x12345677, {0x02, 0x01, 0, 0, 0x78, 0x56, 0x34, 0x12}}));
+INSTANTIATE_TEST_SUITE_P(Table, KeyBytes,
+                         ::testing::Values(KeyCase{128, 0, {0x80, 0, 0, 0, 0x01, 0, 0, 0}},
+                                           KeyCase{128, 238, {0x80, 0, 0, 0, 0xEF, 0, 0, 0}},
+                                           KeyCase{128, 239, {0x80, 0, 0, 0, 0xF0, 0, 0, 0}},
+                                           KeyCase{0x0102, 0x12345677, {0x02, 0x01, 0, 0, 0x78, 0x56, 0x34, 0x12}}));
 
 struct SlotsCase {
     std::uint32_t pageSize;
@@ -39,9 +40,7 @@ struct SlotsCase {
 
 class SlotsPerPage : public ::testing::TestWithParam<SlotsCase> {};
 
-TEST_P(SlotsPerPage, FollowsThePageSize) {
-    EXPECT_EQ(SlotsPerDataPage(GetParam().pageSize), GetParam().slots);
-}
+TEST_P(SlotsPerPage, FollowsThePageSize) { EXPECT_EQ(SlotsPerDataPage(GetParam().pageSize), GetParam().slots); }
 
 // 4096 and 8192 measured from healthy tables' keys; the others follow the same rule.
 INSTANTIATE_TEST_SUITE_P(Sizes, SlotsPerPage,

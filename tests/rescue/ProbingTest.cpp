@@ -74,49 +74,51 @@ TEST_P(ProbingReaches, EveryReadableRecordAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ProbingReaches,
-    ::testing::Combine(::testing::Values(
-        LayoutCase{"full_pages",
-                   [] {
-                       Layout t;
-                       for (std::uint32_t p = 0; p < 5; ++p) Fill(t, kSlots, p, 0, 120);
-                       return t;
-                   },
-                   0},
-        LayoutCase{"unreadable_page_in_the_middle",
-                   [] {
-                       Layout t;
-                       Fill(t, kSlots, 0, 0, 100);
-                       Fill(t, kSlots, 1, 0, kSlots, ProbeResult::Unreadable);
-                       Fill(t, kSlots, 2, 0, 100);
-                       return t;
-                   },
-                   50},
-        LayoutCase{"garbled_lines_between_rows",
-                   [] {
-                       Layout t;
-                       Fill(t, kSlots, 0, 0, 100);
-                       Fill(t, kSlots, 0, 40, 45, ProbeResult::Unreadable);
-                       Fill(t, kSlots, 1, 0, 100);
-                       return t;
-                   },
-                   40},
-        LayoutCase{"deleted_rows_leave_short_gaps",
-                   [] {
-                       Layout t;
-                       Fill(t, kSlots, 0, 0, 30);
-                       Fill(t, kSlots, 0, 90, 150);  // 60 empty slots: under the limit of 64
-                       Fill(t, kSlots, 1, 0, 80);
-                       return t;
-                   },
-                   0},
-        LayoutCase{"empty_pages_between_data",
-                   [] {
-                       Layout t;
-                       Fill(t, kSlots, 0, 0, 50);
-                       Fill(t, kSlots, 10, 0, 50);  // nine empty pages, under the limit of 16
-                       return t;
-                   },
-                   0}),
+    ::testing::Combine(::testing::Values(LayoutCase{"full_pages",
+                                                    [] {
+                                                        Layout t;
+                                                        for (std::uint32_t p = 0; p < 5; ++p)
+                                                            Fill(t, kSlots, p, 0, 120);
+                                                        return t;
+                                                    },
+                                                    0},
+                                         LayoutCase{"unreadable_page_in_the_middle",
+                                                    [] {
+                                                        Layout t;
+                                                        Fill(t, kSlots, 0, 0, 100);
+                                                        Fill(t, kSlots, 1, 0, kSlots, ProbeResult::Unreadable);
+                                                        Fill(t, kSlots, 2, 0, 100);
+                                                        return t;
+                                                    },
+                                                    50},
+                                         LayoutCase{"garbled_lines_between_rows",
+                                                    [] {
+                                                        Layout t;
+                                                        Fill(t, kSlots, 0, 0, 100);
+                                                        Fill(t, kSlots, 0, 40, 45, ProbeResult::Unreadable);
+                                                        Fill(t, kSlots, 1, 0, 100);
+                                                        return t;
+                                                    },
+                                                    40},
+                                         LayoutCase{"deleted_rows_leave_short_gaps",
+                                                    [] {
+                                                        Layout t;
+                                                        Fill(t, kSlots, 0, 0, 30);
+                                                        Fill(t, kSlots, 0, 90,
+                                                             150);  // 60 empty slots: under the limit of 64
+                                                        Fill(t, kSlots, 1, 0, 80);
+                                                        return t;
+                                                    },
+                                                    0},
+                                         LayoutCase{"empty_pages_between_data",
+                                                    [] {
+                                                        Layout t;
+                                                        Fill(t, kSlots, 0, 0, 50);
+                                                        Fill(t, kSlots, 10, 0,
+                                                             50);  // nine empty pages, under the limit of 16
+                                                        return t;
+                                                    },
+                                                    0}),
                        // One key per round trip, a run that ends inside a page, and whole runs.
                        ::testing::Values(std::size_t{1}, std::size_t{7}, std::size_t{64})),
     [](const auto& info) {
@@ -209,10 +211,10 @@ TEST_P(Trail, CountsFailuresInARowUntilARowIsReadOrTheyMoveOn) {
     PageTrail trail;
     for (const TrailEvent& e : GetParam().events) {
         switch (e.what) {
-        case Met::Row: trail.RowRead(e.page); break;
-        case Met::Failure: trail.ReadFailed(e.page); break;
-        case Met::Unreadable: trail.Unreadable(e.page); break;
-        case Met::Damaged: trail.Damaged(e.page); break;
+            case Met::Row: trail.RowRead(e.page); break;
+            case Met::Failure: trail.ReadFailed(e.page); break;
+            case Met::Unreadable: trail.Unreadable(e.page); break;
+            case Met::Damaged: trail.Damaged(e.page); break;
         }
     }
     EXPECT_EQ(trail.FailuresOn(GetParam().page), GetParam().failures);
@@ -226,16 +228,23 @@ INSTANTIATE_TEST_SUITE_P(
         TrailCase{"nothing_met", {}, 4, 0, 0, 0},
         TrailCase{"three_failures_in_a_row", {{Met::Failure, 4}, {Met::Failure, 4}, {Met::Failure, 4}}, 4, 3, 0, 0},
         TrailCase{"another_page_is_not_counted", {{Met::Failure, 4}, {Met::Failure, 4}}, 5, 0, 0, 0},
-        TrailCase{"a_failure_elsewhere_starts_again", {{Met::Failure, 4}, {Met::Failure, 5}, {Met::Failure, 4}}, 4, 1,
-                  0, 0},
-        TrailCase{"a_row_read_on_the_page_ends_the_run", {{Met::Failure, 4}, {Met::Failure, 4}, {Met::Row, 4}}, 4, 0,
-                  0, 0},
+        TrailCase{
+            "a_failure_elsewhere_starts_again", {{Met::Failure, 4}, {Met::Failure, 5}, {Met::Failure, 4}}, 4, 1, 0, 0},
+        TrailCase{
+            "a_row_read_on_the_page_ends_the_run", {{Met::Failure, 4}, {Met::Failure, 4}, {Met::Row, 4}}, 4, 0, 0, 0},
         TrailCase{"failures_after_a_row_there_count_nothing",
-                  {{Met::Row, 4}, {Met::Failure, 4}, {Met::Failure, 4}}, 4, 0, 0, 0},
-        TrailCase{"a_row_elsewhere_keeps_the_run",
-                  {{Met::Failure, 4}, {Met::Row, 3}, {Met::Failure, 4}}, 4, 2, 0, 0},
+                  {{Met::Row, 4}, {Met::Failure, 4}, {Met::Failure, 4}},
+                  4,
+                  0,
+                  0,
+                  0},
+        TrailCase{"a_row_elsewhere_keeps_the_run", {{Met::Failure, 4}, {Met::Row, 3}, {Met::Failure, 4}}, 4, 2, 0, 0},
         TrailCase{"unreadable_records_make_the_page_damaged",
-                  {{Met::Damaged, 2}, {Met::Unreadable, 7}, {Met::Unreadable, 7}, {Met::Unreadable, 9}}, 7, 0, 9, 2},
+                  {{Met::Damaged, 2}, {Met::Unreadable, 7}, {Met::Unreadable, 7}, {Met::Unreadable, 9}},
+                  7,
+                  0,
+                  9,
+                  2},
         TrailCase{"the_probing_start_is_damaged", {{Met::Unreadable, 7}, {Met::Damaged, 8}}, 8, 0, 8, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -15,6 +15,8 @@
 #include "RescueReport.h"
 #include "SqlValues.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 

@@ -72,17 +72,20 @@ TEST(RescueReport, ASchemaReadFromTheSystemTablesIsSaidInBoth) {
     RescueReport report = Sample();
     report.schemaFromSystemTables = true;
     EXPECT_EQ(nlohmann::json::parse(ReportJson(report))["schema_from_system_tables"], true);
-    EXPECT_TRUE(HasLine(ReportLines(report), "A cópia de segurança do servidor não pôde ser feita: as definições do novo "
-                                             "banco de dados foram lidas das tabelas de sistema."));
-    EXPECT_FALSE(HasLine(ReportLines(Sample()), "A cópia de segurança do servidor não pôde ser feita: as definições do "
-                                                "novo banco de dados foram lidas das tabelas de sistema."));
+    EXPECT_TRUE(HasLine(ReportLines(report),
+                        "A cópia de segurança do servidor não pôde ser feita: as definições do novo "
+                        "banco de dados foram lidas das tabelas de sistema."));
+    EXPECT_FALSE(HasLine(ReportLines(Sample()),
+                         "A cópia de segurança do servidor não pôde ser feita: as definições do "
+                         "novo banco de dados foram lidas das tabelas de sistema."));
 }
 
 TEST(RescueReport, FailureAndDeadServerAreSaidPlainly) {
     RescueReport report = Sample();
     report.outcome = RescueOutcome::Failed;
     report.serverDied = true;
-    report.failure = RescueFailure{RescueFailureKind::ServerGone, {isc_network_error}, "Unable to complete network request"};
+    report.failure =
+        RescueFailure{RescueFailureKind::ServerGone, {isc_network_error}, "Unable to complete network request"};
     const auto json = nlohmann::json::parse(ReportJson(report));
     EXPECT_EQ(json["outcome"], "failed");
     EXPECT_EQ(json["failure"], "Unable to complete network request");

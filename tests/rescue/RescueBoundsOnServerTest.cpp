@@ -11,14 +11,14 @@
 #include "ServiceOutput.h"
 #include "RescueFixture.h"
 
+using namespace fbaccess;
+
 namespace tovanel::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string ServerPid(const testserver::PrivateServer& server) {
-    return FileBytes(server.home() / "server.pid");
-}
+std::string ServerPid(const testserver::PrivateServer& server) { return FileBytes(server.home() / "server.pid"); }
 
 std::string Joined(const RescueReport& report) {
     std::string joined;
@@ -145,8 +145,8 @@ TEST_F(RescueAndTheServer, ATablePastItsTimeKeepsWhatWasSavedAndIsReportedCutSho
     const fs::path original = WithConsistencyChecks("limite");
     const std::string before = FileBytes(original);
     const auto started = std::chrono::steady_clock::now();
-    const RescueReport report = Rescue(original, "limite_RESGATE.FDB", {},
-                                       [](RescueBudget& budget) { budget.pumpTable = 1ms; });
+    const RescueReport report =
+        Rescue(original, "limite_RESGATE.FDB", {}, [](RescueBudget& budget) { budget.pumpTable = 1ms; });
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << Joined(report);
     EXPECT_FALSE(report.Complete());
@@ -168,8 +168,8 @@ TEST_F(RescueAndTheServer, ATablePastItsTimeKeepsWhatWasSavedAndIsReportedCutSho
 // system tables, and the report names the backup as cut short.
 TEST_F(RescueAndTheServer, ABackupPastItsTimeLeavesEveryTableToTheRowByRowReading) {
     const fs::path original = WithConsistencyChecks("copia_lenta");
-    const RescueReport report = Rescue(original, "copia_lenta_RESGATE.FDB", {},
-                                       [](RescueBudget& budget) { budget.backup = 0ms; });
+    const RescueReport report =
+        Rescue(original, "copia_lenta_RESGATE.FDB", {}, [](RescueBudget& budget) { budget.backup = 0ms; });
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << Joined(report);
     EXPECT_TRUE(report.schemaFromSystemTables);
     ASSERT_FALSE(report.notCarriedOver.empty());
@@ -248,13 +248,14 @@ TEST_P(RescueOfStructuralDamage, EndsWithinTheBoundWithWhatTheServerStillReads) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RescueOfStructuralDamage,
-                         ::testing::Values(StructuralCase{"pointer_garbage", fbdamage::Kind::PointerGarbage, true, false},
-                                           StructuralCase{"pointer_zero", fbdamage::Kind::PointerZero, true, false},
-                                           StructuralCase{"foreign_pointer", fbdamage::Kind::ForeignPointer, true, false},
-                                           StructuralCase{"tip_garbage", fbdamage::Kind::TransactionInventory, false, true},
-                                           StructuralCase{"truncated", fbdamage::Kind::Truncate, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RescueOfStructuralDamage,
+    ::testing::Values(StructuralCase{"pointer_garbage", fbdamage::Kind::PointerGarbage, true, false},
+                      StructuralCase{"pointer_zero", fbdamage::Kind::PointerZero, true, false},
+                      StructuralCase{"foreign_pointer", fbdamage::Kind::ForeignPointer, true, false},
+                      StructuralCase{"tip_garbage", fbdamage::Kind::TransactionInventory, false, true},
+                      StructuralCase{"truncated", fbdamage::Kind::Truncate, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A backup whose output is no longer read runs on inside the server (letting go of the service
 // handle does not end it). Deleting its attachment through MON$ATTACHMENTS from a second one, as a
@@ -278,10 +279,13 @@ TEST_F(RescueAndTheServer, DeletingAServicesAttachmentEndsItsWork) {
     std::uint64_t ended = 0;
     std::size_t lines = 0;
     try {
-        ReadServiceOutput(backup, [](const std::function<void()>& call) { call(); }, [&](const std::string& line) {
-            reader.Add(line);
-            if (++lines == 2) ended = EndOtherAttachments(database.string(), {server().user(), server().password()});
-        });
+        ReadServiceOutput(
+            backup, [](const std::function<void()>& call) { call(); },
+            [&](const std::string& line) {
+                reader.Add(line);
+                if (++lines == 2)
+                    ended = EndOtherAttachments(database.string(), {server().user(), server().password()});
+            });
     } catch (const EIBError&) {
         reader.AddFailure();
     }

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 // `onStop` the first time it does; counts the calls made.
 class StoppingCalls final : public ServerCalls {
 public:
-    StoppingCalls(std::size_t stopAfter, std::function<void()> onStop) : stopAfter_(stopAfter), onStop_(std::move(onStop)) {}
+    StoppingCalls(std::size_t stopAfter, std::function<void()> onStop)
+        : stopAfter_(stopAfter), onStop_(std::move(onStop)) {}
     bool StopRequested() const override {
         if (made_ < stopAfter_) return false;
         if (!told_) {
@@ -86,7 +87,8 @@ fakeclient::Reply EndOfCursor() {
 
 // A statement's prepare: a select with these columns and no parameters.
 void ScriptSelect(std::vector<fakeclient::sql::Field> columns) {
-    fakeclient::Push("isc_dsql_sql_info", fakeclient::Output(fakeclient::sql::StatementTypeReply(isc_info_sql_stmt_select)));
+    fakeclient::Push("isc_dsql_sql_info",
+                     fakeclient::Output(fakeclient::sql::StatementTypeReply(isc_info_sql_stmt_select)));
     fakeclient::sql::PushDescription("isc_dsql_describe", std::move(columns));
     fakeclient::sql::PushDescription("isc_dsql_describe_bind", {});
 }
@@ -162,10 +164,8 @@ TEST_F(RescueDecisions, AStopBetweenCallsRemovesTheTemporaryFiles) {
         std::size_t stopAfter;
         bool copyMade;
     } const cases[] = {
-        {"before the first call", 0, false},
-        {"after the server's attach, before the copy", 1, false},
-        {"after the copy", 2, true},
-        {"after the copy's detach", 3, true},
+        {"before the first call", 0, false},   {"after the server's attach, before the copy", 1, false},
+        {"after the copy", 2, true},           {"after the copy's detach", 3, true},
         {"in the copy's validation", 5, true},
     };
     for (const Case& c : cases) {
@@ -199,14 +199,17 @@ TEST_F(RescueDecisions, ABackupThatFailsOnOneTableSendsItToThePumpAndRunsAgain) 
         const char* name;
         std::vector<std::string> backupLines;  // before its output query fails
         std::string said;
-        std::string secondSkips;               // the second run's pattern of tables left out
+        std::string secondSkips;  // the second run's pattern of tables left out
     } const cases[] = {
         {"on a table's rows",
          {"gbak:writing table CLIENTES", "gbak:writing table PEDIDOS", "gbak:writing data for table CLIENTES",
           "gbak:   3 records written", "gbak:writing data for table PEDIDOS"},
-         "A tabela PEDIDOS será lida registro a registro.", "(PEDIDOS)"},
-        {"before any table's rows", {"gbak:writing table CLIENTES", "gbak:writing table PEDIDOS"},
-         "Todas as tabelas serão lidas registro a registro.", "(CLIENTES|PEDIDOS)"},
+         "A tabela PEDIDOS será lida registro a registro.",
+         "(PEDIDOS)"},
+        {"before any table's rows",
+         {"gbak:writing table CLIENTES", "gbak:writing table PEDIDOS"},
+         "Todas as tabelas serão lidas registro a registro.",
+         "(CLIENTES|PEDIDOS)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,8 +241,9 @@ TEST_F(RescueDecisions, ABackupThatFailsOnOneTableSendsItToThePumpAndRunsAgain) 
 // With every table's rows left to the pump, a backup that still fails cannot carry even the
 // definitions: the new database is made from the copy's system tables instead.
 TEST_F(RescueDecisions, EveryTablePumpedAndTheBackupFailingRebuildsTheSchema) {
-    constexpr const char* kRebuild = "A cópia de segurança do servidor não pôde ser feita: o novo banco de dados "
-                                     "será criado a partir das tabelas de sistema.";
+    constexpr const char* kRebuild =
+        "A cópia de segurança do servidor não pôde ser feita: o novo banco de dados "
+        "será criado a partir das tabelas de sistema.";
     struct Case {
         const char* name;
         bool validationRuns;

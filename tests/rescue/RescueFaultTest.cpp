@@ -41,13 +41,13 @@ TEST_F(RescueFault, ServerKilledDuringThePumpEndsItPlainlyOriginalUntouchedNothi
     const std::string before = FileBytes(original);
 
     bool killed = false;
-    const RescueReport report = RunRescue(RequestFor(original, directory / "banco_RESGATE.FDB", server()),
-                                          [&](const RescueProgress& progress) {
-                                              if (!killed && progress.phase == RescuePhase::Pumping && progress.rows > 0) {
-                                                  server().kill();
-                                                  killed = true;
-                                              }
-                                          });
+    const RescueReport report =
+        RunRescue(RequestFor(original, directory / "banco_RESGATE.FDB", server()), [&](const RescueProgress& progress) {
+            if (!killed && progress.phase == RescuePhase::Pumping && progress.rows > 0) {
+                server().kill();
+                killed = true;
+            }
+        });
     ASSERT_TRUE(killed) << "the pump never saved a row: " << report.FailureText();
     EXPECT_EQ(report.outcome, RescueOutcome::Failed);
     EXPECT_TRUE(report.serverDied);

@@ -15,8 +15,7 @@ namespace tovanel::testing {
 // CONFIG (10 rows: one data page). Values are built from the key; GenuineCondition says so.
 // `win1252` false leaves CONFIG's text in the database's UTF8, for an instance without the
 // character-set libraries.
-inline std::string CheckableScript(const fs::path& path, const testserver::PrivateServer& server,
-                                   bool win1252 = true) {
+inline std::string CheckableScript(const fs::path& path, const testserver::PrivateServer& server, bool win1252 = true) {
     std::ostringstream sql;
     sql << CreateDatabaseStatement(path, server, "page_size 4096 default character set utf8")
         << "create table clientes (id integer not null primary key, nome varchar(60) not null,"
@@ -30,8 +29,10 @@ inline std::string CheckableScript(const fs::path& path, const testserver::Priva
         << "execute block as declare i integer = 0; begin\n"
         << "  while (i < 3000) do begin\n"
         << "    insert into clientes values (:i, 'Cliente ' || :i, :i * 1.25, rpad('nota ' || :i, 80, '.'));\n"
-        << "    if (i < 300) then insert into docs values (:i, rpad('', 3000 + mod(:i, 5) * 1000, 'doc ' || :i || ' '));\n"
-        << "    if (i < 800) then insert into produtos values ('P' || lpad(:i, 6, '0'), 'Produto P' || lpad(:i, 6, '0'));\n"
+        << "    if (i < 300) then insert into docs values (:i, rpad('', 3000 + mod(:i, 5) * 1000, 'doc ' || :i || ' "
+           "'));\n"
+        << "    if (i < 800) then insert into produtos values ('P' || lpad(:i, 6, '0'), 'Produto P' || lpad(:i, 6, "
+           "'0'));\n"
         << "    if (i < 10) then insert into config values (:i, 'Configuração ' || :i);\n"
         << "    i = i + 1;\n"
         << "  end\n"
@@ -59,7 +60,8 @@ inline long long Scalar(const testserver::PrivateServer& server, const fs::path&
     return value;
 }
 
-inline long long NotGenuine(const testserver::PrivateServer& server, const fs::path& database, const std::string& table) {
+inline long long NotGenuine(const testserver::PrivateServer& server, const fs::path& database,
+                            const std::string& table) {
     return Scalar(server, database,
                   "select count(*) from " + table + " where not (" + GenuineConditions().at(table) + ")");
 }

@@ -5,6 +5,8 @@
 
 #include "RescueFixture.h"
 
+using namespace fbaccess;
+
 namespace tovanel::testing {
 namespace {
 
@@ -54,16 +56,14 @@ TEST_P(RescueOfDamage, SavesOnlyGenuineRowsAndAtLeastWhatTheServersToolsSave) {
     std::optional<testserver::RowCounts> reference;
     try {
         reference = server().referenceRepair(original).counts;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     ASSERT_EQ(FileBytes(original), before);
 
     const fs::path target = directory / "banco_RESGATE.FDB";
     std::vector<std::string> log;
-    const RescueReport report =
-        RunRescue(RequestFor(original, target, server()), [&](const RescueProgress& p) {
-            if (!p.line.empty()) log.push_back(p.line);
-        });
+    const RescueReport report = RunRescue(RequestFor(original, target, server()), [&](const RescueProgress& p) {
+        if (!p.line.empty()) log.push_back(p.line);
+    });
     std::string joined;
     for (const auto& line : log) joined += line + "\n";
     for (const auto& line : ReportLines(report)) joined += line + "\n";
@@ -126,7 +126,8 @@ TEST_F(RescueRefusal, AnOriginalTheServerHoldsOpenIsRefusedAsAnOutcome) {
     EXPECT_FALSE(report.serverDied);
     ASSERT_TRUE(report.failure);
     EXPECT_EQ(report.failure->kind, RescueFailureKind::Refused);
-    EXPECT_EQ(report.FailureText().rfind("O servidor está com o banco de dados " + original.string() + " aberto.", 0), 0u)
+    EXPECT_EQ(report.FailureText().rfind("O servidor está com o banco de dados " + original.string() + " aberto.", 0),
+              0u)
         << report.FailureText();
     EXPECT_TRUE(FilesIn(directory).empty());
 }

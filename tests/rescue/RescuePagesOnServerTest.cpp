@@ -99,7 +99,8 @@ TEST_F(RescueAgainstPages, APointerPageListingFewerPagesLeavesTheRescueMadeWithI
             EXPECT_EQ(table.recordsMissing, 0u) << table.name;
         }
     }
-    EXPECT_NE(ReportJson(report).find("\"records_missing\": " + std::to_string(3000 - report.tables[0].RecordsAccountedFor())),
+    EXPECT_NE(ReportJson(report).find("\"records_missing\": " +
+                                      std::to_string(3000 - report.tables[0].RecordsAccountedFor())),
               std::string::npos);
     EXPECT_EQ(FileBytes(original), before);
 }
@@ -122,7 +123,8 @@ TEST_F(RescueAgainstPages, GarbageOverCatalogueRowsIsNeverASuccessWithoutTheTabl
         std::set<std::string> carried;
         for (const TableRescue& table : report.tables)
             if (table.carriedBy != CarriedBy::NotCarried) carried.insert(table.name);
-        for (const auto& [table, condition] : GenuineConditions()) EXPECT_TRUE(carried.count(table)) << table << "\n" << log;
+        for (const auto& [table, condition] : GenuineConditions())
+            EXPECT_TRUE(carried.count(table)) << table << "\n" << log;
     }
 }
 

@@ -76,11 +76,13 @@ TEST(RescuePages, RecordsOnAPageThePumpLeftAreNotReadThereNotMissing) {
     EXPECT_EQ(report.tables[0].RecordsLost(), 45u);
     EXPECT_TRUE(report.WithLosses()) << "accounted for, but still not in the new database";
     const auto lines = ReportLines(report);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "    registros não lidos nas páginas abandonadas: 43"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "    PERDIDOS 45 registros: as páginas do arquivo guardam 3000, e o novo banco de dados recebeu "
-                        "2955 (quarentena incluída)."),
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "    registros não lidos nas páginas abandonadas: 43"),
               lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "    PERDIDOS 45 registros: as páginas do arquivo guardam 3000, e o novo banco de dados recebeu "
+                  "2955 (quarentena incluída)."),
+        lines.end());
 
     report.tables[0].givenUpPages.clear();
     CompareWithPages(report, {{"CLIENTES", 128}}, pages);

@@ -46,7 +46,8 @@ std::string SchemaScript(const fs::path& path, const testserver::PrivateServer& 
         << "  while (i < 50) do begin insert into notas (texto) values ('nota'); i = i + 1; end\n"
         << "  i = 0;\n"
         << "  while (i < 1500) do begin\n"
-        << "    insert into pedidos values (:i, mod(:i * 7, 3000), rpad('', 200 + mod(:i, 3) * 100, 'pedido ' || :i || ' '),"
+        << "    insert into pedidos values (:i, mod(:i * 7, 3000), rpad('', 200 + mod(:i, 3) * 100, 'pedido ' || :i || "
+           "' '),"
            " mod(:i, 100));\n"
         << "    i = i + 1;\n"
         << "  end\n"
@@ -91,7 +92,8 @@ const std::vector<std::pair<const char*, std::string>>& SchemaQueries() {
          " rc.rdb$constraint_type tipo,"
          " s.rdb$field_name coluna from rdb$relation_constraints rc"
          " join rdb$index_segments s on s.rdb$index_name = rc.rdb$index_name"
-         " where rc.rdb$constraint_type in ('PRIMARY KEY', 'UNIQUE') and rc.rdb$relation_name in ('CLIENTES', 'PEDIDOS', 'NOTAS')"
+         " where rc.rdb$constraint_type in ('PRIMARY KEY', 'UNIQUE') and rc.rdb$relation_name in ('CLIENTES', "
+         "'PEDIDOS', 'NOTAS')"
          " order by 1, 2, s.rdb$field_position;"},
         {"indexes",
          "select i.rdb$index_name nome, i.rdb$relation_name tabela, coalesce(i.rdb$unique_flag, 0) unico,"
@@ -125,9 +127,9 @@ TEST_F(RescueWithoutBackup, ADamagedSystemIndexGetsTheSchemaFromTheSystemTablesA
     // The fixture's premise: the server's own backup cannot start, not even metadata-only.
     const fs::path copy = server().freshPath("indice_sistema_copia");
     server().copyDatabase(original, copy);
-    const auto backup = testserver::runCommand({"gbak", "-b", "-m", "-g", "-ig", "-se", "localhost:service_mgr", "-user",
-                                                server().user(), "-password", server().password(), copy.string(),
-                                                "/dev/null"});
+    const auto backup =
+        testserver::runCommand({"gbak", "-b", "-m", "-g", "-ig", "-se", "localhost:service_mgr", "-user",
+                                server().user(), "-password", server().password(), copy.string(), "/dev/null"});
     ASSERT_FALSE(backup.ok()) << "the damage did not stop the server's backup: " << backup.output;
 
     const fs::path target = directory / "banco_RESGATE.FDB";
@@ -155,8 +157,9 @@ TEST_F(RescueWithoutBackup, ADamagedSystemIndexGetsTheSchemaFromTheSystemTablesA
     EXPECT_EQ(Scalar(server(), target, "insert into notas (texto) values ('nova') returning id"), 51)
         << "the identity goes on where the original's stood";
     const testserver::PrivateServer::Row accented{{"ROTULO", "616E6F7461E7E36F"}};
-    EXPECT_EQ(server().selectRows(target, "select cast(rotulo as varchar(20) character set octets) rotulo from notas "
-                                          "where id = 51;"),
+    EXPECT_EQ(server().selectRows(target,
+                                  "select cast(rotulo as varchar(20) character set octets) rotulo from notas "
+                                  "where id = 51;"),
               std::vector<testserver::PrivateServer::Row>{accented})
         << "a default with accents keeps its letters in its column's character set";
 
@@ -165,7 +168,8 @@ TEST_F(RescueWithoutBackup, ADamagedSystemIndexGetsTheSchemaFromTheSystemTablesA
     for (const char* expected : {"visão V_CLIENTES", "procedimento P_TOTAL", "gatilho T_PEDIDOS", "exceção E_PEDIDO",
                                  "restrição de verificação CK_PEDIDOS (tabela PEDIDOS)", "chave estrangeira",
                                  "permissão (GRANT) sobre CLIENTES para PUBLIC"})
-        EXPECT_NE(notCarried.find(expected), std::string::npos) << expected << " is named as not carried\n" << notCarried;
+        EXPECT_NE(notCarried.find(expected), std::string::npos) << expected << " is named as not carried\n"
+                                                                << notCarried;
     EXPECT_EQ(notCarried.find("RDB$"), std::string::npos) << "no system object is listed\n" << notCarried;
 }
 

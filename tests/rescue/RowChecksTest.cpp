@@ -29,7 +29,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ValueChecks,
     ::testing::Values(
         ValueCase{"null_in_required", Text(TextCharset::None, 10, true), std::nullopt, Doubt::NullInRequired},
-        ValueCase{"null_in_required_integer", {"ID", ColumnKind::Other, true, 0, TextCharset::None}, std::nullopt,
+        ValueCase{"null_in_required_integer",
+                  {"ID", ColumnKind::Other, true, 0, TextCharset::None},
+                  std::nullopt,
                   Doubt::NullInRequired},
         ValueCase{"null_allowed", Text(TextCharset::None), std::nullopt, std::nullopt},
         ValueCase{"longer_than_column", Text(TextCharset::None, 4), "abcde"s, Doubt::TooLong},
@@ -48,9 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"high_byte_in_ascii", Text(TextCharset::Ascii), "a\xe9"s, Doubt::InvalidInCharset},
         ValueCase{"octets_take_anything", Text(TextCharset::Octets), "\x01\x81\xff"s, std::nullopt},
         ValueCase{"latin1_in_none_is_not_judged_here", Text(TextCharset::None), "a\xe9"s, std::nullopt},
-        ValueCase{"text_blob_control_byte", {"B", ColumnKind::TextBlob, false, 0, TextCharset::None},
-                  std::string(500, 'a') + "\x02", Doubt::ControlBytes},
-        ValueCase{"binary_blob_takes_anything", {"B", ColumnKind::Blob, false, 0, TextCharset::None}, "\x01\x02"s,
+        ValueCase{"text_blob_control_byte",
+                  {"B", ColumnKind::TextBlob, false, 0, TextCharset::None},
+                  std::string(500, 'a') + "\x02",
+                  Doubt::ControlBytes},
+        ValueCase{"binary_blob_takes_anything",
+                  {"B", ColumnKind::Blob, false, 0, TextCharset::None},
+                  "\x01\x02"s,
                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -61,18 +67,15 @@ struct Utf8Case {
 
 class Utf8 : public ::testing::TestWithParam<Utf8Case> {};
 
-TEST_P(Utf8, AcceptsOnlyWellFormedText) {
-    EXPECT_EQ(IsValidUtf8(GetParam().bytes), GetParam().valid);
-}
+TEST_P(Utf8, AcceptsOnlyWellFormedText) { EXPECT_EQ(IsValidUtf8(GetParam().bytes), GetParam().valid); }
 
 INSTANTIATE_TEST_SUITE_P(Table, Utf8,
-                         ::testing::Values(Utf8Case{"", true}, Utf8Case{"plain", true},
-                                           Utf8Case{"\xc3\xa7", true}, Utf8Case{"\xe2\x80\x9c", true},
-                                           Utf8Case{"\xf0\x9f\x98\x80", true}, Utf8Case{"\xc3", false},
-                                           Utf8Case{"\xe2\x80", false}, Utf8Case{"\xc0\xaf", false},
-                                           Utf8Case{"\xe0\x80\xaf", false}, Utf8Case{"\xed\xa0\x80", false},
-                                           Utf8Case{"\xf4\x90\x80\x80", false}, Utf8Case{"\x80", false},
-                                           Utf8Case{"a\xe9z", false}));
+                         ::testing::Values(Utf8Case{"", true}, Utf8Case{"plain", true}, Utf8Case{"\xc3\xa7", true},
+                                           Utf8Case{"\xe2\x80\x9c", true}, Utf8Case{"\xf0\x9f\x98\x80", true},
+                                           Utf8Case{"\xc3", false}, Utf8Case{"\xe2\x80", false},
+                                           Utf8Case{"\xc0\xaf", false}, Utf8Case{"\xe0\x80\xaf", false},
+                                           Utf8Case{"\xed\xa0\x80", false}, Utf8Case{"\xf4\x90\x80\x80", false},
+                                           Utf8Case{"\x80", false}, Utf8Case{"a\xe9z", false}));
 
 TEST(BlobLength, OnlyTheStatedLengthPasses) {
     EXPECT_EQ(CheckBlobLength(12220, 8192), Doubt::BlobLengthDiffers);

@@ -7,6 +7,8 @@
 #include "RescueSchema.h"
 #include "RescueSql.h"
 
+using namespace fbaccess;
+
 namespace tovanel {
 namespace {
 
@@ -22,7 +24,8 @@ TColumnInfo Column(const char* name, int16_t type, int16_t length, int16_t subTy
     return column;
 }
 
-TColumnInfo Text(const char* name, int16_t type, int16_t characters, const char* characterSet, int16_t bytesPerChar = 1) {
+TColumnInfo Text(const char* name, int16_t type, int16_t characters, const char* characterSet,
+                 int16_t bytesPerChar = 1) {
     TColumnInfo column = Column(name, type, static_cast<int16_t>(characters * bytesPerChar));
     column.characterLength = characters;
     column.characterSetName = characterSet;
@@ -107,9 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SchemaSql, TableWithSeveralColumnsListsThemInOrderAndNoKeys) {
     TKeyInfo key{"PK_T", true, "PK_T", {"ID"}};
-    const SchemaTable table{"CLIENTES",
-                            {Plain(Column("ID", fieldtype::Long, 4), true), Plain(Text("NOME", fieldtype::Varying, 60, "UTF8", 4))},
-                            {key}};
+    const SchemaTable table{
+        "CLIENTES",
+        {Plain(Column("ID", fieldtype::Long, 4), true), Plain(Text("NOME", fieldtype::Varying, 60, "UTF8", 4))},
+        {key}};
     EXPECT_EQ(CreateTableSql(table),
               "CREATE TABLE \"CLIENTES\" (\"ID\" INTEGER NOT NULL, \"NOME\" VARCHAR(60) CHARACTER SET UTF8)")
         << "keys are added after the load";

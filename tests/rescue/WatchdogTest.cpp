@@ -31,7 +31,8 @@ TEST(CallWatchdog, ACallThatEndsInTimeIsNeverCut) {
     CallWatchdog watchdog;
     std::atomic<int> cuts{0};
     for (int call = 0; call < 100; ++call) {
-        watchdog.Arm(Clock::now() + 30ms, [] { return false; }, [&] { ++cuts; });
+        watchdog.Arm(
+            Clock::now() + 30ms, [] { return false; }, [&] { ++cuts; });
         watchdog.Disarm();
     }
     std::this_thread::sleep_for(60ms);
@@ -44,7 +45,8 @@ TEST(CallWatchdog, CutsAtTheFirstLookThatFindsThePhaseMustEnd) {
     CallWatchdog watchdog;
     std::atomic<bool> grown{false}, cut{false};
     const auto start = Clock::now();
-    watchdog.Arm(start + 1h, [&] { return grown.load(); }, [&] { cut = true; });
+    watchdog.Arm(
+        start + 1h, [&] { return grown.load(); }, [&] { cut = true; });
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(cut);
     grown = true;

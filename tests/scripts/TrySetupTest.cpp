@@ -93,7 +93,8 @@ struct Instance {
 
     fs::path home() const { return root / name; }
     Vars vars() const {
-        return {{"TOVANEL_FB_ROOT", root.string()}, {"TOVANEL_FB_INSTANCE", name},
+        return {{"TOVANEL_FB_ROOT", root.string()},
+                {"TOVANEL_FB_INSTANCE", name},
                 {"TOVANEL_FB_PORT", std::to_string(port)}};
     }
     CommandResult script(const std::string& command) const { return runWith(vars(), {kFbServer.string(), command}); }
@@ -124,8 +125,8 @@ protected:
                                           << "instance of an earlier run lives under /tmp/tovanel-tryit-*: "
                                           << "TOVANEL_FB_ROOT=<that>/fb tests/server/fbserver.sh stop-all)";
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007;
-        root_ = fs::temp_directory_path() / ("tovanel-tryit-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(stamp));
+        root_ =
+            fs::temp_directory_path() / ("tovanel-tryit-" + std::to_string(::getpid()) + "-" + std::to_string(stamp));
         fs::create_directories(root_);
         fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
@@ -154,8 +155,8 @@ protected:
     }
 
     CommandResult isql(const fs::path& database, const std::string& sql) const {
-        return runCommand({"env", "FIREBIRD=" + own_.home().string(), "isql-fb", "-q", "-user", "SYSDBA",
-                           "-password", kPassword, "localhost:" + database.string()},
+        return runCommand({"env", "FIREBIRD=" + own_.home().string(), "isql-fb", "-q", "-user", "SYSDBA", "-password",
+                           kPassword, "localhost:" + database.string()},
                           sql);
     }
 
@@ -170,7 +171,7 @@ protected:
 
     fs::path root_;
     fs::path sampleDir_;
-    Instance own_{{}, "tryit", kInstancePort};        // started by a set-up, or the answering server
+    Instance own_{{}, "tryit", kInstancePort};       // started by a set-up, or the answering server
     Instance other_{{}, "tryit-other", kOtherPort};  // must never come to exist
 };
 
@@ -209,7 +210,8 @@ TEST_F(TrySetup, WithNoServerItStartsAnInstanceWhoseSampleTestsVerifiesAndRepair
     ui.databasePath = sample.string();  // the default user and password stay as the window fills them
 
     ASSERT_TRUE(frm.RunHandler([&] { frm.ActnTestaConexaoExecute(); }));
-    EXPECT_EQ(ui.log, (std::vector<std::string>{"Aguarde... Verificando conexão", "Banco de dados conectado com sucesso!"}));
+    EXPECT_EQ(ui.log,
+              (std::vector<std::string>{"Aguarde... Verificando conexão", "Banco de dados conectado com sucesso!"}));
     EXPECT_TRUE(ui.messageBoxes.empty()) << boxTexts(ui);
 
     ui.QueueAnswer(tovanel::kButtonYes);  // start the verification
@@ -242,9 +244,9 @@ TEST_F(TrySetup, WithNoServerItStartsAnInstanceWhoseSampleTestsVerifiesAndRepair
         EXPECT_NE(entry.path().extension(), ".GBK") << "temporary backup left: " << entry.path();
 
     // The new file is sound and holds what the damage left of the sample's rows.
-    const CommandResult check = runCommand({"env", "FIREBIRD=" + own_.home().string(), "gfix", "-v", "-full",
-                                            "localhost:" + repaired.string(), "-user", "SYSDBA", "-password",
-                                            kPassword});
+    const CommandResult check =
+        runCommand({"env", "FIREBIRD=" + own_.home().string(), "gfix", "-v", "-full", "localhost:" + repaired.string(),
+                    "-user", "SYSDBA", "-password", kPassword});
     EXPECT_TRUE(check.ok() && check.output.empty()) << check.output;
     long long before = 0;
     long long after = 0;
@@ -393,7 +395,8 @@ protected:
         const fs::path script = root_ / "window.sh";
         std::ofstream(script) << "#!/bin/sh\n"
                                  "{ echo \"FIREBIRD=${FIREBIRD-unset}\"\n"
-                                 "  if fbsvcmgr localhost:service_mgr -user SYSDBA -password " << kPassword
+                                 "  if fbsvcmgr localhost:service_mgr -user SYSDBA -password "
+                              << kPassword
                               << " -info_server_version >/dev/null 2>&1\n"
                                  "  then echo reached=yes; else echo reached=no; fi\n"
                                  "} >\"$WINDOW_RECORD\"\n"

@@ -8,6 +8,8 @@
 
 #include <string>
 
+using fbaccess::TIBDatabase;
+
 namespace testserver {
 
 // The connection test's settings: no login prompt, the credentials in Params only.

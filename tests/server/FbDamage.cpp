@@ -15,10 +15,10 @@ constexpr std::size_t kHeaderOdsVersion = 18;    // header page: ODS version, 2 
 constexpr std::uint16_t kOdsMajorMask = 0x7FFF;  // high bit marks a Firebird-made file
 constexpr std::uint16_t kOdsMajor = 12;
 constexpr std::uint16_t kOdsFirebirdFlag = 0x8000;
-constexpr std::size_t kHeaderOdsMinor = 64;      // header page: ODS minor version, 2 bytes
+constexpr std::size_t kHeaderOdsMinor = 64;  // header page: ODS minor version, 2 bytes
 constexpr std::size_t kDataRelation = 20;
 constexpr std::size_t kDataCount = 22;
-constexpr std::size_t kDataSlots = 24;            // array of (offset, length), 2 bytes each
+constexpr std::size_t kDataSlots = 24;  // array of (offset, length), 2 bytes each
 constexpr std::size_t kSlotSize = 4;
 // Record headers hold page numbers (back versions, fragments); garbage there sends the server
 // reading past the end of the file and the validation stops. The longest ODS 12 record header
@@ -29,12 +29,12 @@ constexpr std::size_t kBTreeLength = 30;
 constexpr std::size_t kBTreeId = 32;
 constexpr std::size_t kBTreeLevel = 33;
 constexpr std::size_t kBTreeNodes = 34;
-constexpr std::size_t kPageNumber = 12;            // every page: its own number, 4 bytes
+constexpr std::size_t kPageNumber = 12;  // every page: its own number, 4 bytes
 constexpr std::size_t kPointerSequence = 16;
 constexpr std::size_t kPointerRelation = 26;
-constexpr std::size_t kPointerSlots = 32;          // array of data page numbers
-constexpr std::size_t kTipStates = 20;             // after the page header and the next TIP's number
-constexpr std::size_t kPageInventoryBody = 16;     // lowest free page, free extent, used, bits
+constexpr std::size_t kPointerSlots = 32;       // array of data page numbers
+constexpr std::size_t kTipStates = 20;          // after the page header and the next TIP's number
+constexpr std::size_t kPageInventoryBody = 16;  // lowest free page, free extent, used, bits
 
 std::uint16_t get16(const std::vector<std::uint8_t>& page, std::size_t at) {
     return static_cast<std::uint16_t>(page.at(at) | (page.at(at + 1) << 8));
@@ -73,8 +73,7 @@ private:
 };
 
 bool isUserPage(const PageInfo& info, const DamageOptions& options) {
-    return options.relation ? info.relation == *options.relation
-                            : info.relation >= kFirstUserRelation;
+    return options.relation ? info.relation == *options.relation : info.relation >= kFirstUserRelation;
 }
 
 bool isSystemPage(const PageInfo& info, const DamageOptions& options) {
@@ -88,20 +87,17 @@ bool fits(const PageInfo& info, const DamageOptions& options) {
     if (options.kind == Kind::PageInventory) return info.type == PageType::PageInventory;
     if (!isUserPage(info, options)) return false;
     switch (options.kind) {
-    case Kind::Records:
-    case Kind::Count:
-    case Kind::ZeroPage:
-        return info.type == PageType::Data && info.count > 0;
-    case Kind::BTree:
-        return info.type == PageType::BTree && info.level == 0;
-    case Kind::PointerGarbage:
-    case Kind::PointerZero:
-    case Kind::ForeignPointer:
-        return info.type == PageType::Pointer;
-    case Kind::SystemBTree:
-    case Kind::TransactionInventory:
-    case Kind::PageInventory:
-    case Kind::Truncate: break;
+        case Kind::Records:
+        case Kind::Count:
+        case Kind::ZeroPage: return info.type == PageType::Data && info.count > 0;
+        case Kind::BTree: return info.type == PageType::BTree && info.level == 0;
+        case Kind::PointerGarbage:
+        case Kind::PointerZero:
+        case Kind::ForeignPointer: return info.type == PageType::Pointer;
+        case Kind::SystemBTree:
+        case Kind::TransactionInventory:
+        case Kind::PageInventory:
+        case Kind::Truncate: break;
     }
     return false;
 }
@@ -127,9 +123,7 @@ void garbleRecords(std::vector<std::uint8_t>& page, const PageInfo& info, Garbag
     }
 }
 
-void garbleBTree(std::vector<std::uint8_t>& page, Garbage& garbage) {
-    garbage.fill(page, kBTreeNodes, page.size());
-}
+void garbleBTree(std::vector<std::uint8_t>& page, Garbage& garbage) { garbage.fill(page, kBTreeNodes, page.size()); }
 
 // A count whose slot array runs into the records: the slots past the real ones then read record
 // bytes as offsets and lengths.
@@ -159,25 +153,25 @@ std::vector<std::uint8_t> foreignPointer(const PageInfo& info, const std::filesy
                       std::to_string(info.relation));
 }
 
-void applyDamage(std::vector<std::uint8_t>& page, const PageInfo& info, Kind kind,
-                 const std::filesystem::path& donor, Garbage& garbage) {
+void applyDamage(std::vector<std::uint8_t>& page, const PageInfo& info, Kind kind, const std::filesystem::path& donor,
+                 Garbage& garbage) {
     switch (kind) {
-    case Kind::Records: garbleRecords(page, info, garbage); break;
-    case Kind::BTree: garbleBTree(page, garbage); break;
-    case Kind::Count: raiseCount(page, info); break;
-    case Kind::TransactionInventory: garbage.fill(page, kTipStates, page.size()); break;
-    case Kind::PageInventory: garbage.fill(page, kPageInventoryBody, page.size()); break;
-    case Kind::PointerGarbage: garbage.fill(page, kPointerSlots, page.size()); break;
-    case Kind::ForeignPointer: {
-        std::vector<std::uint8_t> foreign = foreignPointer(info, donor);
-        if (foreign.size() != page.size()) throw DamageError("the donor database has another page size");
-        page = std::move(foreign);
-        break;
-    }
-    case Kind::ZeroPage:
-    case Kind::SystemBTree:
-    case Kind::PointerZero: std::fill(page.begin(), page.end(), 0); break;
-    case Kind::Truncate: break;
+        case Kind::Records: garbleRecords(page, info, garbage); break;
+        case Kind::BTree: garbleBTree(page, garbage); break;
+        case Kind::Count: raiseCount(page, info); break;
+        case Kind::TransactionInventory: garbage.fill(page, kTipStates, page.size()); break;
+        case Kind::PageInventory: garbage.fill(page, kPageInventoryBody, page.size()); break;
+        case Kind::PointerGarbage: garbage.fill(page, kPointerSlots, page.size()); break;
+        case Kind::ForeignPointer: {
+            std::vector<std::uint8_t> foreign = foreignPointer(info, donor);
+            if (foreign.size() != page.size()) throw DamageError("the donor database has another page size");
+            page = std::move(foreign);
+            break;
+        }
+        case Kind::ZeroPage:
+        case Kind::SystemBTree:
+        case Kind::PointerZero: std::fill(page.begin(), page.end(), 0); break;
+        case Kind::Truncate: break;
     }
 }
 
@@ -238,8 +232,7 @@ DatabaseFile::DatabaseFile(const std::filesystem::path& path) : path_(path) {
     if (!in || static_cast<PageType>(head[0]) != PageType::Header)
         throw DamageError(path_.string() + " has no database header page");
     const std::uint16_t ods = get16(head, kHeaderOdsVersion) & kOdsMajorMask;
-    if (ods != kOdsMajor)
-        throw DamageError(path_.string() + ": on-disk structure " + std::to_string(ods) + ", not 12");
+    if (ods != kOdsMajor) throw DamageError(path_.string() + ": on-disk structure " + std::to_string(ods) + ", not 12");
     pageSize_ = get16(head, kHeaderPageSize);
     if (pageSize_ < 1024 || (pageSize_ & (pageSize_ - 1)) != 0)
         throw DamageError(path_.string() + ": implausible page size " + std::to_string(pageSize_));
@@ -322,13 +315,13 @@ std::vector<std::uint32_t> damage(const std::filesystem::path& path, const Damag
 // structure is exactly what these are for.
 namespace {
 
-std::vector<std::uint8_t> readHead(const std::filesystem::path& path, std::fstream& file,
-                                   std::ios::openmode mode) {
+std::vector<std::uint8_t> readHead(const std::filesystem::path& path, std::fstream& file, std::ios::openmode mode) {
     file.open(path, std::ios::binary | mode);
     if (!file) throw DamageError("cannot open " + path.string());
     std::vector<std::uint8_t> head(kHeaderOdsMinor + 2, 0);
     file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    if (file.gcount() != static_cast<std::streamsize>(head.size()) || head[0] != static_cast<std::uint8_t>(PageType::Header))
+    if (file.gcount() != static_cast<std::streamsize>(head.size()) ||
+        head[0] != static_cast<std::uint8_t>(PageType::Header))
         throw DamageError(path.string() + ": no header page");
     return head;
 }

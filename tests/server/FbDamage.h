@@ -34,12 +34,12 @@ inline constexpr std::uint16_t kFirstUserRelation = 128;
 struct PageInfo {
     std::uint32_t number = 0;
     PageType type = PageType::Undefined;
-    std::uint16_t relation = 0;   // data, pointer and b-tree pages
-    std::uint16_t count = 0;      // data pages: record slots
-    std::uint16_t length = 0;     // b-tree pages: bytes in use
-    std::uint8_t level = 0;       // b-tree pages: 0 = leaf
-    std::uint8_t indexId = 0;     // b-tree pages
-    std::uint32_t sequence = 0;   // pointer pages: their place in the relation's chain
+    std::uint16_t relation = 0;  // data, pointer and b-tree pages
+    std::uint16_t count = 0;     // data pages: record slots
+    std::uint16_t length = 0;    // b-tree pages: bytes in use
+    std::uint8_t level = 0;      // b-tree pages: 0 = leaf
+    std::uint8_t indexId = 0;    // b-tree pages
+    std::uint32_t sequence = 0;  // pointer pages: their place in the relation's chain
 };
 
 enum class Kind {
@@ -62,7 +62,7 @@ enum class Kind {
     // (the donor), well formed and carrying its new place's page number: pages carry
     // no checksum, so nothing but its contents tells it apart.
     ForeignPointer,
-    Truncate,              // the file cut short: its last tenth of pages gone
+    Truncate,  // the file cut short: its last tenth of pages gone
 };
 
 // RDB$INDEX_SEGMENTS: its index is read by the backup's first steps and by no attach.
@@ -100,9 +100,9 @@ PageInfo describePage(std::uint32_t number, const std::vector<std::uint8_t>& pag
 
 struct DamageOptions {
     Kind kind = Kind::Records;
-    unsigned pages = 1;                   // how many pages to damage
-    std::optional<std::uint16_t> relation; // only pages of this relation (default: any user table)
-    std::uint32_t seed = 1;               // garbage is reproducible for a given seed
+    unsigned pages = 1;                     // how many pages to damage
+    std::optional<std::uint16_t> relation;  // only pages of this relation (default: any user table)
+    std::uint32_t seed = 1;                 // garbage is reproducible for a given seed
 };
 
 // Damages the file in place and returns the numbers of the pages it changed; `donor` is the other

@@ -99,10 +99,10 @@ public:
     }
 
     std::filesystem::path write(const std::string& name) const {
-        const auto path = std::filesystem::temp_directory_path() /
-                          (name + "_" + std::to_string(::getpid()) + ".fdb");
+        const auto path = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()) + ".fdb");
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        for (const Page& p : pages_) out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
+        for (const Page& p : pages_)
+            out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
         return path;
     }
 
@@ -297,8 +297,8 @@ TEST_F(FbDamageTest, ChosenPagesAreDistinctAndAsManyAsAskedWhenThereAreEnough) {
 
 TEST_F(FbDamageTest, NoFittingPageIsAnError) {
     FileBuilder builder;
-    builder.data(5, kThreeRecords);   // system table only
-    builder.data(128, {});            // user table, no records
+    builder.data(5, kThreeRecords);  // system table only
+    builder.data(128, {});           // user table, no records
     const auto path = keep(builder.write("nofit"));
     const auto before = allPages(path);
     for (Kind kind : fbdamage::allKinds()) EXPECT_THROW(damage(path, kind), DamageError) << kindName(kind);
@@ -365,9 +365,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StructuralDamage,
                                            StructuralCase{Kind::PageInventory, 16, false},
                                            StructuralCase{Kind::PointerGarbage, 32, false},
                                            StructuralCase{Kind::PointerZero, 0, true}),
-                         [](const auto& info) { return std::string(fbdamage::kindName(info.param.kind)) == "zero-pointer"
-                                                           ? std::string("zero_pointer")
-                                                           : std::string(fbdamage::kindName(info.param.kind)); });
+                         [](const auto& info) {
+                             return std::string(fbdamage::kindName(info.param.kind)) == "zero-pointer"
+                                        ? std::string("zero_pointer")
+                                        : std::string(fbdamage::kindName(info.param.kind));
+                         });
 
 TEST_F(FbDamageTest, AForeignPointerPageIsTheDonorsPageOfThatRelationAndSequenceCarryingItsNewNumber) {
     FileBuilder target;
@@ -429,9 +431,7 @@ TEST_F(FbDamageTest, TheOdsVersionIsReadFromAndWrittenToItsHeaderFieldsOnly) {
         bool firebird;
     };
     const Case cases[] = {
-        {0x800C, 11, 0, true},
-        {0x800C, 13, 1, true},
-        {0x000A, 10, 0, false},  // an InterBase file stays one
+        {0x800C, 11, 0, true}, {0x800C, 13, 1, true}, {0x000A, 10, 0, false},  // an InterBase file stays one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.major * 100 + c.minor);
@@ -445,7 +445,8 @@ TEST_F(FbDamageTest, TheOdsVersionIsReadFromAndWrittenToItsHeaderFieldsOnly) {
         fbdamage::setOdsVersion(path, static_cast<std::uint16_t>(c.major), static_cast<std::uint16_t>(c.minor));
 
         EXPECT_EQ(fbdamage::readOdsVersion(path),
-                  (fbdamage::OdsVersion{static_cast<std::uint16_t>(c.major), static_cast<std::uint16_t>(c.minor), c.firebird}));
+                  (fbdamage::OdsVersion{static_cast<std::uint16_t>(c.major), static_cast<std::uint16_t>(c.minor),
+                                        c.firebird}));
         put16(expected, 18, (c.storedVersion & 0x8000) | c.major);
         put16(expected, 64, c.minor);
         EXPECT_EQ(fileBytes(path), expected) << "only the two version fields change";

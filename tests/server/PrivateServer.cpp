@@ -74,8 +74,10 @@ RowCounts parseCounts(const std::string& output) {
         std::string key;
         std::string value;
         words >> key >> value;
-        if (key == "TABLE_NAME") table = value;
-        else if (key == "TABLE_ROWS" && !table.empty()) counts[table] = std::stoll(value);
+        if (key == "TABLE_NAME")
+            table = value;
+        else if (key == "TABLE_ROWS" && !table.empty())
+            counts[table] = std::stoll(value);
     }
     return counts;
 }
@@ -154,8 +156,8 @@ RowCounts PrivateServer::healthyRowCounts() {
     return counts;
 }
 
-std::vector<std::uint32_t> PrivateServer::createDamagedDatabase(const std::filesystem::path& path,
-                                                                fbdamage::Kind kind, unsigned pages) {
+std::vector<std::uint32_t> PrivateServer::createDamagedDatabase(const std::filesystem::path& path, fbdamage::Kind kind,
+                                                                unsigned pages) {
     // Made under another name and copied: the server lets go of a file when its last attachment
     // ends, but the copy is sure to be a file it has never opened.
     const auto healthy = freshPath(path.stem().string() + "_src");
@@ -203,8 +205,8 @@ CommandResult PrivateServer::gfix(const std::vector<std::string>& switches,
 // Through the service manager, as the program does: the server itself writes the backup.
 CommandResult PrivateServer::gbakBackup(const std::filesystem::path& database,
                                         const std::filesystem::path& backup) const {
-    return runCommand({"gbak", "-b", "-se", "localhost:service_mgr", database.string(), backup.string(), "-user",
-                       user_, "-password", password_});
+    return runCommand({"gbak", "-b", "-se", "localhost:service_mgr", database.string(), backup.string(), "-user", user_,
+                       "-password", password_});
 }
 
 CommandResult PrivateServer::gbakRestore(const std::filesystem::path& backup,

@@ -29,11 +29,11 @@ using RowCounts = std::map<std::string, long long>;
 
 // What the server's own tools recover from a damaged database: sweep, mend, backup, restore.
 struct ReferenceRepair {
-    std::filesystem::path mendedCopy;   // the copy that was swept and mended
-    std::filesystem::path backup;       // the backup written by the server
-    std::filesystem::path restored;     // the database restored from it, page size 4096
-    RowCounts counts;                   // rows per table of the restored database
-    std::string log;                    // everything the tools printed
+    std::filesystem::path mendedCopy;  // the copy that was swept and mended
+    std::filesystem::path backup;      // the backup written by the server
+    std::filesystem::path restored;    // the database restored from it, page size 4096
+    RowCounts counts;                  // rows per table of the restored database
+    std::string log;                   // everything the tools printed
 };
 
 class PrivateServer {
@@ -50,8 +50,8 @@ public:
     // Something accepts connections on the instance's port.
     bool reachable() const;
     void start();
-    void stop();     // TERM, short wait, KILL
-    void kill();     // KILL at once
+    void stop();  // TERM, short wait, KILL
+    void kill();  // KILL at once
     void restart();
 
     // "localhost:" + path: how the client addresses a database of this instance.

@@ -14,8 +14,8 @@ constexpr long long kPedidos = 3000;
 constexpr long long kProdutos = 800;
 
 const std::vector<std::string> kFirstNames{"João", "Conceição", "Antônio", "Inês", "Sebastião", "Lúcia"};
-const std::vector<std::string> kCities{"São Paulo", "Maceió", "Goiânia", "Florianópolis",
-                                       "Ribeirão Preto", "Cuiabá", "Belém", "Poções"};
+const std::vector<std::string> kCities{"São Paulo",      "Maceió", "Goiânia", "Florianópolis",
+                                       "Ribeirão Preto", "Cuiabá", "Belém",   "Poções"};
 const std::vector<std::string> kBairros{"Jardim Paulistânia", "Vila Conceição", "Centro Histórico", "Praça da Sé"};
 
 // A text as an SQL string literal.
@@ -47,9 +47,8 @@ std::string clientesTable(const SampleLayout& layout) {
 std::string clientesInsert(const SampleLayout& layout) {
     if (!layout.portugueseText)
         return "    insert into clientes values (:i, 'Cliente numero ' || :i, 'Cidade ' || mod(:i, 37));\n";
-    return "    c = " + pickByKey(":i", kCities) + ";\n" +
-           "    insert into clientes values (:i, " + pickByKey(":i", kFirstNames) + " || ' ' || :i, :c, " +
-           pickByKey(":i", kBairros) +
+    return "    c = " + pickByKey(":i", kCities) + ";\n" + "    insert into clientes values (:i, " +
+           pickByKey(":i", kFirstNames) + " || ' ' || :i, :c, " + pickByKey(":i", kBairros) +
            ", cast(cast(:c as varchar(40) character set iso8859_1) as varchar(60) character set none));\n";
 }
 
@@ -70,8 +69,7 @@ std::string healthyScript(const std::string& target, const std::string& user, co
         << "set term ^;\n"
         << "execute block as declare i integer = 0; declare c varchar(40); begin\n"
         << "  while (i < " << kClientes << ") do begin\n"
-        << clientesInsert(layout)
-        << "    i = i + 1;\n"
+        << clientesInsert(layout) << "    i = i + 1;\n"
         << "  end\n"
         << "  i = 0;\n"
         << "  while (i < " << kPedidos << ") do begin\n"

@@ -39,8 +39,7 @@ TEST_F(FaultInstance, StoppedInstanceRefusesConnectionsAndStartBringsItBack) {
     EXPECT_FALSE(server().reachable());
     const auto refused = select(db);
     EXPECT_FALSE(refused.ok());
-    EXPECT_NE(refused.output.find("Unable to complete network request to host"), std::string::npos)
-        << refused.output;
+    EXPECT_NE(refused.output.find("Unable to complete network request to host"), std::string::npos) << refused.output;
     server().start();
     EXPECT_TRUE(select(db).ok());
 }
@@ -68,8 +67,9 @@ TEST_F(FaultInstance, InstanceThatHitAConsistencyCheckStillStopsAndComesBack) {
     const auto db = server().freshPath("fault_bugcheck");
     server().createDamagedDatabase(db, fbdamage::Kind::Records);
     // Reading every field of the garbled records trips the server's consistency check.
-    const auto read = server().isql(db, "select max(nome) from clientes; select max(obs) from pedidos;"
-                                        " select max(descricao) from produtos;");
+    const auto read = server().isql(db,
+                                    "select max(nome) from clientes; select max(obs) from pedidos;"
+                                    " select max(descricao) from produtos;");
     ASSERT_NE(read.output.find("internal Firebird consistency check"), std::string::npos) << read.output;
     server().stop();
     EXPECT_FALSE(server().reachable());

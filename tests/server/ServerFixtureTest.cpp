@@ -32,8 +32,7 @@ std::vector<std::string> listeners(int port, const char* table) {
         std::string slot, local, remote, state;
         words >> slot >> local >> remote >> state;
         const auto colon = local.find(':');
-        if (state == "0A" && colon != std::string::npos &&
-            std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+        if (state == "0A" && colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
             found.push_back(local.substr(0, colon));
     }
     return found;
@@ -71,15 +70,16 @@ TEST_F(PrivateInstance, StartSaysPlainlyWhenTheCharacterSetModuleIsMissing) {
 TEST_F(PrivateInstance, KeepsTheTextOfEveryCharacterSetByteForByte) {
     const auto db = server().freshPath("latin1");
     server().createHealthyDatabase(db, {.characterSet = "WIN1252", .pageSize = 4096, .portugueseText = true});
-    const auto columns = server().selectRows(
-        db, "select trim(rf.rdb$field_name) as col, trim(cs.rdb$character_set_name) as cs"
-            " from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
-            " join rdb$character_sets cs on cs.rdb$character_set_id = f.rdb$character_set_id"
-            " where rf.rdb$relation_name = 'CLIENTES' order by rf.rdb$field_position;");
+    const auto columns =
+        server().selectRows(db,
+                            "select trim(rf.rdb$field_name) as col, trim(cs.rdb$character_set_name) as cs"
+                            " from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
+                            " join rdb$character_sets cs on cs.rdb$character_set_id = f.rdb$character_set_id"
+                            " where rf.rdb$relation_name = 'CLIENTES' order by rf.rdb$field_position;");
     std::vector<std::string> charsets;
     for (const auto& row : columns) charsets.push_back(row.at("COL") + " " + row.at("CS"));
-    EXPECT_EQ(charsets, (std::vector<std::string>{"NOME WIN1252", "CIDADE WIN1252", "BAIRRO ISO8859_1",
-                                                  "LEGADO NONE"}));
+    EXPECT_EQ(charsets,
+              (std::vector<std::string>{"NOME WIN1252", "CIDADE WIN1252", "BAIRRO ISO8859_1", "LEGADO NONE"}));
 
     const auto check = server().checkPortugueseText(db);
     EXPECT_EQ(check.rows, PrivateServer::healthyRowCounts().at("CLIENTES"));
@@ -97,9 +97,10 @@ TEST_F(PrivateInstance, MakesDatabasesInTheCharacterSetAndPageSizeAsked) {
         SCOPED_TRACE(std::string(layout.characterSet) + " " + std::to_string(layout.pageSize));
         const auto db = server().freshPath("layout");
         server().createHealthyDatabase(db, {.characterSet = layout.characterSet, .pageSize = layout.pageSize});
-        const auto rows = server().selectRows(
-            db, "select m.mon$page_size as page_size, trim(d.rdb$character_set_name) as cs"
-                " from mon$database m cross join rdb$database d;");
+        const auto rows =
+            server().selectRows(db,
+                                "select m.mon$page_size as page_size, trim(d.rdb$character_set_name) as cs"
+                                " from mon$database m cross join rdb$database d;");
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].at("PAGE_SIZE"), std::to_string(layout.pageSize));
         EXPECT_EQ(rows[0].at("CS"), layout.characterSet);
@@ -109,20 +110,21 @@ TEST_F(PrivateInstance, MakesDatabasesInTheCharacterSetAndPageSizeAsked) {
 TEST_F(PrivateInstance, ClientsReachItAsLocalhostThroughTheirFirebirdDirectory) {
     const auto db = server().freshPath("reach");
     server().createHealthyDatabase(db);
-    const auto answer = server().isql(db, "set list on; select mon$remote_protocol as proto, "
-                                          "rdb$get_context('SYSTEM', 'ENGINE_VERSION') as engine "
-                                          "from mon$attachments, rdb$database "
-                                          "where mon$attachment_id = current_connection;");
+    const auto answer = server().isql(db,
+                                      "set list on; select mon$remote_protocol as proto, "
+                                      "rdb$get_context('SYSTEM', 'ENGINE_VERSION') as engine "
+                                      "from mon$attachments, rdb$database "
+                                      "where mon$attachment_id = current_connection;");
     ASSERT_TRUE(answer.ok()) << answer.output;
     EXPECT_NE(answer.output.find("TCPv4"), std::string::npos) << answer.output;
     EXPECT_NE(answer.output.find("3.0."), std::string::npos) << answer.output;
 
     // The same client without the instance's directory looks on the standard port, where nothing
     // of ours listens.
-    const auto elsewhere = testserver::runCommand(
-        {"env", "FIREBIRD=" + server().scratch().string() + "/no-such-dir", "isql-fb", "-q", "-user", "SYSDBA",
-         "-password", server().password(), PrivateServer::remote(db)},
-        "select 1 from rdb$database;");
+    const auto elsewhere =
+        testserver::runCommand({"env", "FIREBIRD=" + server().scratch().string() + "/no-such-dir", "isql-fb", "-q",
+                                "-user", "SYSDBA", "-password", server().password(), PrivateServer::remote(db)},
+                               "select 1 from rdb$database;");
     EXPECT_EQ(elsewhere.output.find("TCPv4"), std::string::npos);
     EXPECT_NE(elsewhere.output.find("Unable to complete network request"), std::string::npos) << elsewhere.output;
 }
@@ -157,8 +159,8 @@ TEST_F(PrivateInstance, HealthyDatabaseHasItsRowsAndValidatesClean) {
 
 struct DamageCase {
     Kind kind;
-    const char* reportLine;   // the line the server's validation must print
-    bool losesRows;           // whether the server's repair can lose rows
+    const char* reportLine;  // the line the server's validation must print
+    bool losesRows;          // whether the server's repair can lose rows
 };
 
 const DamageCase kDamageCases[] = {

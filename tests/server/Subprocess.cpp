@@ -78,8 +78,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
         result.output.append(buffer, static_cast<std::size_t>(n));
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     return result;
 }

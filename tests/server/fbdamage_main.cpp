@@ -35,17 +35,17 @@ int usage() {
 std::string_view typeName(fbdamage::PageType type) {
     using fbdamage::PageType;
     switch (type) {
-    case PageType::Header: return "header";
-    case PageType::PageInventory: return "page-inventory";
-    case PageType::TransactionInventory: return "transaction-inventory";
-    case PageType::Pointer: return "pointer";
-    case PageType::Data: return "data";
-    case PageType::IndexRoot: return "index-root";
-    case PageType::BTree: return "btree";
-    case PageType::Blob: return "blob";
-    case PageType::Generator: return "generator";
-    case PageType::ScnInventory: return "scn-inventory";
-    case PageType::Undefined: break;
+        case PageType::Header: return "header";
+        case PageType::PageInventory: return "page-inventory";
+        case PageType::TransactionInventory: return "transaction-inventory";
+        case PageType::Pointer: return "pointer";
+        case PageType::Data: return "data";
+        case PageType::IndexRoot: return "index-root";
+        case PageType::BTree: return "btree";
+        case PageType::Blob: return "blob";
+        case PageType::Generator: return "generator";
+        case PageType::ScnInventory: return "scn-inventory";
+        case PageType::Undefined: break;
     }
     return "unused";
 }
@@ -60,8 +60,8 @@ int list(const std::string& path) {
         else if (info.type == fbdamage::PageType::Pointer)
             std::cout << " relation " << info.relation << " sequence " << info.sequence;
         else if (info.type == fbdamage::PageType::BTree)
-            std::cout << " relation " << info.relation << " index " << int{info.indexId} << " level "
-                      << int{info.level} << " length " << info.length;
+            std::cout << " relation " << info.relation << " index " << int{info.indexId} << " level " << int{info.level}
+                      << " length " << info.length;
         std::cout << '\n';
     }
     return 0;
@@ -95,12 +95,18 @@ int create(const std::string& path, int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (option == "--portuguese") layout.portugueseText = true;
-        else if (option == "--user" && hasValue) user = argv[++i];
-        else if (option == "--password" && hasValue) password = argv[++i];
-        else if (option == "--charset" && hasValue) layout.characterSet = argv[++i];
-        else if (option == "--page-size" && hasValue) layout.pageSize = static_cast<unsigned>(number(argv[++i]));
-        else return usage();
+        if (option == "--portuguese")
+            layout.portugueseText = true;
+        else if (option == "--user" && hasValue)
+            user = argv[++i];
+        else if (option == "--password" && hasValue)
+            password = argv[++i];
+        else if (option == "--charset" && hasValue)
+            layout.characterSet = argv[++i];
+        else if (option == "--page-size" && hasValue)
+            layout.pageSize = static_cast<unsigned>(number(argv[++i]));
+        else
+            return usage();
     }
     fbdamage::createSampleDatabase(path, user, password, layout);
     std::cout << "created " << path << '\n';

@@ -8,8 +8,9 @@ namespace tovanel {
 namespace {
 
 const std::vector<std::string> kDefinitions = {
-    "gbak:readied database /d/x.fdb for backup", "gbak:writing tables", "gbak:    writing table CLIENTES ",
-    "gbak:    writing table PEDIDOS ",          "gbak:    writing table PRODUTOS ", "gbak:writing id generators "};
+    "gbak:readied database /d/x.fdb for backup", "gbak:writing tables",
+    "gbak:    writing table CLIENTES ",          "gbak:    writing table PEDIDOS ",
+    "gbak:    writing table PRODUTOS ",          "gbak:writing id generators "};
 
 struct OutputCase {
     const char* name;
@@ -53,12 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    true,
                    "CLIENTES"},
-        OutputCase{"skipped_tables_are_passed_over",
-                   {"gbak: ERROR:segment buffer length shorter than expected",
-                    "gbak:Exiting before completion due to errors"},
-                   {"CLIENTES"},
-                   true,
-                   "PEDIDOS"},
+        OutputCase{
+            "skipped_tables_are_passed_over",
+            {"gbak: ERROR:segment buffer length shorter than expected", "gbak:Exiting before completion due to errors"},
+            {"CLIENTES"},
+            true,
+            "PEDIDOS"},
         OutputCase{"restore_stopped_by_a_table_s_rows",
                    {"gbak:    restoring data for table CONFIG", "gbak:10 records restored",
                     "gbak:    restoring data for table DOCS", "gbak: ERROR:Malformed string",
@@ -90,9 +91,13 @@ TEST(BackupOutput, AFailureWithoutALineBlamesTheTableTheLinesLeftOffAt) {
         std::optional<std::string> table;
     };
     const Case cases[] = {
-        {"inside_a_table", {"gbak:    writing data for table CLIENTES ", "gbak:3000 records written ",
-                            "gbak:    writing data for table PEDIDOS "}, "PEDIDOS"},
-        {"after_the_generators", {"gbak:    writing data for table CLIENTES ", "gbak:3000 records written "}, "PEDIDOS"},
+        {"inside_a_table",
+         {"gbak:    writing data for table CLIENTES ", "gbak:3000 records written ",
+          "gbak:    writing data for table PEDIDOS "},
+         "PEDIDOS"},
+        {"after_the_generators",
+         {"gbak:    writing data for table CLIENTES ", "gbak:3000 records written "},
+         "PEDIDOS"},
         {"in_the_definitions", {}, std::nullopt},
     };
     for (const Case& c : cases) {

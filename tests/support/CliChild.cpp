@@ -16,34 +16,28 @@ extern char** environ;
 
 namespace faults {
 
-CliChild::CliChild(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv)
-{
+CliChild::CliChild(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
     int out[2];
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     // Everything the child needs is built before the fork.
     std::vector<std::string> argStore{TOVANEL_CLI_BINARY};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& a : argStore)
-        argv.push_back(a.data());
+    for (std::string& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envStore;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        if (!entry.starts_with("ISC_USER=") && !entry.starts_with("ISC_PASSWORD="))
-            envStore.push_back(entry);
+        if (!entry.starts_with("ISC_USER=") && !entry.starts_with("ISC_PASSWORD=")) envStore.push_back(entry);
     }
     envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
-    for (std::string& e : envStore)
-        envp.push_back(e.data());
+    for (std::string& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     pid_ = ::fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork");
+    if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
@@ -58,32 +52,25 @@ CliChild::CliChild(const std::vector<std::string>& args, const std::vector<std::
     err_ = err[0];
 }
 
-CliChild::~CliChild()
-{
+CliChild::~CliChild() {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         ::kill(pid_, SIGCONT);
         ::waitpid(pid_, nullptr, 0);
     }
-    if (out_ >= 0)
-        ::close(out_);
-    if (err_ >= 0)
-        ::close(err_);
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
 }
 
-bool CliChild::Pump(int timeoutMs)
-{
+bool CliChild::Pump(int timeoutMs) {
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (out_ < 0 && err_ < 0)
-        return false;
-    if (::poll(fds, 2, timeoutMs) <= 0)
-        return true;
+    if (out_ < 0 && err_ < 0) return false;
+    if (::poll(fds, 2, timeoutMs) <= 0) return true;
     char buffer[4096];
     int* fd[2] = {&out_, &err_};
     std::string* into[2] = {&end_.out, &end_.err};
     for (int i = 0; i < 2; ++i) {
-        if (*fd[i] < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0)
-            continue;
+        if (*fd[i] < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
         const ssize_t n = ::read(*fd[i], buffer, sizeof buffer);
         if (n > 0) {
             into[i]->append(buffer, static_cast<std::size_t>(n));
@@ -95,28 +82,19 @@ bool CliChild::Pump(int timeoutMs)
     return out_ >= 0 || err_ >= 0;
 }
 
-bool CliChild::WaitForOutput(const std::string& text, std::chrono::seconds limit)
-{
+bool CliChild::WaitForOutput(const std::string& text, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (end_.out.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline || !Pump(100))
-            return end_.out.find(text) != std::string::npos;
+        if (std::chrono::steady_clock::now() > deadline || !Pump(100)) return end_.out.find(text) != std::string::npos;
     }
     return true;
 }
 
-void CliChild::Pause()
-{
-    ::kill(pid_, SIGSTOP);
-}
+void CliChild::Pause() { ::kill(pid_, SIGSTOP); }
 
-void CliChild::Resume()
-{
-    ::kill(pid_, SIGCONT);
-}
+void CliChild::Resume() { ::kill(pid_, SIGCONT); }
 
-CliEnd CliChild::Finish(std::chrono::seconds limit)
-{
+CliEnd CliChild::Finish(std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (Pump(100)) {
         if (std::chrono::steady_clock::now() > deadline) {

@@ -11,7 +11,7 @@
 namespace faults {
 
 struct CliEnd {
-    int exitCode = -1;   // -1: ended by a signal, or did not end in time (then killed)
+    int exitCode = -1;  // -1: ended by a signal, or did not end in time (then killed)
     bool timedOut = false;
     std::string out;
     std::string err;

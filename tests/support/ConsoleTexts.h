@@ -19,8 +19,7 @@ inline const std::string kConfirmVerification =
     "Esse processo poderá levar alguns minutos.\r        Confirma a verificação?          ";
 inline const std::string kConfirmRepair =
     "Esse processo poderá levar alguns minutos.\r        Confirma a reparação?          ";
-inline const std::string kOfferRepair =
-    " Foram encontrados erro no banco \rDeseja iniciar a reparação agora?";
+inline const std::string kOfferRepair = " Foram encontrados erro no banco \rDeseja iniciar a reparação agora?";
 inline const std::string kSameFile = "O banco de dados destinho não pode ser igual ao origem";
 inline const std::string kServerOff = "FireBird Server desativado\rou bloqueio pelo firewall!";
 inline const std::string kBadFile =

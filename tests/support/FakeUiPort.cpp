@@ -9,9 +9,7 @@ namespace tovanel::testing {
 
 namespace {
 
-std::string Flag(bool value) {
-    return value ? "true" : "false";
-}
+std::string Flag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
@@ -34,17 +32,11 @@ void FakeUiPort::QueueAnswer(std::function<int(const MessageBoxCall&)> answer) {
     answers_.push_back(std::move(answer));
 }
 
-void FakeUiPort::QueueOpenDialog(std::optional<std::string> chosen) {
-    openAnswers_.push_back(std::move(chosen));
-}
+void FakeUiPort::QueueOpenDialog(std::optional<std::string> chosen) { openAnswers_.push_back(std::move(chosen)); }
 
-void FakeUiPort::QueueSaveDialog(std::optional<std::string> chosen) {
-    saveAnswers_.push_back(std::move(chosen));
-}
+void FakeUiPort::QueueSaveDialog(std::optional<std::string> chosen) { saveAnswers_.push_back(std::move(chosen)); }
 
-bool FakeUiPort::AllAnswersUsed() const {
-    return answers_.empty() && openAnswers_.empty() && saveAnswers_.empty();
-}
+bool FakeUiPort::AllAnswersUsed() const { return answers_.empty() && openAnswers_.empty() && saveAnswers_.empty(); }
 
 std::string FakeUiPort::LogText() const {
     std::string text;
@@ -66,16 +58,14 @@ void FakeUiPort::ClearLog() {
     log.clear();
 }
 
-int FakeUiPort::ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
-                               Question question) {
+int FakeUiPort::ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind, Question question) {
     EXPECT_EQ(kind == MessageKind::Error, question == Question::None)
         << "an error box asks nothing, and every question has its identity: " << text;
     if (declineRescueOffer && question == Question::OfferRescueAfterRepair) {
         ++rescueOffersDeclined;
         return kButtonNo;
     }
-    MessageBoxCall box{text, title, kind, question, 0, busyCursor, inputGroupEnabled, mainMenuEnabled,
-                       log.size()};
+    MessageBoxCall box{text, title, kind, question, 0, busyCursor, inputGroupEnabled, mainMenuEnabled, log.size()};
     if (onMessageBox) onMessageBox(box);
     if (kind == MessageKind::Error) {
         box.answer = kButtonOk;
@@ -87,15 +77,12 @@ int FakeUiPort::ShowMessageBox(const std::string& text, const std::string& title
         answers_.pop_front();
         box.answer = answer(box);
     }
-    calls.push_back("MessageBox(" + title + ", " + std::to_string(static_cast<int>(kind)) + ", " +
-                    text + ")");
+    calls.push_back("MessageBox(" + title + ", " + std::to_string(static_cast<int>(kind)) + ", " + text + ")");
     messageBoxes.push_back(box);
     return box.answer;
 }
 
-bool FakeUiPort::StopRequested() const {
-    return stopRequested;
-}
+bool FakeUiPort::StopRequested() const { return stopRequested; }
 
 void FakeUiPort::SetStopRequested(bool requested) {
     stopSettings.push_back(requested);
@@ -139,8 +126,7 @@ std::optional<std::string> FakeUiPort::ShowOpenDialog() {
     return chosen;
 }
 
-std::optional<std::string> FakeUiPort::ShowSaveDialog(const std::string& initialDir,
-                                                      const std::string& proposedName,
+std::optional<std::string> FakeUiPort::ShowSaveDialog(const std::string& initialDir, const std::string& proposedName,
                                                       FileFilter preselected) {
     calls.push_back("ShowSaveDialog(" + initialDir + ", " + proposedName + ")");
     saveDialogInitialDir = initialDir;
@@ -173,22 +159,16 @@ std::string& FakeUiPort::EditSlot(UiEdit edit) {
     return password;
 }
 
-const std::string& FakeUiPort::EditSlot(UiEdit edit) const {
-    return const_cast<FakeUiPort*>(this)->EditSlot(edit);
-}
+const std::string& FakeUiPort::EditSlot(UiEdit edit) const { return const_cast<FakeUiPort*>(this)->EditSlot(edit); }
 
-std::string FakeUiPort::EditText(UiEdit edit) const {
-    return EditSlot(edit);
-}
+std::string FakeUiPort::EditText(UiEdit edit) const { return EditSlot(edit); }
 
 void FakeUiPort::SetEditText(UiEdit edit, const std::string& text) {
     calls.push_back(std::string("SetEditText(") + EditName(edit) + ", " + text + ")");
     EditSlot(edit) = text;
 }
 
-bool FakeUiPort::CheckBoxChecked() const {
-    return checkBox;
-}
+bool FakeUiPort::CheckBoxChecked() const { return checkBox; }
 
 void FakeUiPort::SetCheckBoxChecked(bool checked) {
     calls.push_back("SetCheckBoxChecked(" + Flag(checked) + ")");
@@ -196,8 +176,8 @@ void FakeUiPort::SetCheckBoxChecked(bool checked) {
 }
 
 void FakeUiPort::SetStatusColor(Rgb color) {
-    calls.push_back("SetStatusColor(" + std::to_string(color.red) + "," +
-                    std::to_string(color.green) + "," + std::to_string(color.blue) + ")");
+    calls.push_back("SetStatusColor(" + std::to_string(color.red) + "," + std::to_string(color.green) + "," +
+                    std::to_string(color.blue) + ")");
     statusColor = color;
 }
 
@@ -219,9 +199,7 @@ bool FakeUiPort::ShellOpen(const std::string& url) {
     return shellOpenSucceeds;
 }
 
-std::string FakeUiPort::ExecutablePath() const {
-    return executablePath;
-}
+std::string FakeUiPort::ExecutablePath() const { return executablePath; }
 
 bool FakeUiPort::FileExists(const std::string& path) const {
     fileExistsAsked.push_back(path);

@@ -52,9 +52,9 @@ public:
     bool AllAnswersUsed() const;
 
     std::function<void()> onProcessPendingEvents;
-    std::function<void(const std::string&)> onAppendLog;  // after the line is logged; may raise
+    std::function<void(const std::string&)> onAppendLog;      // after the line is logged; may raise
     std::function<void(const MessageBoxCall&)> onMessageBox;  // every box, before it answers
-    std::function<void(TFrmSobre&)> onShowAboutBox;  // may raise, as a failing show would
+    std::function<void(TFrmSobre&)> onShowAboutBox;           // may raise, as a failing show would
     std::function<void()> onRequestClose;
 
     std::string executablePath = "/opt/tovanel/bin/tovanel";
@@ -102,8 +102,7 @@ public:
     // ---- UiPort ---------------------------------------------------------------------------
     void AppendLog(const std::string& line) override;
     void ClearLog() override;
-    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind,
-                       Question question) override;
+    int ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind, Question question) override;
     bool StopRequested() const override;
     void SetStopRequested(bool requested) override;
     void SetBusyCursor(bool busy) override;
@@ -112,8 +111,7 @@ public:
     void SetOpenDialogInitialDir(const std::string& directory) override;
     void SetSaveDialogInitialDir(const std::string& directory) override;
     std::optional<std::string> ShowOpenDialog() override;
-    std::optional<std::string> ShowSaveDialog(const std::string& initialDir,
-                                              const std::string& proposedName,
+    std::optional<std::string> ShowSaveDialog(const std::string& initialDir, const std::string& proposedName,
                                               FileFilter preselected) override;
     void ProcessPendingEvents() override;
     void ProcessPendingEventsHoldingInput() override;

@@ -24,8 +24,8 @@ using tovanel::TFrmPrincipal;
 using tovanel::testing::FakeUiPort;
 
 using tovanel::testing::kBadFile;
-using tovanel::testing::kServerOff;
 using tovanel::testing::kDone;
+using tovanel::testing::kServerOff;
 
 // What a file was before a job, to tell afterwards that the job neither deleted nor replaced it.
 struct FileIdentity {

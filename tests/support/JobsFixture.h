@@ -36,8 +36,8 @@ inline std::string Length16(std::size_t n) {
 
 // One answer of a line query: item 62, the 16-bit length, the text, the end marker.
 inline fakeclient::Reply LineAnswer(const std::string& text) {
-    return fakeclient::Output(std::string(1, static_cast<char>(isc_info_svc_line)) + Length16(text.size()) +
-                              text + static_cast<char>(isc_info_end));
+    return fakeclient::Output(std::string(1, static_cast<char>(isc_info_svc_line)) + Length16(text.size()) + text +
+                              static_cast<char>(isc_info_end));
 }
 
 // Queues the lines of one action's output, then its end.

@@ -15,6 +15,9 @@
 
 namespace tovanel::testing {
 
+using fbaccess::TIBServerInfoService;
+using fbaccess::TProtocol;
+
 namespace fs = std::filesystem;
 
 inline std::string FileBytes(const fs::path& path) {

@@ -35,9 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString U(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 class JobsInTheWindow : public testserver::RealServerTest {
 protected:
@@ -198,8 +196,8 @@ TEST_F(JobsInTheWindow, AFileOfAnotherVersionIsNamedInTheBoxAndTheServersLinesFo
     const QStringList log = Log();
     ASSERT_EQ(log.size(), 5) << log.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(log[2], boxLines.join(QLatin1Char(' '))) << "the box's text as one log line";
-    EXPECT_TRUE(log[3].startsWith(QString::fromStdString("unsupported on-disk structure for file " + db.string() +
-                                                         "; found 13.0, support 12.")))
+    EXPECT_TRUE(log[3].startsWith(
+        QString::fromStdString("unsupported on-disk structure for file " + db.string() + "; found 13.0, support 12.")))
         << log[3].toStdString();
     EXPECT_EQ(log[4], U("IProvider::attachDatabase failed when loading mapping cache"));
 }
@@ -337,7 +335,9 @@ TEST_F(JobsInTheWindow, YesToTheCloseRequestStopsARunningVerificationOrRepairLea
          {ServerPhase::Copy, ServerPhase::Connection, ServerPhase::Validation, ServerPhase::ReadCheck},
          "A verificação foi interrompida a pedido do operador.",
          true},
-        {"BtBtnReparaBD", {ServerPhase::Backup, ServerPhase::Restore}, "A reparação foi interrompida a pedido do operador.",
+        {"BtBtnReparaBD",
+         {ServerPhase::Backup, ServerPhase::Restore},
+         "A reparação foi interrompida a pedido do operador.",
          false},
     };
     Child<QLineEdit>("LblEditBancodeDados")->setText(QString::fromStdString(source.string()));
@@ -362,7 +362,8 @@ TEST_F(JobsInTheWindow, YesToTheCloseRequestStopsARunningVerificationOrRepairLea
         const fs::path target = server().freshPath("qt_parada_novo");
         QString stoppedBox;
         WhenModal<QMessageBox>([&](QMessageBox* box) {
-            EXPECT_TRUE(box->text().startsWith(U("Esse processo poderá levar alguns minutos."))) << box->text().toStdString();
+            EXPECT_TRUE(box->text().startsWith(U("Esse processo poderá levar alguns minutos.")))
+                << box->text().toStdString();
             Press(box, QMessageBox::Yes);
             if (std::string(job.button) == "BtBtnReparaBD")
                 WhenModal<QFileDialog>([target](QFileDialog* dialog) {

@@ -55,9 +55,7 @@ struct StreamCase {
     bool clearFirst;         // a new job clears the log of the previous one
 };
 
-void PrintTo(const StreamCase& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
 
 class LogStream : public ::testing::TestWithParam<StreamCase> {
 protected:
@@ -97,13 +95,12 @@ TEST_P(LogStream, EveryLineIsInTheLogAtOnceAndTheLastIsPaintedAtTheBottom) {
     EXPECT_EQ(bottom.text().toStdString(), Line(c.lines - 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, LogStream,
-    ::testing::Values(StreamCase{"FastLinesWithAPassAfterEach", 400, true, false},
-                      StreamCase{"OneLineWithAPass", 1, true, false},
-                      StreamCase{"ClosingLinesWithoutAPass", 3, false, false},
-                      StreamCase{"NewJobAfterAClear", 200, true, true}),
-    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, LogStream,
+                         ::testing::Values(StreamCase{"FastLinesWithAPassAfterEach", 400, true, false},
+                                           StreamCase{"OneLineWithAPass", 1, true, false},
+                                           StreamCase{"ClosingLinesWithoutAPass", 3, false, false},
+                                           StreamCase{"NewJobAfterAClear", 200, true, true}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 TEST(LogStreamEnd, WindowDestroyedWhileLinesWaitToBePaintedLeavesNothingBehind) {
     auto window = std::make_unique<TMainWindow>();

@@ -67,17 +67,14 @@ protected:
     TMainWindow window;
 };
 
-QString U(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // Types text key by key, as a keyboard would, also letters outside ASCII.
 void Type(QWidget* widget, const QString& text) {
     for (const QChar c : text) {
         const QString one(c);
         const bool asciiLetter = c.toLatin1() >= 'a' && c.toLatin1() <= 'z';
-        const auto key = asciiLetter ? static_cast<Qt::Key>(Qt::Key_A + (c.toLatin1() - 'a'))
-                                     : Qt::Key_unknown;
+        const auto key = asciiLetter ? static_cast<Qt::Key>(Qt::Key_A + (c.toLatin1() - 'a')) : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Press, widget, key, one, Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, widget, key, one, Qt::NoModifier);
     }
@@ -117,14 +114,14 @@ TEST_F(QtWindow, ThreeBlocksOfEqualWidthAtTheirPlaces) {
 
 TEST_F(QtWindow, EveryInputSitsInsideTheInputGroup) {
     auto* group = Child<QGroupBox>("GrpBxDadosServidor");
-    for (const char* name : {"LblEditBancodeDados", "LblEdtUsuarioBD", "MskEdtSenhaBD",
-                             "ChckBxUsuarioSenhaPadrao", "SpdBttnAbrirArquivo", "LblStatusFBServer"}) {
+    for (const char* name : {"LblEditBancodeDados", "LblEdtUsuarioBD", "MskEdtSenhaBD", "ChckBxUsuarioSenhaPadrao",
+                             "SpdBttnAbrirArquivo", "LblStatusFBServer"}) {
         QWidget* child = Child<QWidget>(name);
         ASSERT_NE(child, nullptr);
         EXPECT_EQ(child->parentWidget(), group) << name;
         EXPECT_TRUE(group->rect().contains(child->geometry()))
-            << name << " lies outside the group: " << child->x() << "," << child->y() << " "
-            << child->width() << "x" << child->height();
+            << name << " lies outside the group: " << child->x() << "," << child->y() << " " << child->width() << "x"
+            << child->height();
     }
     auto* open = Child<QToolButton>("SpdBttnAbrirArquivo");
     EXPECT_EQ(open->size(), QSize(24, 24));
@@ -359,8 +356,8 @@ TEST_F(QtWindow, TickingTheBoxAgainRestoresTheDefaults) {
 TEST_F(QtWindow, DisablingTheInputGroupAndMenuLeavesTheCommandButtonsUsable) {
     window.SetInputGroupEnabled(false);
     window.SetMainMenuEnabled(false);
-    for (const char* name : {"LblEditBancodeDados", "LblEdtUsuarioBD", "MskEdtSenhaBD",
-                             "ChckBxUsuarioSenhaPadrao", "SpdBttnAbrirArquivo"})
+    for (const char* name :
+         {"LblEditBancodeDados", "LblEdtUsuarioBD", "MskEdtSenhaBD", "ChckBxUsuarioSenhaPadrao", "SpdBttnAbrirArquivo"})
         EXPECT_FALSE(Child<QWidget>(name)->isEnabled()) << name;
     EXPECT_FALSE(window.menuBar()->isEnabled());
     for (const char* name : {"BtBtnTesteConexaoBD", "BtBtnVerificaBD", "BtBtnReparaBD", "BitBtn4"})
@@ -384,9 +381,7 @@ struct BoxKind {
     Question question;
 };
 
-void PrintTo(const BoxKind& value, std::ostream* out) {
-    *out << value.name;
-}
+void PrintTo(const BoxKind& value, std::ostream* out) { *out << value.name; }
 
 class QtMessageBoxes : public QtWindow, public ::testing::WithParamInterface<BoxKind> {};
 
@@ -408,8 +403,8 @@ TEST_P(QtMessageBoxes, KindGivesButtonsIconAndDefaultAndCrBreaksTheLine) {
         EXPECT_EQ(defaultButton, box->button(k.defaultButton));
         QTest::keyClick(box, Qt::Key_Return);
     });
-    const int answer = window.ShowMessageBox(" Foram encontrados erro no banco \rDeseja iniciar?",
-                                             "Título", k.kind, k.question);
+    const int answer =
+        window.ShowMessageBox(" Foram encontrados erro no banco \rDeseja iniciar?", "Título", k.kind, k.question);
     EXPECT_EQ(icon, k.icon);
     EXPECT_EQ(buttons, k.buttons);
     EXPECT_EQ(answer, k.enterAnswers);
@@ -418,15 +413,16 @@ TEST_P(QtMessageBoxes, KindGivesButtonsIconAndDefaultAndCrBreaksTheLine) {
     EXPECT_EQ(parent, &window) << "modal over the main window";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, QtMessageBoxes,
-    ::testing::Values(BoxKind{"Error16", MessageKind::Error, QMessageBox::Critical, QMessageBox::Ok,
-                              QMessageBox::Ok, kButtonOk, Question::None},
-                      BoxKind{"Confirmation292", MessageKind::Confirmation, QMessageBox::Question,
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No, kButtonNo, Question::ConfirmVerification},
-                      BoxKind{"Question36", MessageKind::QuestionYesDefault, QMessageBox::Question,
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, kButtonYes, Question::OfferRepair}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, QtMessageBoxes,
+                         ::testing::Values(BoxKind{"Error16", MessageKind::Error, QMessageBox::Critical,
+                                                   QMessageBox::Ok, QMessageBox::Ok, kButtonOk, Question::None},
+                                           BoxKind{"Confirmation292", MessageKind::Confirmation, QMessageBox::Question,
+                                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No, kButtonNo,
+                                                   Question::ConfirmVerification},
+                                           BoxKind{"Question36", MessageKind::QuestionYesDefault, QMessageBox::Question,
+                                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, kButtonYes,
+                                                   Question::OfferRepair}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QtWindow, ClickingYesAnswersSixAndEscapeOnAQuestionAnswersNo) {
     WhenModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });

@@ -28,8 +28,7 @@ inline void CloseEveryModal() {
 }
 
 template <class T>
-void WhenModal(std::function<void(T*)> action, std::function<bool()> ready = {},
-               int safetyLimitMs = 20000) {
+void WhenModal(std::function<void(T*)> action, std::function<bool()> ready = {}, int safetyLimitMs = 20000) {
     auto* timer = new QTimer(qApp);
     auto waited = std::make_shared<int>(0);
     auto handled = std::make_shared<QPointer<QWidget>>();

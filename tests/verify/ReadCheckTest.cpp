@@ -30,8 +30,9 @@ protected:
         form->ConfiguraServico(TConfiguracao::TValidacao);
     }
     ReadCheckResult Check(ReadCheckLimits limits = {}, const std::set<std::string>& damaged = {}) {
-        return RunReadCheck(form->IBValidationService, waiter, [this](const std::string& line) { lines.push_back(line); },
-                            damaged, limits);
+        return RunReadCheck(
+            form->IBValidationService, waiter, [this](const std::string& line) { lines.push_back(line); }, damaged,
+            limits);
     }
     // The start block of a read-check run, leaving out what every run sends first.
     std::string StartTail(std::size_t run) const {
@@ -62,7 +63,8 @@ void DefinitionsRun(const std::vector<std::string>& tables) {
     lines.push_back("gbak:closing file, committing, and finishing. 1024 bytes written");
     ScriptOutput(lines);
 }
-const std::string kIsolating = "O servidor parou sem dizer em que tabela: lendo as tabelas por partes para encontrá-la.";
+const std::string kIsolating =
+    "O servidor parou sem dizer em que tabela: lendo as tabelas por partes para encontrá-la.";
 
 std::string SkipItem(const std::string& pattern) {
     return fakeclient::Bytes({isc_spb_bkp_skip_data, static_cast<int>(pattern.size()), 0}) + pattern;
@@ -74,7 +76,8 @@ TEST_F(ReadCheckJob, ATableNamedByItsLinesIsConfirmedAloneThenItsDataIsSkipped) 
     FailingRun({"gbak:readied database for backup", kNotes});
     DefinitionsRun({"T_NOTAS", "PEDIDOS"});
     FailingRun({kNotes});
-    CleanRun({kOrders, "gbak:    1000 records written", "gbak:closing file, committing, and finishing. 1024 bytes written"});
+    CleanRun(
+        {kOrders, "gbak:    1000 records written", "gbak:closing file, committing, and finishing. 1024 bytes written"});
     const ReadCheckResult check = Check();
 
     ASSERT_EQ(check.Unreadable.size(), 1u);
@@ -83,7 +86,8 @@ TEST_F(ReadCheckJob, ATableNamedByItsLinesIsConfirmedAloneThenItsDataIsSkipped) 
     EXPECT_TRUE(check.Completed);
     EXPECT_TRUE(check.Failure.empty());
     EXPECT_EQ(check.TablesRead, std::vector<std::string>{"PEDIDOS"});
-    EXPECT_EQ(lines, (std::vector<std::string>{kNotes, "Erro: a tabela T_NOTAS não pode ser lida: " + kSegment, kOrders}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{kNotes, "Erro: a tabela T_NOTAS não pode ser lida: " + kSegment, kOrders}));
     ASSERT_EQ(fakeclient::CallsTo("isc_service_start").size(), 4u);
     EXPECT_EQ(StartTail(0), "") << "the first run skips nothing";
     EXPECT_EQ(StartTail(1), SkipItem("%")) << "the definitions alone";
@@ -116,11 +120,11 @@ TEST_F(ReadCheckJob, AStopBetweenTwoQueriesEndsTheCheckAsAStopNotAsItsFailure) {
 TEST_F(ReadCheckJob, ASuspectThatReadsAloneIsNotBlamedAndTheTablesAreReadInParts) {
     FailingRun({kNotes});
     DefinitionsRun({"CLIENTES", "T_NOTAS", "PEDIDOS"});
-    CleanRun({kNotes});               // T_NOTAS alone
-    CleanRun({});                     // CLIENTES alone
-    CleanRun({kNotes});               // CLIENTES and T_NOTAS
-    FailingRun({});                   // PEDIDOS alone: confirmed
-    CleanRun({kNotes, kOrders});      // everything but PEDIDOS
+    CleanRun({kNotes});           // T_NOTAS alone
+    CleanRun({});                 // CLIENTES alone
+    CleanRun({kNotes});           // CLIENTES and T_NOTAS
+    FailingRun({});               // PEDIDOS alone: confirmed
+    CleanRun({kNotes, kOrders});  // everything but PEDIDOS
     const ReadCheckResult check = Check();
 
     ASSERT_EQ(check.Unreadable.size(), 1u);
@@ -137,7 +141,8 @@ TEST_F(ReadCheckJob, ASuspectThatReadsAloneIsNotBlamedAndTheTablesAreReadInParts
 // The tables the validation found damaged are the repair's to mend: their data are never read, so a
 // damaged record cannot stop the server with a consistency check.
 TEST_F(ReadCheckJob, TheDataOfTablesTheValidationFoundDamagedAreLeftOutFromTheFirstRun) {
-    CleanRun({kOrders, "gbak:    1000 records written", "gbak:closing file, committing, and finishing. 1024 bytes written"});
+    CleanRun(
+        {kOrders, "gbak:    1000 records written", "gbak:closing file, committing, and finishing. 1024 bytes written"});
     const ReadCheckResult check = Check({}, {"PRODUTOS", "T_NOTAS"});
 
     EXPECT_TRUE(check.Completed);
@@ -146,9 +151,10 @@ TEST_F(ReadCheckJob, TheDataOfTablesTheValidationFoundDamagedAreLeftOutFromTheFi
     EXPECT_EQ(check.TablesRead, std::vector<std::string>{"PEDIDOS"});
     ASSERT_EQ(fakeclient::CallsTo("isc_service_start").size(), 1u);
     EXPECT_EQ(StartTail(0), SkipItem("(PRODUTOS|T_NOTAS)"));
-    EXPECT_EQ(lines, (std::vector<std::string>{"Dados não lidos, pois a validação já encontrou problemas neles (o reparo "
-                                               "os corrige antes de copiá-los): PRODUTOS, T_NOTAS",
-                                               kOrders}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Dados não lidos, pois a validação já encontrou problemas neles (o reparo "
+                                        "os corrige antes de copiá-los): PRODUTOS, T_NOTAS",
+                                        kOrders}));
 }
 
 TEST_F(ReadCheckJob, EveryUnreadableTableFoundSoFarIsSkippedInTheNextRun) {
@@ -192,7 +198,8 @@ TEST_F(ReadCheckJob, TheCheckEndsOnItsOwn) {
     };
     const Case cases[] = {
         {"a blob's page is missing: no other run, since the server's next attach of the file may hang it",
-         [] { FailingRun({kNotes}, isc_db_corrupt); }, 10, 1, 0, "database file appears corrupt (cannot find BLOB page"},
+         [] { FailingRun({kNotes}, isc_db_corrupt); }, 10, 1, 0,
+         "database file appears corrupt (cannot find BLOB page"},
         {"a consistency check: no other run, since the server may refuse the file or fall on its next attach",
          [] { FailingRun({kNotes}, isc_bug_check); }, 10, 1, 0, "internal Firebird consistency check"},
         {"a refusal after an earlier consistency check: no other run either",
@@ -205,8 +212,10 @@ TEST_F(ReadCheckJob, TheCheckEndsOnItsOwn) {
          },
          1, 3, 1, ""},
         {"a failure before any table",
-         [] { Push("isc_service_attach", Failure(kNetworkError, {isc_arg_string, "localhost"})); }, 10, 0, 0,
-         "Unable to complete network request"},
+         [] {
+             Push("isc_service_attach", Failure(kNetworkError, {isc_arg_string, "localhost"}));
+         },
+         10, 0, 0, "Unable to complete network request"},
         {"the server dies while it writes a table: no table is blamed",
          [] {
              Push("isc_service_query", LineAnswer(kNotes));
@@ -354,9 +363,15 @@ TEST(ReadCheckOffer, TheOfferFollowsWhatWasFound) {
         {"nothing found", false, {}, {}, VerificationOffer::None},
         {"validation problems alone", true, {}, {"PEDIDOS"}, VerificationOffer::Repair},
         {"an unreadable table the validation did not see", false, {"T_NOTAS"}, {}, VerificationOffer::Rescue},
-        {"one unreadable table not named among named ones", true, {"PEDIDOS", "T_NOTAS"}, {"PEDIDOS"},
+        {"one unreadable table not named among named ones",
+         true,
+         {"PEDIDOS", "T_NOTAS"},
+         {"PEDIDOS"},
          VerificationOffer::Rescue},
-        {"the repair mends what the validation named before its backup", true, {"PEDIDOS"}, {"PEDIDOS"},
+        {"the repair mends what the validation named before its backup",
+         true,
+         {"PEDIDOS"},
+         {"PEDIDOS"},
          VerificationOffer::Repair},
     };
     for (const Case& c : cases) EXPECT_EQ(ChooseOffer(c.validation, c.unreadable, c.named), c.offer) << c.why;

@@ -28,8 +28,8 @@ protected:
         dir = pattern;
         original = dir / "Banco Dados.FDB";
         std::ofstream(original, std::ios::binary) << std::string(5000, 'x') << "fim";
-        fs::permissions(original, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                      fs::perms::group_write);
+        fs::permissions(
+            original, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
     }
     void TearDown() override { fs::remove_all(dir); }
     static std::string Bytes(const fs::path& path) {
@@ -87,8 +87,8 @@ TEST_F(VerificationCopyTest, AMissingOriginalIsRefusedWithTheSystemsReason) {
         MakeVerificationCopy((dir / "nada.fdb").string(), "T", temps);
         ADD_FAILURE() << "no refusal";
     } catch (const VerificationCopyError& refusal) {
-        EXPECT_EQ(std::string(refusal.what()),
-                  "Não foi possível ler o banco de dados " + (dir / "nada.fdb").string() + ": No such file or directory.");
+        EXPECT_EQ(std::string(refusal.what()), "Não foi possível ler o banco de dados " + (dir / "nada.fdb").string() +
+                                                   ": No such file or directory.");
     }
 }
 

@@ -148,8 +148,9 @@ TEST(VerificationReport, AReadEndedByAServerFaultIsAProblemOfTheReadCheck) {
     VerificationFindings findings;
     findings.database = "/dados/ERP.FDB";
     ReadCheckResult check;
-    check.Failure = "internal Firebird consistency check (wrong record length (183)) (ao ler a tabela PEDIDOS). O "
-                    "servidor teve um erro interno";
+    check.Failure =
+        "internal Firebird consistency check (wrong record length (183)) (ao ler a tabela PEDIDOS). O "
+        "servidor teve um erro interno";
     check.ServerFault = true;
     findings.AddReadCheck(check);
 
