@@ -32,8 +32,10 @@ std::vector<ISC_STATUS> ServerCodesOf(const std::exception& failure) {
 }
 
 bool ServerGone(const std::exception& failure, const ServerProbe& answers) {
-    if (CodesSayServerGone(ServerCodesOf(failure))) return true;
-    return answers && !answers();
+    // A lost connection with the server still answering (one attachment's process gone, the
+    // connection cut) is not the server gone: where a probe can be made, it decides.
+    if (answers) return !answers();
+    return CodesSayServerGone(ServerCodesOf(failure));
 }
 
 }  // namespace tovanel

@@ -1,7 +1,7 @@
 #pragma once
 // The one place that decides whether a failed call means the server itself is gone, not only this
 // call, this attachment or this file: by the failure's codes (the connection to the server lost or
-// never made), then, where the caller can make one, by a probe of the server.
+// never made), or, where the caller can make one, by a probe of the server.
 
 #include <ibase.h>
 
@@ -21,12 +21,12 @@ bool CodesSayServerGone(std::span<const ISC_STATUS> codes) noexcept;
 // other server failure; none for a failure that is not the server's.
 std::vector<ISC_STATUS> ServerCodesOf(const std::exception& failure);
 
-// Whether the server answers a look that asks nothing of any database (a service attach); made
-// only when the codes did not already decide.
+// Whether the server answers a look that asks nothing of any database (a service attach).
 using ServerProbe = std::function<bool()>;
 
-// Gone when the failure's codes say so, or else when a probe is given and the server does not
-// answer it. Without a probe only the codes decide.
+// With a probe, gone when the server does not answer it (a lost connection to a server that still
+// answers is one attachment's loss, which a reconnect mends); without one, when the failure's codes
+// say the connection was lost or never made.
 bool ServerGone(const std::exception& failure, const ServerProbe& answers = {});
 
 // A job ends on this when the server is gone: nothing more is asked of it.
