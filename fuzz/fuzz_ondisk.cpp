@@ -6,11 +6,13 @@
 #include "PageInventory.h"
 #include "PageHeader.h"
 #include "PageMap.h"
+#include "Record.h"
 #include "PageSize.h"
 #include "StructureCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -31,12 +33,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// A record's header never claims more bytes than it had; unpacking never grows a record past its
+// limit; a difference string never lengthens the record it is applied to.
+static void CheckRecordRules(ondisk::Bytes bytes) {
+    if (const auto header = ondisk::ReadRecordHeader(bytes); header && header->size > bytes.size()) std::abort();
+    const std::size_t limit = bytes.empty() ? 0 : bytes[0] * 16u;
+    std::vector<std::uint8_t> record;
+    (void)ondisk::Unpack(bytes, limit, record);
+    if (record.size() > limit) std::abort();
+    std::vector<std::uint8_t> newer(limit, 0x5A);
+    const std::size_t before = newer.size();
+    if (ondisk::ApplyDelta(bytes, newer) == ondisk::DeltaFault::None && newer.size() > before) std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (ftruncate(g_fd, 0) != 0 || (size > 0 && pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size)))
         std::abort();
 
     const ondisk::Bytes bytes(data, size);
     (void)ondisk::ReadHeaderPage(bytes);
+    CheckRecordRules(bytes);
     (void)ondisk::ReadDataPageLines(bytes);
     if (const auto inventory = ondisk::ReadInventoryPage(bytes)) {
         (void)ondisk::HighestInUse(*inventory);

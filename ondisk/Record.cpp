@@ -1,0 +1,92 @@
+#include "Record.h"
+
+#include <algorithm>
+
+namespace ondisk {
+
+namespace {
+
+constexpr std::size_t kShortHeader = 13;
+constexpr std::size_t kLongHeader = 16;
+constexpr std::size_t kFragmentedHeader = 22;
+
+}  // namespace
+
+std::optional<RecordHeader> ReadRecordHeader(Bytes line) {
+    const auto transaction = U32At(line, 0);
+    const auto backPage = U32At(line, 4);
+    const auto backLine = U16At(line, 8);
+    const auto flags = U16At(line, 10);
+    const auto format = U8At(line, 12);
+    if (!transaction || !backPage || !backLine || !flags || !format) return std::nullopt;
+    RecordHeader header;
+    header.transaction = *transaction;
+    header.backPage = *backPage;
+    header.backLine = *backLine;
+    header.flags = *flags;
+    header.format = *format;
+    header.size = kShortHeader;
+    // A big record's head always has the long layout: its high transaction bits, then the link.
+    const bool incomplete = header.Has(record_flag::kIncomplete);
+    if (incomplete || header.Has(record_flag::kLongTransaction)) {
+        const auto high = U16At(line, 14);
+        if (!high) return std::nullopt;
+        header.transaction |= static_cast<std::uint64_t>(*high) << 32;
+        header.size = kLongHeader;
+    }
+    if (incomplete) {
+        const auto page = U32At(line, 16);
+        const auto nextLine = U16At(line, 20);
+        if (!page || !nextLine) return std::nullopt;
+        header.next = FragmentLink{*page, *nextLine};
+        header.size = kFragmentedHeader;
+    }
+    return header;
+}
+
+UnpackFault Unpack(Bytes stream, std::size_t limit, std::vector<std::uint8_t>& record) {
+    std::size_t at = 0;
+    while (at < stream.size()) {
+        const int count = static_cast<std::int8_t>(stream[at++]);
+        if (count < 0) {
+            if (at >= stream.size()) return UnpackFault::RunWithoutByte;
+            const std::size_t run = static_cast<std::size_t>(-count);
+            if (record.size() > limit || limit - record.size() < run) return UnpackFault::PastRecord;
+            record.insert(record.end(), run, stream[at++]);
+        } else {
+            const std::size_t run = static_cast<std::size_t>(count);
+            if (stream.size() - at < run) return UnpackFault::LiteralPastEnd;
+            if (record.size() > limit || limit - record.size() < run) return UnpackFault::PastRecord;
+            record.insert(record.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                          stream.begin() + static_cast<std::ptrdiff_t>(at + run));
+            at += run;
+        }
+    }
+    return UnpackFault::None;
+}
+
+DeltaFault ApplyDelta(Bytes differences, std::vector<std::uint8_t>& record) {
+    if (differences.size() > kMaxDifferences) return DeltaFault::TooLong;
+    std::size_t at = 0;
+    std::size_t written = 0;
+    while (at < differences.size() && written < record.size()) {
+        const int count = static_cast<std::int8_t>(differences[at++]);
+        if (count > 0) {
+            const std::size_t run = static_cast<std::size_t>(count);
+            if (record.size() - written < run) return DeltaFault::PastRecord;
+            if (differences.size() - at < run) return DeltaFault::LiteralPastEnd;
+            std::copy_n(differences.begin() + static_cast<std::ptrdiff_t>(at), run,
+                        record.begin() + static_cast<std::ptrdiff_t>(written));
+            at += run;
+            written += run;
+        } else {
+            written += static_cast<std::size_t>(-count);
+        }
+    }
+    if (written > record.size()) return DeltaFault::PastRecord;
+    if (at < differences.size()) return DeltaFault::Unused;
+    record.resize(written);
+    return DeltaFault::None;
+}
+
+}  // namespace ondisk

@@ -1,0 +1,134 @@
+// Record headers, the run-length stream and difference strings against exact byte tables.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Record.h"
+
+namespace ondisk {
+namespace {
+
+using ByteTable = std::vector<std::uint8_t>;
+
+TEST(RecordHeader, ShortLongAndFragmentedLayoutsAreReadAtTheirOffsets) {
+    // transaction 0x01020304, back page 0x0A0B0C0D, back line 7, flags as given, format 3
+    const ByteTable shortHeader{0x04, 0x03, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A, 0x07, 0x00, 0x20, 0x00, 0x03, 0xEE};
+    const auto plain = ReadRecordHeader(shortHeader);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->transaction, 0x01020304u);
+    EXPECT_EQ(plain->backPage, 0x0A0B0C0Du);
+    EXPECT_EQ(plain->backLine, 7);
+    EXPECT_TRUE(plain->Has(record_flag::kDelta));
+    EXPECT_EQ(plain->format, 3);
+    EXPECT_EQ(plain->size, 13u);
+    EXPECT_FALSE(plain->next);
+    EXPECT_TRUE(plain->IsPrimary());
+
+    // flag 1024: the high transaction bits at 14
+    const ByteTable longHeader{0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0x00, 0x04, 0x01, 0x00, 0x05, 0x00};
+    const auto wide = ReadRecordHeader(longHeader);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->transaction, 0x0005'01020304u);
+    EXPECT_EQ(wide->size, 16u);
+
+    // flag 8: the next fragment's page at 16 and line at 20
+    const ByteTable head{0x09, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x00, 0x02, 0x00, 0x00, 0x00,
+                         0x34, 0x12, 0x00, 0x00, 0x05, 0x00, 0xAA};
+    const auto fragmented = ReadRecordHeader(head);
+    ASSERT_TRUE(fragmented);
+    ASSERT_TRUE(fragmented->next);
+    EXPECT_EQ(fragmented->next->page, 0x1234u);
+    EXPECT_EQ(fragmented->next->line, 5);
+    EXPECT_EQ(fragmented->size, 22u);
+}
+
+TEST(RecordHeader, TooFewBytesForTheHeaderItsFlagsCallForGiveNothing) {
+    EXPECT_FALSE(ReadRecordHeader(ByteTable(12, 0)));
+    ByteTable longFlag(15, 0);
+    longFlag[11] = 0x04;  // 1024
+    EXPECT_FALSE(ReadRecordHeader(longFlag));
+    ByteTable incomplete(21, 0);
+    incomplete[10] = 0x08;
+    EXPECT_FALSE(ReadRecordHeader(incomplete));
+}
+
+TEST(RecordHeader, BackVersionsFragmentsAndBlobsAreNoPrimaryVersion) {
+    for (const std::uint16_t flag : {record_flag::kChain, record_flag::kFragment, record_flag::kBlob}) {
+        ByteTable bytes(13, 0);
+        bytes[10] = static_cast<std::uint8_t>(flag);
+        EXPECT_FALSE(ReadRecordHeader(bytes)->IsPrimary()) << int(flag);
+    }
+}
+
+struct UnpackCase {
+    const char* name;
+    ByteTable stream;
+    std::size_t limit;
+    UnpackFault fault;
+    ByteTable record;  // what was appended when there is no fault
+};
+
+class Unpacking : public ::testing::TestWithParam<UnpackCase> {};
+
+TEST_P(Unpacking, FollowsTheControlBytesAndRefusesWhatWouldOverrun) {
+    const UnpackCase& c = GetParam();
+    std::vector<std::uint8_t> record;
+    EXPECT_EQ(Unpack(c.stream, c.limit, record), c.fault);
+    if (c.fault == UnpackFault::None) {
+        EXPECT_EQ(record, c.record);
+    }
+    EXPECT_LE(record.size(), c.limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Unpacking,
+    ::testing::Values(UnpackCase{"Literals", {3, 'a', 'b', 'c'}, 3, UnpackFault::None, {'a', 'b', 'c'}},
+                      UnpackCase{"Repeat", {0xFC, 'x', 1, 'y'}, 5, UnpackFault::None, {'x', 'x', 'x', 'x', 'y'}},
+                      UnpackCase{"ZeroCountIsNothing", {0, 1, 'z'}, 1, UnpackFault::None, {'z'}},
+                      UnpackCase{"Empty", {}, 0, UnpackFault::None, {}},
+                      UnpackCase{"RepeatIsTheLastByte", {1, 'a', 0xFE}, 8, UnpackFault::RunWithoutByte, {}},
+                      UnpackCase{"LiteralPastTheStream", {4, 'a', 'b'}, 8, UnpackFault::LiteralPastEnd, {}},
+                      UnpackCase{"LiteralPastTheRecord", {3, 'a', 'b', 'c'}, 2, UnpackFault::PastRecord, {}},
+                      UnpackCase{"RepeatPastTheRecord", {0x80, 0}, 127, UnpackFault::PastRecord, {}}),
+    [](const ::testing::TestParamInfo<UnpackCase>& info) { return std::string(info.param.name); });
+
+struct DeltaCase {
+    const char* name;
+    ByteTable differences;
+    ByteTable newer;
+    DeltaFault fault;
+    ByteTable older;
+};
+
+class Deltas : public ::testing::TestWithParam<DeltaCase> {};
+
+TEST_P(Deltas, CopyAndKeepRunsMakeTheOlderVersion) {
+    const DeltaCase& c = GetParam();
+    std::vector<std::uint8_t> record = c.newer;
+    EXPECT_EQ(ApplyDelta(c.differences, record), c.fault);
+    if (c.fault == DeltaFault::None) {
+        EXPECT_EQ(record, c.older);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, Deltas,
+    ::testing::Values(
+        DeltaCase{"KeepThenCopy", {0xFE, 2, 'X', 'Y'}, {'a', 'b', 'c', 'd'}, DeltaFault::None, {'a', 'b', 'X', 'Y'}},
+        DeltaCase{"EndsWhereTheStringEnds", {1, 'Q'}, {'a', 'b', 'c'}, DeltaFault::None, {'Q'}},
+        DeltaCase{"CopyPastTheRecord", {3, 'x', 'y', 'z'}, {'a', 'b'}, DeltaFault::PastRecord, {}},
+        DeltaCase{"KeepPastTheRecord", {0xFB}, {'a', 'b'}, DeltaFault::PastRecord, {}},
+        DeltaCase{"CopyPastTheString", {3, 'x'}, {'a', 'b', 'c'}, DeltaFault::LiteralPastEnd, {}},
+        DeltaCase{"BytesLeftOver", {0xFE, 1, 'x'}, {'a', 'b'}, DeltaFault::Unused, {}}),
+    [](const ::testing::TestParamInfo<DeltaCase>& info) { return std::string(info.param.name); });
+
+TEST(Deltas, AStringLongerThanTheServerWritesIsRefused) {
+    std::vector<std::uint8_t> record(4096, 0);
+    EXPECT_EQ(ApplyDelta(ByteTable(kMaxDifferences + 1, 0xFF), record), DeltaFault::TooLong);
+    EXPECT_EQ(record.size(), 4096u);
+}
+
+}  // namespace
+}  // namespace ondisk
