@@ -34,8 +34,8 @@ TEST(RecordHeader, ShortLongAndFragmentedLayoutsAreReadAtTheirOffsets) {
     EXPECT_EQ(wide->size, 16u);
 
     // flag 8: the next fragment's page at 16 and line at 20
-    const ByteTable head{0x09, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x00, 0x02, 0x00, 0x00, 0x00,
-                         0x34, 0x12, 0x00, 0x00, 0x05, 0x00, 0xAA};
+    const ByteTable head{0x09, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0x08, 0x00,
+                         0x02, 0x00, 0x00, 0x00, 0x34, 0x12, 0x00, 0x00, 0x05, 0x00, 0xAA};
     const auto fragmented = ReadRecordHeader(head);
     ASSERT_TRUE(fragmented);
     ASSERT_TRUE(fragmented->next);
