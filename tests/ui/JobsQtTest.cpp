@@ -124,17 +124,21 @@ void Press(QMessageBox* box, QMessageBox::StandardButton which) {
     box->button(which)->click();
 }
 
+// The save dialog, when it opens, answered with `target`.
+void SaveAsWhenAsked(const fs::path& target) {
+    WhenModal<QFileDialog>([target](QFileDialog* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(target.string()));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        for (QAbstractButton* button : buttons->buttons())
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();
+    });
+}
+
 void JobsInTheWindow::ConfirmInto(const fs::path& target, const QString& question) {
     WhenModal<QMessageBox>([target, question](QMessageBox* box) {
         EXPECT_TRUE(box->text().startsWith(question)) << box->text().toStdString();
         Press(box, QMessageBox::Yes);
-        WhenModal<QFileDialog>([target](QFileDialog* dialog) {
-            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-                ->setText(QString::fromStdString(target.string()));
-            auto* buttons = dialog->findChild<QDialogButtonBox*>();
-            for (QAbstractButton* button : buttons->buttons())
-                if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();
-        });
+        SaveAsWhenAsked(target);
     });
 }
 
@@ -365,14 +369,7 @@ TEST_F(JobsInTheWindow, YesToTheCloseRequestStopsARunningVerificationOrRepairLea
             EXPECT_TRUE(box->text().startsWith(U("Esse processo poderá levar alguns minutos.")))
                 << box->text().toStdString();
             Press(box, QMessageBox::Yes);
-            if (std::string(job.button) == "BtBtnReparaBD")
-                WhenModal<QFileDialog>([target](QFileDialog* dialog) {
-                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-                        ->setText(QString::fromStdString(target.string()));
-                    auto* buttons = dialog->findChild<QDialogButtonBox*>();
-                    for (QAbstractButton* button : buttons->buttons())
-                        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();
-                });
+            if (std::string(job.button) == "BtBtnReparaBD") SaveAsWhenAsked(target);
         });
         // The box that ends the job comes once the stop question has been answered.
         WhenModal<QMessageBox>(
