@@ -1,0 +1,63 @@
+#pragma once
+// A row as the page reader hands it on: where it came from and its data unpacked in the layout of
+// the format it was written with; and the values of a row in the relation's newest format.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Bytes.h"
+#include "Format.h"
+
+namespace ondisk {
+
+enum class RowSource {
+    LineIndex,   // a line of the page's index points at it
+    PageSearch,  // found in a page's body whose line index is damaged: needs a key check
+};
+
+struct RowOrigin {
+    std::uint32_t page = 0;
+    std::uint16_t line = 0;  // the line it was found at or would have
+    RowSource source = RowSource::LineIndex;
+    std::uint64_t recordNumber = 0;  // page sequence × lines per page + line
+};
+
+// One field of a row in the newest format: NULL, or its bytes as records store that type (text
+// padded to its length, varying with its u16 length first, blobs as an 8-byte id). A field the
+// row's format lacks carries the later format's default, or NULL.
+struct FieldValue {
+    bool null = true;
+    FieldDescriptor descriptor;  // the newest format's
+    std::vector<std::uint8_t> bytes;
+};
+
+struct Row {
+    RowOrigin origin;
+    std::uint64_t transaction = 0;   // that wrote the version read
+    std::uint16_t format = 0;        // the version's own format
+    bool fromBackVersion = false;    // the newest version was not committed: an older one was read
+    std::vector<std::uint8_t> data;  // unpacked, the version's format's length exactly
+};
+
+// Why a record the page holds could not be made into a row.
+enum class RecordLoss {
+    HeaderTruncated,      // the line's bytes are fewer than its header
+    BadCompression,       // the run-length stream overruns the record or itself
+    WrongLength,          // unpacked, not the length its format has
+    UnknownFormat,        // a format number the relation has no layout for
+    BrokenFragmentChain,  // a fragment missing, of the wrong kind, or the chain loops
+    BrokenBackVersion,    // the committed version lies behind a back version that cannot be read
+    BadNullPadding,       // NULL bits set past the format's last field
+    LineOutsidePage,      // the line entry points outside its page
+    PageUnreadable,       // the page itself could not be read or is not this relation's
+};
+
+struct LostRecord {
+    RowOrigin origin;
+    RecordLoss loss = RecordLoss::HeaderTruncated;
+    std::string detail;  // what was seen, for the report
+};
+
+}  // namespace ondisk
