@@ -162,7 +162,7 @@ std::string FromIsql(const std::string& shown, const FieldDescriptor& field) {
 }
 
 // Bytes from isql's hex digits (a blob cast to OCTETS).
-[[maybe_unused]] std::vector<std::uint8_t> FromHex(const std::string& hex) {
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
     std::vector<std::uint8_t> bytes;
     for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
         bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(at, 2), nullptr, 16)));
@@ -230,6 +230,152 @@ TEST_F(FormatsOnServer, SystemTablesRowsReadWithFormatZeroAreTheRowsTheServerRet
         }
         EXPECT_EQ(decoded, expected);
     }
+}
+
+// The relation's formats as RDB$FORMATS holds them (the descriptor blobs cast to OCTETS through
+// the server: reading blobs from pages is not this test's business), and its columns by field id.
+struct TableFormats {
+    std::uint16_t relation = 0;
+    RelationFormats formats;
+    std::map<std::uint16_t, std::string> columns;  // field id -> column name
+};
+
+class TypedValues : public FormatsOnServer {
+protected:
+    TableFormats FormatsOf(const std::filesystem::path& path, const std::string& table) {
+        TableFormats out;
+        const auto relation =
+            Select(path, "select rdb$relation_id id from rdb$relations where rdb$relation_name = '" + table + "';");
+        EXPECT_EQ(relation.size(), 1u);
+        if (relation.empty()) return out;
+        out.relation = static_cast<std::uint16_t>(std::stoi(relation[0].at("ID")));
+        for (const auto& row : Select(path,
+                                      "select rdb$format n, cast(rdb$descriptor as varchar(8000) character set "
+                                      "octets) d from rdb$formats where rdb$relation_id = " +
+                                          std::to_string(out.relation) + ";")) {
+            const auto bytes = FromHex(row.at("D"));
+            auto format = ReadFormatDescriptor(bytes, static_cast<std::uint16_t>(std::stoi(row.at("N"))));
+            EXPECT_TRUE(std::holds_alternative<RecordFormat>(format)) << row.at("N");
+            if (auto* read = std::get_if<RecordFormat>(&format)) out.formats.Add(std::move(*read));
+        }
+        for (const auto& row : Select(path,
+                                      "select trim(rdb$field_name) name, rdb$field_id id from "
+                                      "rdb$relation_fields where rdb$relation_name = '" +
+                                          table + "';")) {
+            out.columns[static_cast<std::uint16_t>(std::stoi(row.at("ID")))] = row.at("NAME");
+        }
+        return out;
+    }
+
+    // Every row of `table` from the file's pages, as "COLUMN=value" lines keyed by its ID column,
+    // against the same from the server; and the formats the rows were written in.
+    std::map<std::uint8_t, int> ExpectPagesGiveWhatTheServerReturns(const std::filesystem::path& path,
+                                                                    const std::string& table) {
+        const TableFormats table_ = FormatsOf(path, table);
+        const RecordFormat* newest = table_.formats.Newest();
+        std::map<std::uint8_t, int> formatsSeen;
+        if (!newest) {
+            ADD_FAILURE() << "no format of " << table;
+            return formatsSeen;
+        }
+        std::map<std::string, std::string> expected;
+        for (const auto& row : Select(path, "select * from " + table + ";")) {
+            std::string line;
+            for (const auto& [id, name] : table_.columns)
+                line += name + "=" + FromIsql(row.at(name), newest->fields.at(id)) + "\n";
+            expected[row.at("ID")] = line;
+        }
+        const auto read = ReadRecords(path, table_.relation, [&](std::uint8_t number) {
+            const RecordFormat* format = table_.formats.Find(number);
+            return format ? format->Length() : 0u;
+        });
+        EXPECT_TRUE(read.faults.empty()) << read.faults.front();
+        std::map<std::string, std::string> decoded;
+        for (const StoredRecord& record : read.records) {
+            ++formatsSeen[record.format];
+            const RecordFormat& own = *table_.formats.Find(record.format);
+            EXPECT_FALSE(NullPaddingDirty(record.data, own));
+            const auto values = ValuesInNewestFormat(record.data, own, table_.formats);
+            std::string line, key;
+            for (const auto& [id, name] : table_.columns) {
+                EXPECT_EQ(values.at(id).fault, ValueFault::None) << name;
+                const std::string text = Trimmed(ValueText(values.at(id)));
+                if (name == "ID") key = text;
+                line += name + "=" + text + "\n";
+            }
+            decoded[key] = line;
+        }
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(decoded.size(), expected.size());
+        for (const auto& [key, line] : expected) EXPECT_EQ(decoded[key], line) << "row " << key;
+        return formatsSeen;
+    }
+};
+
+// Every Firebird 3 column type, text in WIN1252, ISO8859_1, UTF8, NONE and OCTETS, rows with NULLs,
+// the extremes of each type; at 4, 8 and 16 KB pages.
+TEST_F(TypedValues, EveryColumnTypeReadFromThePagesIsWhatTheServerReturns) {
+    const std::string script =
+        "create table t (id integer not null, sm smallint, i integer, bi bigint, n1 numeric(4,1), "
+        "n2 numeric(9,2), n3 numeric(18,4), d1 decimal(5,3), fl float, db double precision, dt date, "
+        "tm time, ts timestamp, bo boolean, c1 char(6) character set win1252, "
+        "v1 varchar(20) character set win1252, v2 varchar(20) character set iso8859_1, "
+        "v3 varchar(20) character set utf8, c3 char(4) character set utf8, v4 varchar(20) character set none, "
+        "v5 varchar(8) character set octets, c5 char(3) character set octets, bl blob sub_type text);\n"
+        "commit;\n"
+        "insert into t values (1, 12345, 2000000000, 9000000000000000000, 123.4, 1234567.89, "
+        "12345678901234.5678, 12.345, 3.14, 2.718281828459045, '2024-02-29', '13:45:10.1234', "
+        "'2024-02-29 23:59:59.9999', true, 'Ação', '€ Šœ Ÿ ç', 'Ñandú ÿ', '日本語 ok', 'ção', 'plain', "
+        "x'DEADBEEF', x'0102', 'a text blob');\n"
+        "insert into t (id) values (2);\n"
+        "insert into t values (3, -32768, -2147483648, -9223372036854775808, -0.5, -0.05, -0.0001, "
+        "-99.999, -1.5e-10, -1.7976931348623157e308, '0001-01-01', '00:00:00.0000', "
+        "'1858-11-16 00:00:00.0001', false, '', '', '', '', '', '', x'', x'00', '');\n"
+        "insert into t values (4, 0, 0, 0, 0, 0, 0, 0, 0, 0, '9999-12-31', '23:59:59.9999', "
+        "'1858-11-17 12:00:00.0000', null, 'x', 'y', null, 'z', null, 'w', null, null, null);\n"
+        "commit;\n";
+    for (const unsigned pageSize : {4096u, 8192u, 16384u}) {
+        SCOPED_TRACE(pageSize);
+        const auto path = Create("formats-types", pageSize);
+        Run(path, script);
+        const auto formats = ExpectPagesGiveWhatTheServerReturns(path, "T");
+        EXPECT_EQ(formats.size(), 1u);
+    }
+}
+
+// Rows written in five formats of one table: columns added with and without defaults (a default
+// counts only for a NOT NULL column), types widened, a column dropped; each row read into the
+// newest format gives what the server returns for it.
+TEST_F(TypedValues, RowsOfFiveFormatsReadIntoTheNewestAsTheServerReadsThem) {
+    const auto path = Create("formats-five");
+    Run(path,
+        "create table v (id integer not null, a smallint, b varchar(10) character set win1252, "
+        "c char(5), d numeric(4,2));\n"
+        "commit;\n"
+        "insert into v values (1, 11, 'um', 'c1', 1.25);\n"
+        "insert into v values (2, null, null, null, null);\n"
+        "insert into v values (3, -7, 'três', 'c3', -0.01);\n"
+        "commit;\n"
+        "alter table v add e integer default 7 not null;\n"
+        "commit;\n"
+        "insert into v values (4, 44, 'quatro', 'c4', 4.4, 40);\n"
+        "commit;\n"
+        "alter table v add f varchar(8) default 'sem' , add g varchar(6) character set win1252 default 'são' "
+        "not null, add h char(4) default 'ch' not null;\n"
+        "commit;\n"
+        "insert into v values (5, 55, 'cinco', 'c5', 5.5, 50, 'f5', 'g5', 'h5');\n"
+        "commit;\n"
+        "alter table v alter a type integer, alter b type varchar(30), alter d type numeric(9,2), "
+        "alter c type char(9);\n"
+        "commit;\n"
+        "insert into v values (6, 66000, 'seis, mais longo', 'c6', 66666.66, 60, 'f6', 'g6', 'h6');\n"
+        "commit;\n"
+        "alter table v drop c;\n"
+        "commit;\n"
+        "insert into v values (7, 77, 'sete', 7.7, 70, 'f7', 'g7', 'h7');\n"
+        "commit;\n");
+    const auto formats = ExpectPagesGiveWhatTheServerReturns(path, "V");
+    EXPECT_EQ(formats.size(), 5u) << "rows of five formats on the pages";
 }
 
 }  // namespace
