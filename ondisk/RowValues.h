@@ -21,8 +21,10 @@ namespace ondisk {
 // thrown. Dropped fields (no type in the newest format) and computed ones (no place) are NULL.
 std::vector<FieldValue> ValuesInNewestFormat(Bytes data, const RecordFormat& own, const RelationFormats& formats);
 
-// NULL bits set for field ids the format has no place for, or non-zero bytes between the NULL
-// bits and the first field: the server clears them when it builds a record.
+// Non-zero bytes between the NULL bits and the first field: the server clears them when it builds
+// a record. The bits past the last field inside the NULL bits' last byte are no sign of damage:
+// the server sets every NULL bit before it fills a record, and those stay set (measured on every
+// record of the system and user tables its files held).
 bool NullPaddingDirty(Bytes data, const RecordFormat& format);
 
 // "<null>"; integers with their scale as decimals; float as %.8g, double as %#.16g; dates

@@ -157,7 +157,8 @@ TEST(SystemFormat, FormatZeroIsLaidOutAsTheServerLaysItOut) {
 // A little-endian integer of `width` bytes.
 ByteTable Le(std::int64_t value, std::size_t width) {
     ByteTable bytes(width);
-    for (std::size_t i = 0; i < width; ++i) bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+    for (std::size_t i = 0; i < width; ++i)
+        bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
     return bytes;
 }
 
@@ -185,21 +186,31 @@ TEST(RowValues, EveryTypeReadsFromTheRecordAndShowsAsTheServerShowsIt) {
         {{dtype::kSqlDate, 0, 4}, Le(60369, 4), "2024-02-29"},
         {{dtype::kSqlDate, 0, 4}, Le(-678575, 4), "0001-01-01"},
         {{dtype::kSqlTime, 0, 4}, Le(495101234, 4), "13:45:10.1234"},
-        {{dtype::kTimestamp, 0, 8}, [] {
+        {{dtype::kTimestamp, 0, 8},
+         [] {
              ByteTable both = Le(60369, 4);
              const ByteTable time = Le(863999999, 4);
              both.insert(both.end(), time.begin(), time.end());
              return both;
-         }(), "2024-02-29 23:59:59.9999"},
+         }(),
+         "2024-02-29 23:59:59.9999"},
         {{dtype::kBoolean, 0, 1}, {1}, "TRUE"},
         {{dtype::kBoolean, 0, 1}, {0}, "FALSE"},
-        {{dtype::kText, 0, 10, charset::kWin1252}, ByteTable(latin.begin(), latin.end()),
+        {{dtype::kText, 0, 10, charset::kWin1252},
+         ByteTable(latin.begin(), latin.end()),
          "A\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xC5\xA0\xC5\x93\xC5\xB8"},
-        {{dtype::kText, 0, 10, charset::kIso8859_1}, ByteTable(latin.begin(), latin.end()),
+        {{dtype::kText, 0, 10, charset::kIso8859_1},
+         ByteTable(latin.begin(), latin.end()),
          "A\xC3\xA7\xC3\xA3o \xC2\x80 \xC2\x8A\xC2\x9C\xC2\x9F"},
-        {{dtype::kText, 0, 3, charset::kWin1252}, {'a', 0x81, 'b'}, "a\xEF\xBF\xBD" "b"},
+        {{dtype::kText, 0, 3, charset::kWin1252},
+         {'a', 0x81, 'b'},
+         "a\xEF\xBF\xBD"
+         "b"},
         {{dtype::kVarying, 0, 8, charset::kUtf8}, {3, 0, 0xE6, 0x97, 0xA5, 'x', 'x', 'x'}, "\xE6\x97\xA5"},
-        {{dtype::kVarying, 0, 6, charset::kUtf8}, {2, 0, 0xC3, 'a', 0, 0}, "\xEF\xBF\xBD" "a"},
+        {{dtype::kVarying, 0, 6, charset::kUtf8},
+         {2, 0, 0xC3, 'a', 0, 0},
+         "\xEF\xBF\xBD"
+         "a"},
         {{dtype::kVarying, 0, 6, charset::kAscii}, {2, 0, 'o', 0xE9, 0, 0}, "o\xEF\xBF\xBD"},
         {{dtype::kVarying, 0, 6, charset::kNone}, {2, 0, 'o', 0xE9, 0, 0}, "o\xE9"},
         {{dtype::kText, 0, 3, charset::kOctets}, {0xDE, 0xAD, 0x00}, "DEAD00"},
@@ -231,7 +242,8 @@ TEST(RowValues, EveryTypeReadsFromTheRecordAndShowsAsTheServerShowsIt) {
     }
 }
 
-RecordFormat Format(std::uint16_t number, std::vector<FieldDescriptor> fields, std::vector<FieldDefault> defaults = {}) {
+RecordFormat Format(std::uint16_t number, std::vector<FieldDescriptor> fields,
+                    std::vector<FieldDefault> defaults = {}) {
     RecordFormat format;
     format.number = number;
     std::uint32_t offset = 4;
@@ -254,8 +266,9 @@ TEST(RowValues, AFieldTheRowsFormatLacksTakesTheFirstLaterDefault) {
     RelationFormats formats;
     formats.Add(Format(1, {id}));
     formats.Add(Format(2, {id, id}));  // field 1 added, nullable: no default
-    formats.Add(Format(3, {id, id, name}, {{1, {dtype::kLong, 0, 4}, Le(9, 4)},
-                                           {2, {dtype::kText, 0, 3, charset::kWin1252}, {'s', 0xE3, 'o'}}}));
+    formats.Add(
+        Format(3, {id, id, name},
+               {{1, {dtype::kLong, 0, 4}, Le(9, 4)}, {2, {dtype::kText, 0, 3, charset::kWin1252}, {'s', 0xE3, 'o'}}}));
     formats.Add(Format(4, {{}, id, name}));  // field 0 dropped
 
     ByteTable old(8, 0);
@@ -294,16 +307,32 @@ TEST(RowValues, PlainWideningsReachTheNewestLayoutAndOtherChangesKeepTheirOwn) {
         {"smallint to integer", {dtype::kShort, 0, 2}, {dtype::kLong, 0, 4}, Le(-2, 2), Le(-2, 4), false},
         {"integer to bigint", {dtype::kLong, -2, 4}, {dtype::kInt64, -2, 8}, Le(-123456, 4), Le(-123456, 8), false},
         {"smallint to bigint", {dtype::kShort, 0, 2}, {dtype::kInt64, 0, 8}, Le(300, 2), Le(300, 8), false},
-        {"varchar(4) to varchar(8)", {dtype::kVarying, 0, 6, charset::kUtf8}, {dtype::kVarying, 0, 10, charset::kUtf8},
-         {2, 0, 'a', 'b', 'z', 'z'}, {2, 0, 'a', 'b'}, false},
-        {"char(2) to char(4)", {dtype::kText, 0, 2, charset::kWin1252}, {dtype::kText, 0, 4, charset::kWin1252},
-         {'a', 'b'}, {'a', 'b', ' ', ' '}, false},
-        {"octets char(1) to char(3)", {dtype::kText, 0, 1, charset::kOctets}, {dtype::kText, 0, 3, charset::kOctets},
-         {0xFF}, {0xFF, 0, 0}, false},
+        {"varchar(4) to varchar(8)",
+         {dtype::kVarying, 0, 6, charset::kUtf8},
+         {dtype::kVarying, 0, 10, charset::kUtf8},
+         {2, 0, 'a', 'b', 'z', 'z'},
+         {2, 0, 'a', 'b'},
+         false},
+        {"char(2) to char(4)",
+         {dtype::kText, 0, 2, charset::kWin1252},
+         {dtype::kText, 0, 4, charset::kWin1252},
+         {'a', 'b'},
+         {'a', 'b', ' ', ' '},
+         false},
+        {"octets char(1) to char(3)",
+         {dtype::kText, 0, 1, charset::kOctets},
+         {dtype::kText, 0, 3, charset::kOctets},
+         {0xFF},
+         {0xFF, 0, 0},
+         false},
         {"scale changed", {dtype::kShort, -1, 2}, {dtype::kLong, -2, 4}, Le(5, 2), Le(5, 2), true},
         {"narrowed", {dtype::kLong, 0, 4}, {dtype::kShort, 0, 2}, Le(5, 4), Le(5, 4), true},
-        {"character set changed", {dtype::kText, 0, 2, charset::kWin1252}, {dtype::kText, 0, 4, charset::kUtf8},
-         {'a', 'b'}, {'a', 'b'}, true},
+        {"character set changed",
+         {dtype::kText, 0, 2, charset::kWin1252},
+         {dtype::kText, 0, 4, charset::kUtf8},
+         {'a', 'b'},
+         {'a', 'b'},
+         true},
         {"char to varchar", {dtype::kText, 0, 2, 0}, {dtype::kVarying, 0, 6, 0}, {'a', 'b'}, {'a', 'b'}, true},
         {"integer to double", {dtype::kLong, 0, 4}, {dtype::kDouble, 0, 8}, Le(1, 4), Le(1, 4), true},
     };
