@@ -81,10 +81,11 @@ RelationRecords ReadRecords(const std::filesystem::path& path, std::uint16_t rel
     file.ReadAt(0, 18, first);
     const std::uint32_t pageSize = U16At(first, 16).value_or(0);
     const auto map = ReadPageMap(file, pageSize);
-    if (!map || !map->relations.count(relation)) {
-        out.faults.push_back("no data pages of relation " + std::to_string(relation));
+    if (!map) {
+        out.faults.push_back("no page map at " + std::to_string(pageSize));
         return out;
     }
+    if (!map->relations.count(relation)) return out;  // an empty table has no data page
     std::vector<std::uint8_t> buffer;
     for (const std::uint32_t number : map->relations.at(relation).dataPages) {
         const auto page = file.ReadPage(number, pageSize, buffer);
@@ -169,8 +170,8 @@ std::vector<std::uint8_t> FromHex(const std::string& hex) {
     return bytes;
 }
 
-// The system tables the catalogue and the salvage read; their rows, every field but blobs, as
-// the server shows them and as the reader decodes them from the pages with format 0.
+// Every stored system table's rows, every field but blobs, as the server shows them and as the
+// reader decodes them from the pages with format 0.
 TEST_F(FormatsOnServer, SystemTablesRowsReadWithFormatZeroAreTheRowsTheServerReturns) {
     const auto path = Create("formats-system");
     Run(path,
@@ -185,9 +186,23 @@ TEST_F(FormatsOnServer, SystemTablesRowsReadWithFormatZeroAreTheRowsTheServerRet
         "set term ;^\n"
         "commit;\n"
         "alter table customers add vip boolean default false not null;\n"
+        "create domain money as numeric(15,2) default 0 check (value > -1000);\n"
+        "create table grid (id integer, cells integer[3:5, 2], price money);\n"
+        "create view rich (id, name) as select id, name from customers where credit > 1000;\n"
+        "create exception too_poor 'Crédito insuficiente';\n"
+        "create role clerk;\n"
+        "grant select on customers to role clerk;\n"
+        "set term ^;\n"
+        "create procedure total_of (customer integer) returns (total double precision) as "
+        "begin select sum(total) from orders where customer = :customer into :total; suspend; end^\n"
+        "create function twice (x integer) returns integer as begin return 2 * x; end^\n"
+        "create package tools as begin function half (x integer) returns integer; end^\n"
+        "create package body tools as begin function half (x integer) returns integer as "
+        "begin return x / 2; end end^\n"
+        "set term ;^\n"
         "commit;\n");
-    const std::vector<std::uint16_t> relations{0, 1, 2, 3, 4, 5, 6, 8, 12, 20, 22, 23, 24, 28, 29};
-    for (const std::uint16_t relation : relations) {
+    for (std::uint16_t relation = 0; relation < kFirstUserRelation; ++relation) {
+        if (!SystemFormat(relation)) continue;
         const std::string name(SystemRelationName(relation));
         SCOPED_TRACE(name);
         const RecordFormat* format = SystemFormat(relation);
