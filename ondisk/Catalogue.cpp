@@ -60,7 +60,8 @@ Layout LayoutOf(const RelationFormats& formats) {
 }
 
 // A name's columns match a layout when they are the same field ids with the same stored types.
-bool ColumnsMatch(const NamedColumns& columns, const Layout& layout, const std::map<std::string, const DomainRow*>& domains) {
+bool ColumnsMatch(const NamedColumns& columns, const Layout& layout,
+                  const std::map<std::string, const DomainRow*>& domains) {
     Layout declared;
     for (const RelationFieldRow* field : columns.rows) {
         const auto domain = domains.find(field->source);
@@ -123,7 +124,8 @@ std::optional<std::string> TextField(const std::vector<FieldValue>& row, std::ui
     if (value->descriptor.dtype == dtype::kText) {
         text.assign(value->bytes.begin(), value->bytes.end());
     } else if (value->descriptor.dtype == dtype::kVarying && value->bytes.size() >= 2) {
-        const std::size_t length = std::min<std::size_t>(value->bytes[0] | (value->bytes[1] << 8), value->bytes.size() - 2);
+        const std::size_t length =
+            std::min<std::size_t>(value->bytes[0] | (value->bytes[1] << 8), value->bytes.size() - 2);
         text.assign(value->bytes.begin() + 2, value->bytes.begin() + 2 + static_cast<std::ptrdiff_t>(length));
     } else {
         return std::nullopt;
