@@ -1,9 +1,11 @@
 // Blobs the real server wrote, read back from the file's own pages: levels 0, 1 and 2, binary and
 // text, written by the client a segment at a time and made by the server from text; each equal
-// byte for byte, segment count and length to what the server returns for the same blob.
+// byte for byte, segment count and length to what the server returns for the same blob. On a copy
+// whose blob headers' line index holds garbage, a blob is read whole and right or refused.
 #include "Blob.h"
 #include "DataPage.h"
 #include "DatabaseOnServer.h"
+#include "FbDamage.h"
 #include "PageMap.h"
 #include "Record.h"
 
@@ -230,6 +232,122 @@ TEST_F(BlobOnServer, BlobsOfEachLevelReadFromTheFileEqualWhatTheServerReturns) {
     EXPECT_GE(levels[1], 2);
     EXPECT_EQ(levels[2], 1);
     EXPECT_EQ(layout.fields.at("T").scale, 53);  // WIN1252: the text column's charset was compared above
+}
+
+// Notes of 5,000 bytes (two blob pages each, so their headers' pages carry the blob flag) and
+// short ones (in their headers), each text following from its key.
+constexpr int kLongNotes = 60;
+constexpr int kShortNotes = 20;
+
+std::string NoteOf(int id) {
+    const std::string pattern = "nota " + std::to_string(id) + " ";
+    const std::size_t size = id < kLongNotes ? 5000 : 100;
+    std::string text;
+    while (text.size() < size) text += pattern;
+    return text.substr(0, size);
+}
+
+struct NotesFile {
+    Layout layout;
+    FileRows rows;
+};
+
+NotesFile MakeNotes(testserver::PrivateServer& server, const std::filesystem::path& path) {
+    const std::string script =
+        "create database '" + testserver::PrivateServer::remote(path) + "' user '" + server.user() + "' password '" +
+        server.password() + "' page_size " + std::to_string(kPageSize) +
+        ";\ncreate table NOTES (ID integer not null primary key, N blob sub_type text);\ncommit;\n"
+        "set term ^;\nexecute block as declare i integer = 0; begin while (i < " +
+        std::to_string(kLongNotes + kShortNotes) + ") do begin insert into NOTES values (:i, rpad('', iif(:i < " +
+        std::to_string(kLongNotes) +
+        ", 5000, 100), 'nota ' || :i || ' ')); i = i + 1; end end^\nset term ;^\ncommit;\n";
+    const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, script);
+    EXPECT_TRUE(made.ok()) << made.output;
+    NotesFile notes;
+    {
+        TIBDatabase db;
+        testserver::configureAsConsole(db, testserver::PrivateServer::remote(path), server.user(), server.password());
+        db.Open();
+        TIBTransaction tr(db, TTransactionOptions::ReadDamagedSource());
+        notes.layout = ReadLayout(tr, "NOTES");
+        tr.Commit();
+    }
+    auto opened = ondisk::PageFile::Open(path);
+    EXPECT_TRUE(std::holds_alternative<ondisk::PageFile>(opened));
+    if (std::holds_alternative<ondisk::PageFile>(opened))
+        notes.rows = ReadRows(std::get<ondisk::PageFile>(opened), notes.layout);
+    return notes;
+}
+
+TEST_F(BlobOnServer, OnACopyWithGarbageOverTheBlobHeadersLineIndexEachBlobIsReadRightOrRefused) {
+    const auto healthy = server().freshPath("ondisk-notes");
+    const NotesFile notes = MakeNotes(server(), healthy);
+    ASSERT_EQ(notes.rows.blobsByKey.size(), static_cast<std::size_t>(kLongNotes + kShortNotes));
+    const auto damaged = server().freshPath("ondisk-notes-lines");
+    server().copyDatabase(healthy, damaged);
+    const auto hit = fbdamage::damage(damaged, {fbdamage::Kind::BlobLineIndex, 1, std::nullopt, 7});
+    ASSERT_EQ(hit.size(), 1u);
+
+    auto opened = ondisk::PageFile::Open(damaged);
+    ASSERT_TRUE(std::holds_alternative<ondisk::PageFile>(opened));
+    const ondisk::PageFile& file = std::get<ondisk::PageFile>(opened);
+    const ondisk::DataPageLookup lookup = [&](std::uint32_t sequence) -> std::optional<std::uint32_t> {
+        if (const auto found = notes.rows.pageBySequence.find(sequence); found != notes.rows.pageBySequence.end())
+            return found->second;
+        return std::nullopt;
+    };
+    int whole = 0;
+    int refused = 0;
+    for (const auto& [key, columns] : notes.rows.blobsByKey) {
+        SCOPED_TRACE("row " + std::to_string(key));
+        const ondisk::BlobId id = columns.at("N");
+        auto header = ondisk::ReadBlobHeader(file, kPageSize, id, lookup);
+        const bool onDamagedPage = lookup(ondisk::PlaceOfRecord(id.recordNumber, kPageSize)->sequence) == hit[0];
+        if (auto* fault = std::get_if<ondisk::BlobOutcome>(&header)) {
+            EXPECT_TRUE(onDamagedPage) << fault->detail;
+            EXPECT_EQ(fault->page, hit[0]);
+            ++refused;
+            continue;
+        }
+        std::string read;
+        const auto outcome = ondisk::ReadBlobData(file, kPageSize, std::get<ondisk::BlobHeader>(header),
+                                                  [&](Bytes piece) { read.append(piece.begin(), piece.end()); });
+        if (!outcome.Complete()) {
+            EXPECT_TRUE(onDamagedPage) << outcome.detail;
+            EXPECT_EQ(outcome.bytesDelivered, read.size());
+            ++refused;
+            continue;
+        }
+        EXPECT_EQ(read, NoteOf(key)) << "a blob read whole is the blob written";
+        ++whole;
+    }
+    EXPECT_GT(refused, 0) << "the damaged page held blob headers";
+    EXPECT_GT(whole, 0) << "blobs whose headers lie elsewhere read whole";
+    EXPECT_EQ(whole + refused, kLongNotes + kShortNotes);
+}
+
+// The damage kinds the server cannot read past each find their page in a file the server made;
+// after garbage over the header page or a zeroed transaction inventory page the server cannot
+// count the table's rows.
+TEST_F(BlobOnServer, TheDamageKindsForThePageReaderFindTheirPagesInAServerMadeFile) {
+    const auto healthy = server().freshPath("ondisk-notes-kinds");
+    MakeNotes(server(), healthy);
+    using enum fbdamage::Kind;
+    for (const auto kind :
+         {HeaderGarbage, LineIndex, BlobLineIndex, RelationsGarbage, HeaderPageGarbage, TransactionInventoryZero}) {
+        SCOPED_TRACE(std::string(fbdamage::kindName(kind)));
+        const auto path = server().freshPath("ondisk-notes-kind");
+        server().copyDatabase(healthy, path);
+        const auto before = server().countRows(path);
+        EXPECT_EQ(before.at("NOTES"), kLongNotes + kShortNotes);
+        std::vector<std::uint32_t> hit;
+        ASSERT_NO_THROW(hit = fbdamage::damage(path, {kind, 1, std::nullopt, 3}));
+        EXPECT_EQ(hit.size(), 1u);
+        if (kind == HeaderPageGarbage || kind == TransactionInventoryZero) {
+            const auto counted = server().isql(path, "select count(*) from NOTES;\n");
+            EXPECT_FALSE(counted.ok()) << counted.output;
+        }
+    }
 }
 
 }  // namespace
