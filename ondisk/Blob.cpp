@@ -124,7 +124,11 @@ private:
 class PageWalk {
 public:
     PageWalk(const PageFile& file, std::uint32_t pageSize, const BlobFacts& facts)
-        : file_(file), pageSize_(pageSize), facts_(facts) {}
+        : file_(file), pageSize_(pageSize), facts_(facts) {
+        // A level 2 blob may span the whole file: one bit per page of the file costs less than
+        // an entry per page read (a level 1 blob names at most a page's worth of pages).
+        if (facts.level == 2) seenPages_.assign(static_cast<std::size_t>(file.PageCount(pageSize)), false);
+    }
 
     // The data of blob page `sequence` at page `number`, or the fault.
     std::variant<Bytes, BlobOutcome> DataPage(std::uint32_t number, std::uint32_t sequence) {
@@ -152,8 +156,7 @@ public:
 
 private:
     std::variant<Bytes, BlobOutcome> Read(std::uint32_t number, const char* what) {
-        if (!seen_.insert(number).second)
-            return Fault(BlobFault::Loop, number, std::string(what) + " já lida neste blob");
+        if (!FirstVisit(number)) return Fault(BlobFault::Loop, number, std::string(what) + " já lida neste blob");
         const auto page = file_.ReadPage(number, pageSize_, buffer_);
         if (!page) return Fault(BlobFault::PageUnreadable, number, "fora do arquivo ou ilegível");
         const Bytes bytes = *page;
@@ -178,7 +181,16 @@ private:
     std::uint32_t pageSize_;
     const BlobFacts& facts_;
     std::vector<std::uint8_t> buffer_;
+    bool FirstVisit(std::uint32_t number) {
+        if (facts_.level != 2) return seen_.insert(number).second;
+        if (number >= seenPages_.size()) return true;  // past the file: the read refuses it
+        if (seenPages_[number]) return false;
+        seenPages_[number] = true;
+        return true;
+    }
+
     std::unordered_set<std::uint32_t> seen_;
+    std::vector<bool> seenPages_;
 };
 
 std::uint32_t VectorEntry(Bytes vector, std::uint64_t index) {
