@@ -2,6 +2,7 @@
 // map at every page size, and the header, inventory and data page readers on the first bytes.
 // Nothing is read outside the file or its pages.
 #include "Charsets.h"
+#include "Blob.h"
 #include "DataPage.h"
 #include "Format.h"
 #include "HeaderPage.h"
@@ -88,6 +89,33 @@ static void CheckFormatRules(ondisk::Bytes bytes) {
     (void)ondisk::TextToUtf8(bytes, bytes.empty() ? 0 : bytes[0]);
 }
 
+// Blobs whose header lies on page 1 of 1 KB pages, at every line a data page there may hold: what is
+// handed on never exceeds the header's length (nor, segment by segment, its longest segment), the
+// count of bytes handed on is what the sink received, and a complete read delivered the whole length.
+static void CheckBlobRules(const ondisk::PageFile& file) {
+    constexpr std::uint32_t pageSize = 1024;
+    std::vector<std::uint8_t> buffer;
+    const auto page = file.ReadPage(1, pageSize, buffer);
+    if (!page) return;
+    const std::uint16_t relation = ondisk::U16At(*page, 20).value_or(0);
+    const std::uint32_t sequence = ondisk::U32At(*page, 16).value_or(0);
+    const ondisk::DataPageLookup onPageOne = [](std::uint32_t) { return std::optional<std::uint32_t>(1); };
+    for (std::uint16_t line = 0; line < 8; ++line) {
+        const ondisk::BlobId id{relation, ondisk::RecordNumberOf(sequence, line, pageSize)};
+        auto header = ondisk::ReadBlobHeader(file, pageSize, id, onPageOne);
+        const auto* found = std::get_if<ondisk::BlobHeader>(&header);
+        if (!found) continue;
+        std::uint64_t received = 0;
+        const auto outcome = ondisk::ReadBlobData(file, pageSize, *found, [&](ondisk::Bytes piece) {
+            if (!found->facts.Stream() && piece.size() > found->facts.maxSegment) std::abort();
+            if (found->facts.Stream() && piece.size() > pageSize) std::abort();
+            received += piece.size();
+        });
+        if (received != outcome.bytesDelivered || received > found->facts.length) std::abort();
+        if (outcome.Complete() && received != found->facts.length) std::abort();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (ftruncate(g_fd, 0) != 0 || (size > 0 && pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size)))
         std::abort();
@@ -109,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!std::holds_alternative<ondisk::PageFile>(opened)) std::abort();
     const auto& file = std::get<ondisk::PageFile>(opened);
     (void)ondisk::FindPageSize(file);
+    CheckBlobRules(file);
     for (std::uint32_t pageSize = ondisk::kSmallestPageSize; pageSize <= ondisk::kLargestPageSize; pageSize *= 2) {
         const auto map = ondisk::ReadPageMap(file, pageSize);
         if (!map || map->pages.size() != size / pageSize) std::abort();
