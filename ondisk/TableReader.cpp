@@ -210,7 +210,8 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
             continue;
         }
         ++summary.pagesRead;
-        if ((*page)[1] & kPageEncrypted) {
+        // The flags of a page whose header does not fit are as likely garbage as the rest of it.
+        if (listed.headerFits && ((*page)[1] & kPageEncrypted)) {
             lose(OriginOf(listed.page, listed.sequence, 0, pageSize), RecordLoss::PageUnreadable, "encrypted");
             continue;
         }
