@@ -76,9 +76,10 @@ public:
             const std::string where = "fragment at " + At(next->page, next->line);
             if (seen.size() >= options_.maxChain || !seen.emplace(next->page, next->line).second)
                 return Failure{RecordLoss::BrokenFragmentChain, where + ": the chain loops"};
+            // Fragments lie on orphan pages, but an update that makes a record big stores the
+            // first one through the ordinary page search: it may share a page with other records.
             const auto page = RelationPage(next->page, buffer);
-            if (!page || !((*page)[1] & kDataPageOrphan))
-                return Failure{RecordLoss::BrokenFragmentChain, where + ": not an orphan page of this relation"};
+            if (!page) return Failure{RecordLoss::BrokenFragmentChain, where + ": not a data page of this relation"};
             const auto line = LineOf(*page, next->page, next->line);
             if (const auto* failure = std::get_if<Failure>(&line))
                 return Failure{RecordLoss::BrokenFragmentChain, where + ": " + failure->detail};
@@ -99,11 +100,17 @@ public:
             return Failure{RecordLoss::WrongLength, "unpacked " + std::to_string(data.size()) + " bytes, format " +
                                                         std::to_string(format.number) + " has " +
                                                         std::to_string(format.Length())};
+        // The server's insert starts from NULL bits all set (Record::nullify) and clears a field's
+        // bit as it is given a value, so the bits past the last field are all set; a record made
+        // another way may have them all clear. Mixed bits there are not the server's.
         const std::size_t fields = format.fields.size();
-        for (std::size_t bit = fields; bit < std::size_t{format.NullBytes()} * 8; ++bit)
-            if (data[bit / 8] & (1u << (bit % 8)))
+        if (fields % 8 != 0 && !data.empty()) {
+            const auto padding = static_cast<std::uint8_t>(0xFFu << (fields % 8));
+            const std::uint8_t bits = data[fields / 8] & padding;
+            if (bits != 0 && bits != padding)
                 return Failure{RecordLoss::BadNullPadding,
-                               "NULL bit " + std::to_string(bit) + " set past " + std::to_string(fields) + " fields"};
+                               "NULL bits past " + std::to_string(fields) + " fields neither all set nor all clear"};
+        }
         return std::nullopt;
     }
 

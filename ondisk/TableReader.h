@@ -1,10 +1,10 @@
 #pragma once
 // Every row of a relation read from its data pages, one at a time: the line index, each line's
 // header, its stream (and for a big record the fragments on orphan pages, chained by page and
-// line, each its own stream), the version the transaction inventory says is the newest committed
+// line, each its own stream: orphan pages, or for the first one a page shared with other records), the version the transaction inventory says is the newest committed
 // one (back versions followed, deltas applied against the newer version's data), and the checks
-// every row passes: its format known, unpacked to exactly that format's length, no NULL bit set
-// past the format's last field. What fails is handed on as a lost record with its reason.
+// every row passes: its format known, unpacked to exactly that format's length, the NULL bits past
+// the format's last field all set (as the server's insert leaves them) or all clear. What fails is handed on as a lost record with its reason.
 // Pages that look wrong are searched for records whose line entry is lost (PageSearch.h).
 // Streamed: the data page being read, plus the pages a big record or a back version lies on.
 

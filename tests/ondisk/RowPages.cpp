@@ -20,6 +20,7 @@ ondisk::RelationFormats TestFormats() {
 
 Bytes RowData(std::int32_t id, const std::string& text) {
     Bytes data(20, 0);
+    data[0] = 0xFC;  // the NULL bits past the two fields set, as the server's insert leaves them
     const auto value = static_cast<std::uint32_t>(id);
     for (int i = 0; i < 4; ++i) data[4 + i] = static_cast<std::uint8_t>(value >> (8 * i));
     const std::size_t length = std::min<std::size_t>(text.size(), 10);

@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 ondisk::RecordFormat TestFormat(std::uint16_t number = 1);
 ondisk::RelationFormats TestFormats();
 
-// A row of TestFormat: its NULL bits, the id and the text.
+// A row of TestFormat: its NULL bits (none set but the six past the fields), the id and the text.
 Bytes RowData(std::int32_t id, const std::string& text);
 // The id a row of TestFormat holds.
 std::int32_t IdOf(const std::vector<std::uint8_t>& data);

@@ -75,9 +75,12 @@ Bytes Committed(std::int32_t id, const std::string& text = "row") {
 TEST(TableReader, HealthyRecordsAreReadWithTheirPlaceAndRecordNumber) {
     for (const std::uint32_t pageSize : {1024u, 4096u, 8192u, 16384u}) {
         SCOPED_TRACE(pageSize);
-        const Image image = ImageOf({RecordsPage(pageSize, 2, 0, kRelation, 0, {Committed(1), {}, Committed(2)}),
-                                     RecordsPage(pageSize, 3, 1, kRelation, 0, {Committed(3, "três")})},
-                                    pageSize);
+        Bytes clearPadding = RowData(2, "row");
+        clearPadding[0] = 0;
+        const Image image = ImageOf(
+            {RecordsPage(pageSize, 2, 0, kRelation, 0, {Committed(1), {}, Record({.stream = Pack(clearPadding)})}),
+             RecordsPage(pageSize, 3, 1, kRelation, 0, {Committed(3, "três")})},
+            pageSize);
         const TableRead read = ReadImage(image, "healthy");
         ASSERT_EQ(read.rows.size(), 3u);
         EXPECT_TRUE(read.lost.empty());
@@ -136,7 +139,7 @@ TEST(TableReader, EveryFaultIsRefusedWithItsReason) {
          RecordLoss::WrongLength},
         {"an unknown format", [&] { return std::vector<Page>{page({Record({.stream = Pack(row), .format = 9})})}; },
          RecordLoss::UnknownFormat},
-        {"a NULL bit past the last field",
+        {"NULL bits past the last field, some set and some clear",
          [&] {
              Bytes padded = row;
              padded[0] = 0x04;
@@ -150,11 +153,11 @@ TEST(TableReader, EveryFaultIsRefusedWithItsReason) {
                                                   {Record({.flags = 4 | 8, .stream = Pack(tail), .nextPage = 3})})};
          },
          RecordLoss::BrokenFragmentChain},
-        {"a fragment on a page that is not an orphan",
+        {"a fragment link to a line that is not a fragment",
          [&] {
-             return std::vector<Page>{
-                 page({Record({.flags = 8 | 64, .stream = Pack(head), .nextPage = 3})}),
-                 RecordsPage(kPageSize, 3, 1, kRelation, 0, {Record({.flags = 4, .stream = Pack(tail)})})};
+             return std::vector<Page>{page({Record({.flags = 8 | 64, .stream = Pack(head), .nextPage = 3})}),
+                                      RecordsPage(kPageSize, 3, 1, kRelation, kDataPageOrphan,
+                                                  {Record({.flags = 2, .stream = Pack(tail)})})};
          },
          RecordLoss::BrokenFragmentChain},
         {"a fragment line past the orphan page's count",
@@ -293,17 +296,20 @@ TEST(TableReader, ABigRecordIsItsHeadAndItsFragmentsInChainOrder) {
     };
     const std::uint32_t pageSize = 1024;
     const Image image = ImageOf(
-        {RecordsPage(pageSize, 2, 0, kRelation, 0, {Record({.flags = 8 | 64, .stream = part(0, 600), .nextPage = 4})}),
+        {RecordsPage(pageSize, 2, 0, kRelation, 0,
+                     {Record({.flags = 8 | 64, .stream = part(0, 600), .nextPage = 4, .nextLine = 1})}),
          RecordsPage(pageSize, 3, 0, kRelation, kDataPageOrphan, {Record({.flags = 4, .stream = part(1400, 2008)})}),
-         RecordsPage(pageSize, 4, 0, kRelation, kDataPageOrphan,
-                     {Record({.flags = 4 | 8, .stream = part(600, 1400), .nextPage = 3})})},
+         // The first fragment on a page shared with others, as the server's update leaves it.
+         RecordsPage(pageSize, 4, 1, kRelation, kDataPageSecondary | 0x04,
+                     {Record({.flags = 2, .stream = {}}),
+                      Record({.flags = 4 | 8 | 64, .stream = part(600, 1400), .nextPage = 3})})},
         pageSize);
     const TableRead read = ReadImage(image, "big", kImageTransactions, formats);
-    ASSERT_EQ(read.rows.size(), 1u);
-    EXPECT_TRUE(read.lost.empty());
+    EXPECT_TRUE(read.lost.empty()) << read.lost.front().detail;
+    ASSERT_EQ(read.rows.size(), 1u) << "the fragment is no row of its own";
     EXPECT_EQ(read.rows[0].data, data);
-    EXPECT_EQ(read.pages.orphanPages, 2u);
-    EXPECT_EQ(read.pages.pages.size(), 1u) << "orphan pages are reached through the chain only";
+    EXPECT_EQ(read.pages.orphanPages, 1u);
+    EXPECT_EQ(read.pages.pages.size(), 2u) << "orphan pages are reached through the chain only";
 }
 
 // Pages that look wrong are searched; rows found so say so, with their line where an entry is left.
