@@ -3,6 +3,8 @@
 // Nothing is read outside the file or its pages.
 #include "Charsets.h"
 #include "Blob.h"
+#include "CatalogueReader.h"
+#include "FileReading.h"
 #include "DataPage.h"
 #include "Format.h"
 #include "HeaderPage.h"
@@ -138,6 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto& file = std::get<ondisk::PageFile>(opened);
     (void)ondisk::FindPageSize(file);
     CheckBlobRules(file);
+    // The catalogue of any bytes: every system table read as its pages allow, nothing outside them.
+    if (auto reading = ondisk::OpenFileReading(g_path); auto* readable = std::get_if<ondisk::FileReading>(&reading))
+        (void)ondisk::ReadCatalogue(*readable);
     for (std::uint32_t pageSize = ondisk::kSmallestPageSize; pageSize <= ondisk::kLargestPageSize; pageSize *= 2) {
         const auto map = ondisk::ReadPageMap(file, pageSize);
         if (!map || map->pages.size() != size / pageSize) std::abort();

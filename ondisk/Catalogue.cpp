@@ -178,7 +178,7 @@ std::optional<FieldDescriptor> StoredType(const DomainRow& domain) {
             if (domain.length <= 0) return std::nullopt;
             return fixed(dtype::kCString, static_cast<std::uint16_t>(domain.length));
         case declared::kVarying:
-            if (domain.length < 0 || domain.length > 0xFFFF - 2) return std::nullopt;
+            if (domain.length < 0) return std::nullopt;  // at most 32,767: the u16 room always takes it
             return fixed(dtype::kVarying, static_cast<std::uint16_t>(domain.length + 2));
         default: return std::nullopt;
     }
@@ -204,7 +204,8 @@ Catalogue BuildCatalogue(const CatalogueInput& input) {
 
     std::set<std::uint16_t> ids;
     for (const auto& [id, relation] : relationsById) {
-        if (id >= 128 && !relation->system && !relation->view && !relation->external) ids.insert(id);
+        if (id >= 128 && !relation->system && !relation->view && !relation->external && !relation->temporary)
+            ids.insert(id);
     }
     const auto unnamedUserRelation = [&](std::uint16_t id) { return id >= 128 && !relationsById.contains(id); };
     for (const auto& [id, formats] : input.formats) {
@@ -221,8 +222,6 @@ Catalogue BuildCatalogue(const CatalogueInput& input) {
     }
 
     Catalogue catalogue;
-    std::map<std::uint16_t, std::vector<std::string>> candidates;
-    std::map<std::string, int> claims;
     for (const std::uint16_t id : ids) {
         CatalogueTable table;
         table.id = id;
@@ -236,26 +235,40 @@ Catalogue BuildCatalogue(const CatalogueInput& input) {
         } else {
             table.nameSource = NameSource::MadeUp;
             table.name = "TABELA_" + std::to_string(id);
-            const Layout layout = LayoutOf(table.formats);
-            if (!layout.empty()) {
-                for (const std::string& name : orphanNames) {
-                    if (ColumnsMatch(columnsByName[name], layout, domains)) {
-                        candidates[id].push_back(name);
-                        ++claims[name];
-                    }
-                }
-            }
         }
         catalogue.tables.emplace(id, std::move(table));
     }
-    // A name is taken only where the match is one to one: one name for the table, one table for it.
-    for (const auto& [id, names] : candidates) {
-        if (names.size() == 1 && claims[names.front()] == 1) {
+    // Tables holding rows are matched first: a view over a table has the table's layout and no
+    // page, so it must not make the table's name ambiguous. Within each round a name is taken only
+    // where the match is one to one: one name for the table, one table for the name.
+    std::set<std::string> taken;
+    for (const bool withPages : {true, false}) {
+        std::map<std::uint16_t, std::vector<std::string>> candidates;
+        std::map<std::string, int> claims;
+        for (const auto& [id, table] : catalogue.tables) {
+            if (table.nameSource != NameSource::MadeUp || table.hasPages != withPages) continue;
+            const Layout layout = LayoutOf(table.formats);
+            if (layout.empty()) continue;
+            for (const std::string& name : orphanNames) {
+                if (!taken.contains(name) && ColumnsMatch(columnsByName[name], layout, domains)) {
+                    candidates[id].push_back(name);
+                    ++claims[name];
+                }
+            }
+        }
+        for (const auto& [id, names] : candidates) {
+            if (names.size() != 1 || claims[names.front()] != 1) continue;
             CatalogueTable& table = catalogue.tables.at(id);
             table.name = names.front();
             table.nameSource = NameSource::MatchedColumns;
+            taken.insert(names.front());
         }
     }
+    // A relation known only by its layouts, with no row and no page, holds nothing to carry: a view
+    // or a temporary table whose row was lost looks just so.
+    std::erase_if(catalogue.tables, [](const auto& entry) {
+        return entry.second.nameSource == NameSource::MadeUp && !entry.second.hasPages;
+    });
     for (auto& [id, table] : catalogue.tables) {
         const auto named = columnsByName.find(table.name);
         const NamedColumns* columns =

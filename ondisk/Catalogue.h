@@ -42,8 +42,9 @@ struct RelationRow {
     std::uint16_t id = 0;
     std::string name;
     bool system = false;
-    bool view = false;      // it has a view's definition: no rows of its own
-    bool external = false;  // its rows live in an external file
+    bool view = false;       // it has a view's definition: no rows of its own
+    bool external = false;   // its rows live in an external file
+    bool temporary = false;  // a global temporary or virtual table: no rows in the file
 };
 
 // RDB$RELATION_FIELDS
@@ -108,7 +109,7 @@ struct CatalogueInput {
     std::vector<RelationFieldRow> relationFields;
     std::vector<DomainRow> domains;
     std::map<std::uint16_t, RelationFormats> formats;  // by relation id, from RDB$FORMATS
-    std::set<std::uint16_t> relationsWithPages;        // relation ids the data pages carry
+    std::set<std::uint16_t> relationsWithPages;        // relation ids data pages or RDB$PAGES' pointer rows carry
 };
 
 struct Catalogue {

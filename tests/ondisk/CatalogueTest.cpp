@@ -107,6 +107,7 @@ TEST(Catalogue, ATableWhoseRowIsLostTakesTheOneNameWhoseColumnsMatchItsLayout) {
     // The rows of CUSTOMERS and of the view over it lost
     std::erase_if(input.relations,
                   [](const RelationRow& row) { return row.name.find("CUSTOMERS") != std::string::npos; });
+    input.formats[130] = NamedLayout();  // the view's layout is the table's, but it has no page
     const Catalogue catalogue = BuildCatalogue(input);
     const CatalogueTable& lost = catalogue.tables.at(128);
     EXPECT_EQ(lost.name, "CUSTOMERS") << "the view with the same columns is no candidate";
@@ -152,12 +153,12 @@ TEST(Catalogue, NamesAreMadeUpWhereTheMatchIsNotOneToOne) {
 TEST(Catalogue, StoredFieldsWhoseColumnRowsAreLostKeepTheirValuesUnderMadeUpNames) {
     CatalogueInput input = Database();
     std::erase_if(input.relationFields, [](const RelationFieldRow& field) { return field.relation == "COUNTRIES"; });
-    input.formats[131] = CodedLayout();    // a table known only by its format
-    input.relationsWithPages.insert(132);  // and one only by its pages
+    input.formats[131] = CodedLayout();    // a relation known only by its layout: a view or a temporary table
+    input.relationsWithPages.insert(132);  // a table known only by its pages
     const Catalogue catalogue = BuildCatalogue(input);
     EXPECT_EQ(ColumnNames(catalogue.tables.at(129)), (std::vector<std::string>{"COLUNA_0", "COLUNA_1"}));
-    EXPECT_EQ(catalogue.tables.at(131).name, "TABELA_131");
-    EXPECT_TRUE(catalogue.tables.at(131).hasFormats);
+    EXPECT_FALSE(catalogue.tables.contains(131)) << "no row, no page: nothing to carry";
+    EXPECT_EQ(catalogue.tables.at(132).name, "TABELA_132");
     EXPECT_FALSE(catalogue.tables.at(132).hasFormats);
     EXPECT_TRUE(catalogue.tables.at(132).hasPages);
     EXPECT_TRUE(catalogue.tables.at(132).columns.empty());
