@@ -22,10 +22,9 @@ namespace dtype = ondisk::dtype;
 // The fields of a table like the benchmark database's: key, names, amounts, dates, a note blob.
 std::vector<FieldDescriptor> Fields(bool newest) {
     std::vector<FieldDescriptor> fields = {
-        {dtype::kLong, 0, 4},           {dtype::kVarying, 0, 62, 53}, {dtype::kText, 0, 30, 53},
-        {dtype::kInt64, -2, 8},         {dtype::kShort, 0, 2},        {dtype::kTimestamp, 0, 8},
-        {dtype::kSqlDate, 0, 4},        {dtype::kBoolean, 0, 1},      {dtype::kBlob, 0, 8},
-        {dtype::kDouble, 0, 8},         {dtype::kInt64, 0, 8},        {dtype::kVarying, 0, 12, 53},
+        {dtype::kLong, 0, 4},  {dtype::kVarying, 0, 62, 53}, {dtype::kText, 0, 30, 53}, {dtype::kInt64, -2, 8},
+        {dtype::kShort, 0, 2}, {dtype::kTimestamp, 0, 8},    {dtype::kSqlDate, 0, 4},   {dtype::kBoolean, 0, 1},
+        {dtype::kBlob, 0, 8},  {dtype::kDouble, 0, 8},       {dtype::kInt64, 0, 8},     {dtype::kVarying, 0, 12, 53},
     };
     if (newest) {
         fields[4] = {dtype::kLong, 0, 4};
