@@ -377,5 +377,41 @@ TEST(RowValues, DamagedBytesAreMarkedOnTheValueNotThrown) {
     EXPECT_TRUE(NullPaddingDirty(dirty, format));
 }
 
+TEST(Charsets, EachSetsBytesBecomeTheirCharactersAndUndefinedOnesAreMarked) {
+    struct Case {
+        std::uint8_t charset;
+        ByteTable bytes;
+        std::string utf8;
+    };
+    const std::string mark = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {charset::kWin1252, {0x81, 0x8D, 0x8F, 0x90, 0x9D}, mark + mark + mark + mark + mark},
+        {charset::kWin1252, {0x80, 0x99, 0xA0, 0xFF}, "\xE2\x82\xAC\xE2\x84\xA2\xC2\xA0\xC3\xBF"},
+        {charset::kIso8859_1, {0x80, 0xA9, 0xFF}, "\xC2\x80\xC2\xA9\xC3\xBF"},
+        {charset::kAscii, {'a', 0x7F, 0x80}, "a\x7F" + mark},
+        {charset::kUtf8, {0xC0, 0xAF}, mark + mark},                            // overlong '/'
+        {charset::kUtf8, {0xED, 0xA0, 0x80}, mark + mark + mark},               // a surrogate
+        {charset::kUtf8, {0xF4, 0x90, 0x80, 0x80}, mark + mark + mark + mark},  // past U+10FFFF
+        {charset::kUtf8, {0xF0, 0x9F, 0x98, 0x80, 'x'}, "\xF0\x9F\x98\x80x"},   // four bytes
+        {charset::kUnicodeFss, {0xE2, 0x82}, mark + mark},                      // cut short
+        {charset::kNone, {0xE9, 0x00, 0xFF}, std::string("\xE9\x00\xFF", 3)},
+        {22, {0xB1, 'z'}, "\xC4\x85z"},        // ISO8859_2
+        {48, {0x80}, "\xD0\x90"},              // DOS866
+        {200, {'o', 'k', 0xE9}, "ok" + mark},  // no such set
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.charset) + " " + c.utf8);
+        EXPECT_EQ(TextToUtf8(c.bytes, c.charset), c.utf8);
+    }
+    // From 0xA0 on, WIN1252 and ISO8859_1 agree byte for byte.
+    for (int byte = 0xA0; byte <= 0xFF; ++byte) {
+        const ByteTable one{static_cast<std::uint8_t>(byte)};
+        EXPECT_EQ(TextToUtf8(one, charset::kWin1252), TextToUtf8(one, charset::kIso8859_1)) << byte;
+    }
+    EXPECT_EQ(CharsetName(charset::kWin1252), "WIN1252");
+    EXPECT_EQ(CharsetName(charset::kIso8859_1), "ISO8859_1");
+    EXPECT_EQ(CharsetName(200), "");
+}
+
 }  // namespace
 }  // namespace ondisk
