@@ -63,9 +63,11 @@ enum class RecordLoss {
     UnknownFormat,        // a format number the relation has no layout for
     BrokenFragmentChain,  // a fragment missing, of the wrong kind, or the chain loops
     BrokenBackVersion,    // the committed version lies behind a back version that cannot be read
-    BadNullPadding,       // NULL bits set past the format's last field
-    LineOutsidePage,      // the line entry points outside its page
-    PageUnreadable,       // the page itself could not be read or is not this relation's
+    // Non-zero bytes between the NULL bits and the first field (NullPaddingDirty). Not the bits
+    // past the last field inside the NULL bits' last byte: the server leaves those set.
+    BadNullPadding,
+    LineOutsidePage,  // the line entry points outside its page
+    PageUnreadable,   // the page itself could not be read or is not this relation's
 };
 
 struct LostRecord {
