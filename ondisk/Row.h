@@ -64,7 +64,7 @@ enum class RecordLoss {
     BrokenFragmentChain,  // a fragment missing, of the wrong kind, or the chain loops
     BrokenBackVersion,    // the committed version lies behind a back version that cannot be read
     // Non-zero bytes between the NULL bits and the first field (NullPaddingDirty). Not the bits
-    // past the last field inside the NULL bits' last byte: the server leaves those set.
+    // past the last field inside the NULL bits' last byte: genuine rows have them set or clear.
     BadNullPadding,
     LineOutsidePage,  // the line entry points outside its page
     PageUnreadable,   // the page itself could not be read or is not this relation's

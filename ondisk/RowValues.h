@@ -22,9 +22,9 @@ namespace ondisk {
 std::vector<FieldValue> ValuesInNewestFormat(Bytes data, const RecordFormat& own, const RelationFormats& formats);
 
 // Non-zero bytes between the NULL bits and the first field: the server clears them when it builds
-// a record. The bits past the last field inside the NULL bits' last byte are no sign of damage:
-// the server sets every NULL bit before it fills a record, and those stay set (measured on every
-// record of the system and user tables its files held).
+// a record. The bits past the last field inside the NULL bits' last byte tell nothing: measured,
+// they are set in a row as inserted (the server sets every NULL bit before it fills a record) and
+// clear in a row the server rewrote from an older format.
 bool NullPaddingDirty(Bytes data, const RecordFormat& format);
 
 // "<null>"; integers with their scale as decimals; float as %.8g, double as %#.16g; dates
