@@ -413,5 +413,42 @@ TEST(Charsets, EachSetsBytesBecomeTheirCharactersAndUndefinedOnesAreMarked) {
     EXPECT_EQ(CharsetName(200), "");
 }
 
+// The bytes Firebird 3.0.11 wrote for: create table v (id integer not null, b varchar(10)
+// character set win1252, c char(5), d numeric(4,2), t timestamp, x boolean); then add e integer
+// default 7 not null, g varchar(6) character set win1252 default 'são' not null, h char(4) default
+// 'ch' not null; then drop c (read back through the server as OCTETS).
+TEST(FormatDescriptor, ABlobTheServerWroteReadsAsTheTableItDescribes) {
+    const std::string hex =
+        "090009000400000000000400000003000C00350000000800000000000000000000000000000008FE0200010000001400"
+        "000010000800000000001800000015000100000000002000000009000400000000002400000003000800350000002800"
+        "000001000400000000003000000003000600090004000000000000000000070000000700010003003500000000000000"
+        "73E36F080001000400000000000000000063682020";
+    ByteTable blob;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
+        blob.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+    const auto read = ReadFormatDescriptor(blob, 4);
+    ASSERT_TRUE(std::holds_alternative<RecordFormat>(read));
+    const auto& format = std::get<RecordFormat>(read);
+    const FieldDescriptor expected[] = {
+        {dtype::kLong, 0, 4, 0, 0, 4},    {dtype::kVarying, 0, 12, 53, 0, 8}, {},
+        {dtype::kShort, -2, 2, 1, 0, 20},  // sub type 1: NUMERIC        {dtype::kTimestamp, 0, 8, 0, 0, 24}, {dtype::kBoolean, 0, 1, 0, 0, 32},
+        {dtype::kLong, 0, 4, 0, 0, 36},   {dtype::kVarying, 0, 8, 53, 0, 40}, {dtype::kText, 0, 4, 0, 0, 48},
+    };
+    ASSERT_EQ(format.fields.size(), std::size(expected));
+    for (std::size_t id = 0; id < std::size(expected); ++id) EXPECT_EQ(format.fields[id], expected[id]) << id;
+    EXPECT_EQ(format.Length(), 52u);
+    // Defaults of the NOT NULL columns added: the integer as its type, the texts as plain text
+    // in the column's character set (a varying field's default too).
+    ASSERT_EQ(format.defaults.size(), 3u);
+    EXPECT_EQ(format.defaults[0].field, 6);
+    EXPECT_EQ(format.defaults[0].value, Le(7, 4));
+    EXPECT_EQ(format.defaults[1].field, 7);
+    EXPECT_EQ(format.defaults[1].descriptor.dtype, dtype::kText);
+    EXPECT_EQ(format.defaults[1].descriptor.subType, 53);
+    EXPECT_EQ(format.defaults[1].value, (ByteTable{'s', 0xE3, 'o'}));
+    EXPECT_EQ(format.defaults[2].field, 8);
+    EXPECT_EQ(format.defaults[2].value, (ByteTable{'c', 'h', ' ', ' '}));
+}
+
 }  // namespace
 }  // namespace ondisk
