@@ -429,10 +429,11 @@ TEST(FormatDescriptor, ABlobTheServerWroteReadsAsTheTableItDescribes) {
     const auto read = ReadFormatDescriptor(blob, 4);
     ASSERT_TRUE(std::holds_alternative<RecordFormat>(read));
     const auto& format = std::get<RecordFormat>(read);
+    // Sub type 1 of the numeric(4,2): NUMERIC (2 is DECIMAL).
     const FieldDescriptor expected[] = {
-        {dtype::kLong, 0, 4, 0, 0, 4},    {dtype::kVarying, 0, 12, 53, 0, 8}, {},
-        {dtype::kShort, -2, 2, 1, 0, 20},  // sub type 1: NUMERIC        {dtype::kTimestamp, 0, 8, 0, 0, 24}, {dtype::kBoolean, 0, 1, 0, 0, 32},
-        {dtype::kLong, 0, 4, 0, 0, 36},   {dtype::kVarying, 0, 8, 53, 0, 40}, {dtype::kText, 0, 4, 0, 0, 48},
+        {dtype::kLong, 0, 4, 0, 0, 4},    {dtype::kVarying, 0, 12, 53, 0, 8},  {},
+        {dtype::kShort, -2, 2, 1, 0, 20}, {dtype::kTimestamp, 0, 8, 0, 0, 24}, {dtype::kBoolean, 0, 1, 0, 0, 32},
+        {dtype::kLong, 0, 4, 0, 0, 36},   {dtype::kVarying, 0, 8, 53, 0, 40},  {dtype::kText, 0, 4, 0, 0, 48},
     };
     ASSERT_EQ(format.fields.size(), std::size(expected));
     for (std::size_t id = 0; id < std::size(expected); ++id) EXPECT_EQ(format.fields[id], expected[id]) << id;
