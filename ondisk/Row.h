@@ -63,8 +63,9 @@ enum class RecordLoss {
     UnknownFormat,        // a format number the relation has no layout for
     BrokenFragmentChain,  // a fragment missing, of the wrong kind, or the chain loops
     BrokenBackVersion,    // the committed version lies behind a back version that cannot be read
-    // Non-zero bytes between the NULL bits and the first field (NullPaddingDirty). Not the bits
-    // past the last field inside the NULL bits' last byte: genuine rows have them set or clear.
+    // The NULL bits past the last field neither all set nor all clear (genuine rows have them all
+    // set as inserted, all clear when rewritten from an older format), or non-zero bytes between
+    // the NULL bits and the first field (NullPaddingDirty).
     BadNullPadding,
     LineOutsidePage,  // the line entry points outside its page
     PageUnreadable,   // the page itself could not be read or is not this relation's

@@ -142,6 +142,12 @@ std::vector<FieldValue> ValuesInNewestFormat(Bytes data, const RecordFormat& own
 }
 
 bool NullPaddingDirty(Bytes data, const RecordFormat& format) {
+    const std::size_t fields = format.fields.size();
+    if (fields % 8 != 0 && fields / 8 < data.size()) {
+        const auto past = static_cast<std::uint8_t>(0xFFu << (fields % 8));
+        const std::uint8_t bits = data[fields / 8] & past;
+        if (bits != 0 && bits != past) return true;
+    }
     std::uint32_t firstField = 0;
     for (const FieldDescriptor& field : format.fields) {
         if (field.Present() && field.offset != 0 && (firstField == 0 || field.offset < firstField))

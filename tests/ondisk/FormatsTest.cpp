@@ -368,13 +368,26 @@ TEST(RowValues, DamagedBytesAreMarkedOnTheValueNotThrown) {
     EXPECT_EQ(values[1].fault, ValueFault::PastRecord);
     EXPECT_TRUE(values[1].null);
 
-    // Bytes between the NULL bits and the first field are zero in every record the server builds.
-    ByteTable clean(20, 0);
-    clean[0] = 0xFC;  // bits past the last field, in the NULL bits' own byte
-    EXPECT_FALSE(NullPaddingDirty(clean, format));
-    ByteTable dirty = clean;
-    dirty[5] = 0x40;
-    EXPECT_TRUE(NullPaddingDirty(dirty, format));
+    // Two fields: bits 2-7 of byte 0 lie past them, bytes 1-7 before the first field.
+    struct Padding {
+        std::uint8_t nullBits;
+        std::size_t other;  // a byte set to 0x40, or 0 for none
+        bool dirty;
+    };
+    const Padding paddings[] = {
+        {0xFC, 0, false},                   // as inserted: every bit past the fields set
+        {0xFF, 0, false},                   // and both fields NULL
+        {0x00, 0, false},                   // as rewritten from an older format: all clear
+        {0x02, 0, false}, {0x0C, 0, true},  // some set, some clear
+        {0x80, 0, true},  {0xFC, 5, true},  // a byte before the first field
+        {0x00, 1, true},
+    };
+    for (const Padding& p : paddings) {
+        ByteTable record(20, 0);
+        record[0] = p.nullBits;
+        if (p.other) record[p.other] = 0x40;
+        EXPECT_EQ(NullPaddingDirty(record, format), p.dirty) << int{p.nullBits} << " " << p.other;
+    }
 }
 
 TEST(Charsets, EachSetsBytesBecomeTheirCharactersAndUndefinedOnesAreMarked) {
