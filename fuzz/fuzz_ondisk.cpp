@@ -84,6 +84,27 @@ static void CheckFormatRules(ondisk::Bytes bytes) {
         }
         (void)ondisk::NullPaddingDirty(bytes, *own);
     }
+    // Formats that no blob reader checked (a catalogue rebuilt from other tables may make such):
+    // descriptors of any type, length and place, read over the same bytes.
+    if (bytes.size() > 2) {
+        ondisk::RecordFormat loose;
+        loose.number = 2;
+        for (std::size_t at = 1; at + 5 <= bytes.size() && loose.fields.size() < 24; at += 5) {
+            ondisk::FieldDescriptor field;
+            field.dtype = static_cast<std::uint8_t>(bytes[at] % 24);
+            field.scale = static_cast<std::int8_t>(bytes[at + 1]);
+            field.length = static_cast<std::uint16_t>(bytes[at + 2] | ((bytes[at + 3] & 1) << 8));
+            field.subType = bytes[at + 1];
+            field.offset = bytes[at + 4];
+            loose.fields.push_back(field);
+        }
+        ondisk::RelationFormats both = formats;
+        both.Add(loose);
+        for (const auto* own : {formats.Newest(), both.Find(2)}) {
+            if (!own) continue;
+            for (const auto& value : ondisk::ValuesInNewestFormat(bytes, *own, both)) (void)ondisk::ValueText(value);
+        }
+    }
     const std::string text = ondisk::TextToUtf8(bytes, ondisk::charset::kUtf8);
     if (ondisk::TextToUtf8(ondisk::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
                            ondisk::charset::kUtf8) != text)

@@ -64,9 +64,12 @@ enum class RecordLoss {
     UnknownFormat,        // a format number the relation has no layout for
     BrokenFragmentChain,  // a fragment missing, of the wrong kind, or the chain loops
     BrokenBackVersion,    // the committed version lies behind a back version that cannot be read
-    BadNullPadding,       // NULL bits set past the format's last field
-    LineOutsidePage,      // the line entry points outside its page
-    PageUnreadable,       // the page itself could not be read or is not this relation's
+    // The NULL bits past the last field neither all set nor all clear (genuine rows have them all
+    // set as inserted, all clear when rewritten from an older format), or non-zero bytes between
+    // the NULL bits and the first field (NullPaddingDirty).
+    BadNullPadding,
+    LineOutsidePage,  // the line entry points outside its page
+    PageUnreadable,   // the page itself could not be read or is not this relation's
 };
 
 struct LostRecord {

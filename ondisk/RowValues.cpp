@@ -4,6 +4,7 @@
 // Here only the conversions that lose nothing and need no rule of the server's are made.
 #include "RowValues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,10 @@ bool IsInteger(std::uint8_t type) { return type == dtype::kShort || type == dtyp
 
 std::uint8_t CharsetOf(const FieldDescriptor& field) { return static_cast<std::uint8_t>(field.subType & 0xFF); }
 
+// A little-endian signed integer of `width` bytes (at most 8: a longer descriptor is damaged).
 std::int64_t SignedAt(Bytes bytes, std::size_t width) {
+    width = std::min<std::size_t>(width, 8);
+    if (width == 0) return 0;
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < width && i < bytes.size(); ++i)
         value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
@@ -42,7 +46,7 @@ std::uint8_t PadOf(const FieldDescriptor& field) { return CharsetOf(field) == ch
 std::optional<std::vector<std::uint8_t>> Widen(const FieldDescriptor& from, const std::vector<std::uint8_t>& value,
                                                const FieldDescriptor& to, bool textIntoVarying) {
     if (IsInteger(from.dtype) && IsInteger(to.dtype)) {
-        if (from.scale != to.scale || from.length > to.length) return std::nullopt;
+        if (from.scale != to.scale || from.length > to.length || to.length > 8) return std::nullopt;
         return LittleEndian(SignedAt(value, from.length), to.length);
     }
     const bool text = from.dtype == dtype::kText || from.dtype == dtype::kVarying;
@@ -75,14 +79,15 @@ bool NullBit(Bytes data, std::size_t id) {
 // The stored bytes of one field of the row's own format into `value`.
 void ReadStored(Bytes data, const FieldDescriptor& field, std::size_t id, FieldValue& value) {
     if (field.offset == 0) return;  // computed: never stored
-    if (field.offset > data.size() || data.size() - field.offset < field.length) {
+    if (field.offset > data.size() || data.size() - field.offset < field.length ||
+        (field.dtype == dtype::kVarying && field.length < 2)) {
         value.fault = ValueFault::PastRecord;
         return;
     }
     if (NullBit(data, id)) return;
     const Bytes stored = data.subspan(field.offset, field.length);
     if (field.dtype == dtype::kVarying) {
-        std::uint16_t length = *U16At(stored, 0);
+        std::uint16_t length = U16At(stored, 0).value_or(0);
         if (length > field.length - 2u) {
             value.fault = ValueFault::VaryingTooLong;
             length = static_cast<std::uint16_t>(field.length - 2u);
@@ -137,6 +142,12 @@ std::vector<FieldValue> ValuesInNewestFormat(Bytes data, const RecordFormat& own
 }
 
 bool NullPaddingDirty(Bytes data, const RecordFormat& format) {
+    const std::size_t fields = format.fields.size();
+    if (fields % 8 != 0 && fields / 8 < data.size()) {
+        const auto past = static_cast<std::uint8_t>(0xFFu << (fields % 8));
+        const std::uint8_t bits = data[fields / 8] & past;
+        if (bits != 0 && bits != past) return true;
+    }
     std::uint32_t firstField = 0;
     for (const FieldDescriptor& field : format.fields) {
         if (field.Present() && field.offset != 0 && (firstField == 0 || field.offset < firstField))

@@ -21,10 +21,10 @@ namespace ondisk {
 // thrown. Dropped fields (no type in the newest format) and computed ones (no place) are NULL.
 std::vector<FieldValue> ValuesInNewestFormat(Bytes data, const RecordFormat& own, const RelationFormats& formats);
 
-// Non-zero bytes between the NULL bits and the first field: the server clears them when it builds
-// a record. The bits past the last field inside the NULL bits' last byte are no sign of damage:
-// the server sets every NULL bit before it fills a record, and those stay set (measured on every
-// record of the system and user tables its files held).
+// The NULL bits past the last field neither all set nor all clear, or non-zero bytes between the
+// NULL bits and the first field. Measured: the server leaves the bits past the last field all set
+// in a row as inserted (it sets every NULL bit before it fills a record) and all clear in a row it
+// rewrote from an older format; the bytes before the first field are always zero.
 bool NullPaddingDirty(Bytes data, const RecordFormat& format);
 
 // "<null>"; integers with their scale as decimals; float as %.8g, double as %#.16g; dates

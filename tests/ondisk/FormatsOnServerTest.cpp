@@ -359,8 +359,9 @@ TEST_F(TypedValues, EveryColumnTypeReadFromThePagesIsWhatTheServerReturns) {
 }
 
 // Rows written in five formats of one table: columns added with and without defaults (a default
-// counts only for a NOT NULL column), types widened, a column dropped; each row read into the
-// newest format gives what the server returns for it.
+// counts only for a NOT NULL column), types widened, a column dropped, rows updated (rewritten in
+// the newest format) and deleted; each row read into the newest format gives what the server
+// returns for it.
 TEST_F(TypedValues, RowsOfFiveFormatsReadIntoTheNewestAsTheServerReadsThem) {
     const auto path = Create("formats-five");
     Run(path,
@@ -374,6 +375,7 @@ TEST_F(TypedValues, RowsOfFiveFormatsReadIntoTheNewestAsTheServerReadsThem) {
         "alter table v add e integer default 7 not null;\n"
         "commit;\n"
         "insert into v values (4, 44, 'quatro', 'c4', 4.4, 40);\n"
+        "insert into v values (40, null, 'apagada', null, null, 0);\n"
         "commit;\n"
         "alter table v add f varchar(8) default 'sem' , add g varchar(6) character set win1252 default 'são' "
         "not null, add h char(4) default 'ch' not null;\n"
@@ -388,6 +390,10 @@ TEST_F(TypedValues, RowsOfFiveFormatsReadIntoTheNewestAsTheServerReadsThem) {
         "alter table v drop c;\n"
         "commit;\n"
         "insert into v values (7, 77, 'sete', 7.7, 70, 'f7', 'g7', 'h7');\n"
+        "commit;\n"
+        "update v set a = 12 where id = 1;\n"
+        "update v set e = 33 where id = 3;\n"
+        "delete from v where id = 40;\n"
         "commit;\n");
     const auto formats = ExpectPagesGiveWhatTheServerReturns(path, "V");
     EXPECT_EQ(formats.size(), 5u) << "rows of five formats on the pages";

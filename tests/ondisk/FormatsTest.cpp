@@ -368,13 +368,100 @@ TEST(RowValues, DamagedBytesAreMarkedOnTheValueNotThrown) {
     EXPECT_EQ(values[1].fault, ValueFault::PastRecord);
     EXPECT_TRUE(values[1].null);
 
-    // Bytes between the NULL bits and the first field are zero in every record the server builds.
-    ByteTable clean(20, 0);
-    clean[0] = 0xFC;  // bits past the last field, in the NULL bits' own byte
-    EXPECT_FALSE(NullPaddingDirty(clean, format));
-    ByteTable dirty = clean;
-    dirty[5] = 0x40;
-    EXPECT_TRUE(NullPaddingDirty(dirty, format));
+    // Two fields: bits 2-7 of byte 0 lie past them, bytes 1-7 before the first field.
+    struct Padding {
+        std::uint8_t nullBits;
+        std::size_t other;  // a byte set to 0x40, or 0 for none
+        bool dirty;
+    };
+    const Padding paddings[] = {
+        {0xFC, 0, false},                   // as inserted: every bit past the fields set
+        {0xFF, 0, false},                   // and both fields NULL
+        {0x00, 0, false},                   // as rewritten from an older format: all clear
+        {0x02, 0, false}, {0x0C, 0, true},  // some set, some clear
+        {0x80, 0, true},  {0xFC, 5, true},  // a byte before the first field
+        {0x00, 1, true},
+    };
+    for (const Padding& p : paddings) {
+        ByteTable record(20, 0);
+        record[0] = p.nullBits;
+        if (p.other) record[p.other] = 0x40;
+        EXPECT_EQ(NullPaddingDirty(record, format), p.dirty) << int{p.nullBits} << " " << p.other;
+    }
+}
+
+TEST(Charsets, EachSetsBytesBecomeTheirCharactersAndUndefinedOnesAreMarked) {
+    struct Case {
+        std::uint8_t charset;
+        ByteTable bytes;
+        std::string utf8;
+    };
+    const std::string mark = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {charset::kWin1252, {0x81, 0x8D, 0x8F, 0x90, 0x9D}, mark + mark + mark + mark + mark},
+        {charset::kWin1252, {0x80, 0x99, 0xA0, 0xFF}, "\xE2\x82\xAC\xE2\x84\xA2\xC2\xA0\xC3\xBF"},
+        {charset::kIso8859_1, {0x80, 0xA9, 0xFF}, "\xC2\x80\xC2\xA9\xC3\xBF"},
+        {charset::kAscii, {'a', 0x7F, 0x80}, "a\x7F" + mark},
+        {charset::kUtf8, {0xC0, 0xAF}, mark + mark},                            // overlong '/'
+        {charset::kUtf8, {0xED, 0xA0, 0x80}, mark + mark + mark},               // a surrogate
+        {charset::kUtf8, {0xF4, 0x90, 0x80, 0x80}, mark + mark + mark + mark},  // past U+10FFFF
+        {charset::kUtf8, {0xF0, 0x9F, 0x98, 0x80, 'x'}, "\xF0\x9F\x98\x80x"},   // four bytes
+        {charset::kUnicodeFss, {0xE2, 0x82}, mark + mark},                      // cut short
+        {charset::kNone, {0xE9, 0x00, 0xFF}, std::string("\xE9\x00\xFF", 3)},
+        {22, {0xB1, 'z'}, "\xC4\x85z"},        // ISO8859_2
+        {48, {0x80}, "\xD0\x90"},              // DOS866
+        {200, {'o', 'k', 0xE9}, "ok" + mark},  // no such set
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.charset) + " " + c.utf8);
+        EXPECT_EQ(TextToUtf8(c.bytes, c.charset), c.utf8);
+    }
+    // From 0xA0 on, WIN1252 and ISO8859_1 agree byte for byte.
+    for (int byte = 0xA0; byte <= 0xFF; ++byte) {
+        const ByteTable one{static_cast<std::uint8_t>(byte)};
+        EXPECT_EQ(TextToUtf8(one, charset::kWin1252), TextToUtf8(one, charset::kIso8859_1)) << byte;
+    }
+    EXPECT_EQ(CharsetName(charset::kWin1252), "WIN1252");
+    EXPECT_EQ(CharsetName(charset::kIso8859_1), "ISO8859_1");
+    EXPECT_EQ(CharsetName(200), "");
+}
+
+// The bytes Firebird 3.0.11 wrote for: create table v (id integer not null, b varchar(10)
+// character set win1252, c char(5), d numeric(4,2), t timestamp, x boolean); then add e integer
+// default 7 not null, g varchar(6) character set win1252 default 'são' not null, h char(4) default
+// 'ch' not null; then drop c (read back through the server as OCTETS).
+TEST(FormatDescriptor, ABlobTheServerWroteReadsAsTheTableItDescribes) {
+    const std::string hex =
+        "090009000400000000000400000003000C00350000000800000000000000000000000000000008FE0200010000001400"
+        "000010000800000000001800000015000100000000002000000009000400000000002400000003000800350000002800"
+        "000001000400000000003000000003000600090004000000000000000000070000000700010003003500000000000000"
+        "73E36F080001000400000000000000000063682020";
+    ByteTable blob;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
+        blob.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+    const auto read = ReadFormatDescriptor(blob, 4);
+    ASSERT_TRUE(std::holds_alternative<RecordFormat>(read));
+    const auto& format = std::get<RecordFormat>(read);
+    // Sub type 1 of the numeric(4,2): NUMERIC (2 is DECIMAL).
+    const FieldDescriptor expected[] = {
+        {dtype::kLong, 0, 4, 0, 0, 4},    {dtype::kVarying, 0, 12, 53, 0, 8},  {},
+        {dtype::kShort, -2, 2, 1, 0, 20}, {dtype::kTimestamp, 0, 8, 0, 0, 24}, {dtype::kBoolean, 0, 1, 0, 0, 32},
+        {dtype::kLong, 0, 4, 0, 0, 36},   {dtype::kVarying, 0, 8, 53, 0, 40},  {dtype::kText, 0, 4, 0, 0, 48},
+    };
+    ASSERT_EQ(format.fields.size(), std::size(expected));
+    for (std::size_t id = 0; id < std::size(expected); ++id) EXPECT_EQ(format.fields[id], expected[id]) << id;
+    EXPECT_EQ(format.Length(), 52u);
+    // Defaults of the NOT NULL columns added: the integer as its type, the texts as plain text
+    // in the column's character set (a varying field's default too).
+    ASSERT_EQ(format.defaults.size(), 3u);
+    EXPECT_EQ(format.defaults[0].field, 6);
+    EXPECT_EQ(format.defaults[0].value, Le(7, 4));
+    EXPECT_EQ(format.defaults[1].field, 7);
+    EXPECT_EQ(format.defaults[1].descriptor.dtype, dtype::kText);
+    EXPECT_EQ(format.defaults[1].descriptor.subType, 53);
+    EXPECT_EQ(format.defaults[1].value, (ByteTable{'s', 0xE3, 'o'}));
+    EXPECT_EQ(format.defaults[2].field, 8);
+    EXPECT_EQ(format.defaults[2].value, (ByteTable{'c', 'h', ' ', ' '}));
 }
 
 }  // namespace
