@@ -146,4 +146,32 @@ DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue) {
     return schema;
 }
 
+std::vector<TTableInfo> TablesFromSchema(const DatabaseSchema& schema, const ondisk::Catalogue& catalogue) {
+    std::vector<TTableInfo> tables;
+    for (const SchemaTable& declared : schema.tables) {
+        TTableInfo table;
+        table.name = declared.name;
+        for (const auto& [id, known] : catalogue.tables) {
+            if (known.name == declared.name) table.relationId = static_cast<int16_t>(id);
+        }
+        for (const SchemaColumn& column : declared.columns) table.columns.push_back(column.column);
+        table.keys = declared.keys;
+        tables.push_back(std::move(table));
+    }
+    return tables;
+}
+
+std::vector<std::optional<std::uint16_t>> FieldIdsFromCatalogue(const ondisk::CatalogueTable& table,
+                                                                const TTableInfo& info) {
+    std::vector<std::optional<std::uint16_t>> ids;
+    for (const TColumnInfo& column : info.columns) {
+        std::optional<std::uint16_t> id;
+        for (const ondisk::CatalogueColumn& known : table.columns) {
+            if (known.name == column.name) id = known.id;
+        }
+        ids.push_back(id);
+    }
+    return ids;
+}
+
 }  // namespace tovanel

@@ -26,4 +26,11 @@ std::optional<fbaccess::TColumnInfo> ColumnFromCatalogue(const ondisk::Catalogue
 // `notCarried` in the report's words.
 DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue);
 
+// The tables of `schema` as the rescue's steps take them, each with its relation id from the catalogue.
+std::vector<fbaccess::TTableInfo> TablesFromSchema(const DatabaseSchema& schema, const ondisk::Catalogue& catalogue);
+
+// Each column's field id (its place in the relation's formats), in the table's column order.
+std::vector<std::optional<std::uint16_t>> FieldIdsFromCatalogue(const ondisk::CatalogueTable& table,
+                                                                const fbaccess::TTableInfo& info);
+
 }  // namespace tovanel

@@ -94,6 +94,30 @@ TEST(PageSchema, ADomainsRowDeclaresTheColumnAndOnlyStoredColumnsAreCarried) {
                                                            "tabela EMPTY (nenhuma coluna conhecida)"}));
 }
 
+TEST(PageSchema, TheTablesKeepTheirRelationIdsAndEachColumnItsFieldId) {
+    ondisk::Catalogue catalogue;
+    ondisk::CatalogueTable& orders = catalogue.tables[140];
+    orders.name = "ORDERS";
+    ondisk::RecordFormat format;
+    format.number = 1;
+    format.fields = {Stored(ondisk::dtype::kLong, 4), ondisk::FieldDescriptor{}, Stored(ondisk::dtype::kDouble, 8)};
+    orders.formats.Add(format);
+    // Positions differ from field ids: a column dropped and another added since.
+    ondisk::CatalogueColumn total = Column(2, "TOTAL");
+    total.position = 1;
+    orders.columns = {Column(0, "ID"), total};
+
+    const DatabaseSchema schema = SchemaFromCatalogue(catalogue);
+    const auto tables = TablesFromSchema(schema, catalogue);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].relationId, 140);
+    EXPECT_EQ(ColumnNames(tables[0]), (std::vector<std::string>{"ID", "TOTAL"}));
+    EXPECT_EQ(FieldIdsFromCatalogue(orders, tables[0]), (std::vector<std::optional<std::uint16_t>>{0, 2}));
+    fbaccess::TTableInfo other = tables[0];
+    other.columns[1].name = "UNKNOWN";
+    EXPECT_EQ(FieldIdsFromCatalogue(orders, other), (std::vector<std::optional<std::uint16_t>>{0, std::nullopt}));
+}
+
 TEST(PageSchema, CharacterSetsAreNamedByTheirIds) {
     EXPECT_EQ(CharacterSetName(0), "NONE");
     EXPECT_EQ(CharacterSetName(4), "UTF8");
