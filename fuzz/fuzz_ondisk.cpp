@@ -2,6 +2,7 @@
 // map at every page size, and the header, inventory and data page readers on the first bytes.
 // Nothing is read outside the file or its pages.
 #include "DataPage.h"
+#include "PageCheck.h"
 #include "HeaderPage.h"
 #include "PageInventory.h"
 #include "PageHeader.h"
@@ -54,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     (void)ondisk::ReadHeaderPage(bytes);
     CheckRecordRules(bytes);
     (void)ondisk::ReadDataPageLines(bytes);
+    // Any bytes as a page in use: a verdict, and nothing read past them.
+    (void)ondisk::CheckPage(bytes, 1, ondisk::PageEntry{});
     if (const auto inventory = ondisk::ReadInventoryPage(bytes)) {
         (void)ondisk::HighestInUse(*inventory);
         (void)ondisk::ContinuesToNextRange(*inventory);
@@ -67,8 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto& file = std::get<ondisk::PageFile>(opened);
     (void)ondisk::FindPageSize(file);
     for (std::uint32_t pageSize = ondisk::kSmallestPageSize; pageSize <= ondisk::kLargestPageSize; pageSize *= 2) {
-        const auto map = ondisk::ReadPageMap(file, pageSize);
-        if (!map || map->pages.size() != size / pageSize) std::abort();
+        std::uint64_t visited = 0;
+        const auto map = ondisk::ReadPageMap(
+            file, pageSize, [&](std::uint32_t number, ondisk::Bytes page, const ondisk::PageEntry& entry) {
+                if (number != visited++ || page.size() != pageSize) std::abort();
+                (void)ondisk::CheckPage(page, number, entry);
+                return true;
+            });
+        if (!map || map->pages.size() != size / pageSize || visited != map->pages.size()) std::abort();
         std::uint64_t pages = 0;
         for (const auto& [relation, contents] : map->relations) pages += contents.dataPages.size();
         if (pages > map->pages.size()) std::abort();
