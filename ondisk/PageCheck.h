@@ -6,6 +6,8 @@
 #include "PageMap.h"
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace ondisk {
 
@@ -17,6 +19,13 @@ enum class PageFault {
     LineIndexPastPage,  // a data page whose line count runs past the page (value: count, limit: room)
     LinesOutsidePage,   // a data page with lines outside it or shorter than a record header (value: how many)
     LinesOverlap,       // a data page whose records overlap (value: the first line that does)
+    // A data page's record whose header no writer makes: flags no version has, or (known the
+    // header's next transaction) a transaction not yet begun (value: the line, limit: that next).
+    RecordHeaderImpossible,
+    PointerCountPastPage,  // a pointer page with more slots than it holds (value: count, limit: room)
+    // A pointer page's slot naming a page that is not its relation's data page of that place
+    // (value: the slot, limit: the page it names).
+    PointerSlotWrong,
 };
 
 struct PageCheck {
@@ -26,8 +35,28 @@ struct PageCheck {
 };
 
 // `entry` is the page map's entry for the page at `number`. Page 0 is the header's, judged by
-// the structure check, and is passed over here.
-PageCheck CheckPage(Bytes page, std::uint32_t number, const PageEntry& entry);
+// the structure check, and is passed over here. `nextTransaction` is the header's (0: unknown).
+PageCheck CheckPage(Bytes page, std::uint32_t number, const PageEntry& entry, std::uint64_t nextTransaction = 0);
+
+// Data pages one pointer page addresses: 808 at 4 KB.
+std::uint32_t DataPagesPerPointerPage(std::uint32_t pageSize);
+
+// A pointer page's slots, kept from the map's pass to be checked once every page is known.
+struct PointerSlots {
+    std::uint32_t page = 0;
+    std::uint16_t relation = 0;
+    std::uint32_t sequence = 0;
+    std::uint32_t count = 0;           // as the page says
+    std::vector<std::uint32_t> slots;  // up to the page's room
+};
+
+// Nothing when the page is not a pointer page or is shorter than its header.
+std::optional<PointerSlots> ReadPointerSlots(Bytes page, std::uint32_t number);
+
+// Every used slot must name a data page of the same relation whose sequence is the slot's place
+// (the pointer page's sequence × DataPagesPerPointerPage + slot). The page inventory is not asked:
+// a damaged one would make every slot look wrong.
+PageCheck CheckPointerSlots(const PointerSlots& pointer, const std::vector<PageEntry>& pages, std::uint32_t pageSize);
 
 // The fault's name in the code ("LinesOverlap"), for reports and tests.
 const char* PageFaultName(PageFault fault);

@@ -27,6 +27,7 @@ struct Case {
     PageFault fault;
     std::uint64_t value;
     std::uint64_t limit;
+    std::uint64_t next = 42;  // the header's next transaction; the lines' records are of 7
 };
 
 TEST(PageCheck, EachFaultIsFoundWithWhatShowsIt) {
@@ -47,6 +48,15 @@ TEST(PageCheck, EachFaultIsFoundWithWhatShowsIt) {
          0},
         {"both lines on one record", [](Page& p) { PutU16(p, 28, 964); }, true, PageFault::LinesOverlap, 1, 0},
         {"the second line into the first", [](Page& p) { PutU16(p, 30, 70); }, true, PageFault::LinesOverlap, 1, 0},
+        {"a flag no record has", [](Page& p) { PutU16(p, 984 + 10, 0x8000); }, true, PageFault::RecordHeaderImpossible,
+         0, 42},
+        {"a transaction not yet begun", [](Page& p) { PutU32(p, 924, 100); }, true, PageFault::RecordHeaderImpossible,
+         1, 42},
+        {"the next transaction itself", [](Page& p) { PutU32(p, 924, 42); }, true, PageFault::RecordHeaderImpossible, 1,
+         42},
+        {"a blob's header holds no transaction", [](Page& p) { PutU32(p, 924, 100), PutU16(p, 924 + 10, 16); }, true,
+         PageFault::None, 0, 0},
+        {"no next transaction known", [](Page& p) { PutU32(p, 924, 100); }, true, PageFault::None, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,7 +64,7 @@ TEST(PageCheck, EachFaultIsFoundWithWhatShowsIt) {
         c.change(page);
         PageEntry entry;
         entry.inUse = c.inUse;
-        const PageCheck check = CheckPage(page, kNumber, entry);
+        const PageCheck check = CheckPage(page, kNumber, entry, c.next);
         EXPECT_EQ(check.fault, c.fault) << PageFaultName(check.fault);
         EXPECT_EQ(check.value, c.value);
         EXPECT_EQ(check.limit, c.limit);
@@ -67,6 +77,76 @@ TEST(PageCheck, TheHeaderPageAndAShortPageAreNotJudgedHere) {
     EXPECT_EQ(CheckPage(zeros, 0, entry).fault, PageFault::None) << "the header is the structure check's";
     const Page shortPage(10, 0xAB);
     EXPECT_EQ(CheckPage(shortPage, kNumber, entry).fault, PageFault::None);
+}
+
+TEST(PageCheck, APointerPagesSlotsAreReadUpToItsRoom) {
+    EXPECT_EQ(DataPagesPerPointerPage(1024), 192u);  // (1024 - 32) × 8 / 40 = 198, down to a multiple of 8
+    EXPECT_EQ(DataPagesPerPointerPage(4096), 808u);
+    EXPECT_EQ(DataPagesPerPointerPage(16384), 3264u);
+
+    Page page(kSize, 0);
+    page[0] = 4;
+    PutU32(page, 16, 3);
+    PutU16(page, 24, 2);
+    PutU16(page, 26, 130);
+    PutU32(page, 32, 11);
+    PutU32(page, 36, 12);
+    const auto pointer = ReadPointerSlots(page, 9);
+    ASSERT_TRUE(pointer);
+    EXPECT_EQ(pointer->page, 9u);
+    EXPECT_EQ(pointer->sequence, 3u);
+    EXPECT_EQ(pointer->relation, 130u);
+    EXPECT_EQ(pointer->slots, (std::vector<std::uint32_t>{11, 12}));
+
+    PutU16(page, 24, 0xFFFF);
+    EXPECT_EQ(ReadPointerSlots(page, 9)->slots.size(), 192u) << "never past the page";
+    page[0] = 5;
+    EXPECT_FALSE(ReadPointerSlots(page, 9)) << "not a pointer page";
+    EXPECT_FALSE(ReadPointerSlots(Page(20, 4), 9)) << "shorter than its header";
+}
+
+TEST(PageCheck, EveryUsedSlotNamesItsRelationsDataPageOfThatPlace) {
+    // Pages 5 and 6: data pages 0 and 1 of relation 130; page 7 an index page; page 8 relation 131's.
+    std::vector<PageEntry> pages(10);
+    const auto data = [&](std::uint32_t number, std::uint16_t relation, std::uint32_t sequence) {
+        pages[number].type = 5;
+        pages[number].relation = relation;
+        pages[number].sequence = sequence;
+        pages[number].numberMatches = true;
+    };
+    data(5, 130, 0);
+    data(6, 130, 1);
+    data(8, 131, 1);
+    pages[7].type = 7;
+    pages[7].numberMatches = true;
+    struct SlotCase {
+        const char* name;
+        std::vector<std::uint32_t> slots;
+        std::uint32_t count;
+        PageFault fault;
+        std::uint64_t value, limit;
+    };
+    const SlotCase cases[] = {
+        {"sound", {5, 6}, 2, PageFault::None, 0, 0},
+        {"a released slot", {0, 6}, 2, PageFault::None, 0, 0},
+        {"an index page", {5, 7}, 2, PageFault::PointerSlotWrong, 1, 7},
+        {"past the file", {5, 4000000000u}, 2, PageFault::PointerSlotWrong, 1, 4000000000u},
+        {"another relation's page", {5, 8}, 2, PageFault::PointerSlotWrong, 1, 8},
+        {"out of its place", {6, 5}, 2, PageFault::PointerSlotWrong, 0, 6},
+        {"more slots than the page holds", {5, 6}, 193, PageFault::PointerCountPastPage, 193, 192},
+    };
+    for (const SlotCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointerSlots pointer;
+        pointer.page = 3;
+        pointer.relation = 130;
+        pointer.count = c.count;
+        pointer.slots = c.slots;
+        const PageCheck check = CheckPointerSlots(pointer, pages, kSize);
+        EXPECT_EQ(check.fault, c.fault) << PageFaultName(check.fault);
+        EXPECT_EQ(check.value, c.value);
+        EXPECT_EQ(check.limit, c.limit);
+    }
 }
 
 // The visitor sees every page once, in order, with its entry, and can end the read.

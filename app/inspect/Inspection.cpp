@@ -1,0 +1,206 @@
+#include "Inspection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <variant>
+
+#include "HeaderPage.h"
+#include "PageFile.h"
+#include "PageHeader.h"
+#include "PageMap.h"
+
+namespace tovanel {
+
+namespace {
+
+constexpr std::uint16_t kFirebird3Ods = 12;
+// How often the reading asks whether the operator wants it stopped.
+constexpr std::uint32_t kPagesPerStopCheck = 256;
+constexpr std::size_t kDataPageRelation = 20;
+constexpr std::size_t kPointerRelation = 26;
+
+Inspection Unreadable(Inspection inspection, UnreadableKind kind, std::string systemError = {}) {
+    inspection.verdict = InspectionVerdict::Unreadable;
+    inspection.unreadable = kind;
+    inspection.systemError = std::move(systemError);
+    return inspection;
+}
+
+// What the header says, when page 0 is a header page at all. Answers a reason the file cannot be
+// read as a Firebird 3 database, or none.
+std::optional<UnreadableKind> ReadHeader(const ondisk::PageFile& file, Inspection& inspection) {
+    std::vector<std::uint8_t> buffer;
+    if (!file.ReadAt(0, ondisk::kHeaderPageFixedSize, buffer)) return UnreadableKind::FileError;
+    const auto header = ondisk::ReadHeaderPage(buffer);
+    if (!header || header->type != static_cast<std::uint8_t>(ondisk::PageType::Header)) return std::nullopt;
+    const bool validSize = ondisk::IsPageSize(header->pageSize);
+    if (!header->firebird || header->odsMajor != kFirebird3Ods) {
+        // A header of another version names it; random bytes that start like a header do not.
+        if (!validSize) return std::nullopt;
+        inspection.ods = OdsVersion{header->odsMajor, header->odsMinor};
+        inspection.odsFirebird = header->firebird;
+        return UnreadableKind::OtherOds;
+    }
+    inspection.ods = OdsVersion{header->odsMajor, header->odsMinor};
+    inspection.transactions =
+        TransactionCounters{header->nextTransaction, header->oldestInteresting, header->oldestActive,
+                            header->oldestSnapshot};
+    if ((header->flags & (ondisk::kHeaderEncrypted | ondisk::kHeaderCryptProcess)) != 0)
+        return UnreadableKind::Encrypted;
+    if (validSize) {
+        inspection.pageSize = header->pageSize;
+        inspection.pageSizeFromHeader = true;
+    }
+    return std::nullopt;
+}
+
+PageProblem ProblemOf(std::uint32_t number, ondisk::Bytes page, const ondisk::PageCheck& check) {
+    PageProblem problem;
+    problem.page = number;
+    problem.fault = check.fault;
+    problem.value = check.value;
+    problem.limit = check.limit;
+    problem.type = page.empty() ? 0 : page[0];
+    if (check.fault == ondisk::PageFault::ZeroedInUse) return problem;
+    if (problem.type == static_cast<std::uint8_t>(ondisk::PageType::Data))
+        problem.relation = ondisk::U16At(page, kDataPageRelation);
+    else if (problem.type == static_cast<std::uint8_t>(ondisk::PageType::Pointer))
+        problem.relation = ondisk::U16At(page, kPointerRelation);
+    return problem;
+}
+
+void TakeTables(const ondisk::PageMap& map, Inspection& inspection) {
+    for (const auto& [relation, pages] : map.relations) {
+        TableInspection table;
+        table.relationId = relation;
+        table.dataPages = pages.dataPages.size();
+        table.recordsFound = pages.primaryRecords;
+        table.uncertainRecords = pages.uncertainRecords;
+        table.linesUnreadable = pages.badLines;
+        table.encryptedPages = pages.encryptedPages;
+        table.pagesWithProblems = static_cast<std::uint64_t>(
+            std::count_if(inspection.problems.begin(), inspection.problems.end(),
+                          [relation](const PageProblem& problem) { return problem.relation == relation; }));
+        inspection.tables.push_back(table);
+    }
+}
+
+bool InventoryFault(ondisk::StructureFault fault) {
+    switch (fault) {
+        case ondisk::StructureFault::None:
+        case ondisk::StructureFault::FileTooShort:
+        case ondisk::StructureFault::HeaderType:
+        case ondisk::StructureFault::HeaderPageSize:
+        case ondisk::StructureFault::HeaderOds: return false;
+        default: return true;
+    }
+}
+
+// Pointer pages are checked once every page's type, relation and sequence is known.
+void CheckPointers(const std::vector<ondisk::PointerSlots>& pointers, const ondisk::PageMap& map,
+                   Inspection& inspection) {
+    for (const ondisk::PointerSlots& pointer : pointers) {
+        const ondisk::PageCheck check = ondisk::CheckPointerSlots(pointer, map.pages, map.pageSize);
+        if (check.fault == ondisk::PageFault::None) continue;
+        PageProblem problem;
+        problem.page = pointer.page;
+        problem.fault = check.fault;
+        problem.value = check.value;
+        problem.limit = check.limit;
+        problem.type = static_cast<std::uint8_t>(ondisk::PageType::Pointer);
+        problem.relation = pointer.relation;
+        inspection.problems.push_back(problem);
+    }
+    std::stable_sort(inspection.problems.begin(), inspection.problems.end(),
+                     [](const PageProblem& a, const PageProblem& b) { return a.page < b.page; });
+}
+
+// An inventory that cannot be trusted says nothing about which pages are in use: a zeroed page
+// is then no fault of its own.
+void DropZeroedWhereInventoryUntrusted(Inspection& inspection) {
+    if (inspection.inventoryRead && !(inspection.structure.outcome == ondisk::StructureOutcome::Damaged &&
+                                      InventoryFault(inspection.structure.fault)))
+        return;
+    std::erase_if(inspection.problems,
+                  [](const PageProblem& problem) { return problem.fault == ondisk::PageFault::ZeroedInUse; });
+}
+
+Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const std::function<bool()>& stopRequested) {
+    bool stopped = false;
+    std::vector<ondisk::PointerSlots> pointers;
+    const std::uint64_t next = inspection.transactions ? inspection.transactions->next : 0;
+    const auto map = ondisk::ReadPageMap(
+        file, inspection.pageSize, [&](std::uint32_t number, ondisk::Bytes page, const ondisk::PageEntry& entry) {
+            ++inspection.pagesByType[entry.type];
+            if (const ondisk::PageCheck check = ondisk::CheckPage(page, number, entry, next);
+                check.fault != ondisk::PageFault::None)
+                inspection.problems.push_back(ProblemOf(number, page, check));
+            else if (entry.inUse && entry.numberMatches)
+                if (auto pointer = ondisk::ReadPointerSlots(page, number)) pointers.push_back(std::move(*pointer));
+            if (number % kPagesPerStopCheck == 0 && stopRequested && stopRequested()) {
+                stopped = true;
+                return false;
+            }
+            return true;
+        });
+    if (stopped) {
+        inspection.verdict = InspectionVerdict::Stopped;
+        return inspection;
+    }
+    if (!map) return Unreadable(std::move(inspection), UnreadableKind::FileError, "erro de leitura do arquivo");
+    inspection.inventoryRead = map->inventoryRead;
+    inspection.transactionsRead = map->transactionsRead;
+    CheckPointers(pointers, *map, inspection);
+    DropZeroedWhereInventoryUntrusted(inspection);
+    TakeTables(*map, inspection);
+    inspection.verdict = inspection.AnyProblem() ? InspectionVerdict::ProblemsFound : InspectionVerdict::Sound;
+    return inspection;
+}
+
+Inspection Inspect(const std::string& path, const std::function<bool()>& stopRequested) {
+    Inspection inspection;
+    inspection.database = path;
+    auto opened = ondisk::PageFile::Open(std::filesystem::path(path));
+    if (const auto* error = std::get_if<ondisk::FileError>(&opened))
+        return Unreadable(std::move(inspection), UnreadableKind::FileError, error->text);
+    const ondisk::PageFile& file = std::get<ondisk::PageFile>(opened);
+    inspection.fileBytes = file.Size();
+
+    if (const auto refused = ReadHeader(file, inspection))
+        return Unreadable(std::move(inspection), *refused,
+                          *refused == UnreadableKind::FileError ? "erro de leitura do arquivo" : "");
+    inspection.structure = ondisk::CheckStructure(file);
+    if (inspection.structure.outcome == ondisk::StructureOutcome::Unreadable)
+        return Unreadable(std::move(inspection), UnreadableKind::FileError, inspection.structure.error.text);
+    // A damaged header: the size the pages' own numbers agree on, found by the check.
+    if (inspection.pageSize == 0) inspection.pageSize = inspection.structure.pageSize;
+    if (inspection.pageSize == 0) return Unreadable(std::move(inspection), UnreadableKind::NotDatabase);
+    inspection.pageCount = file.PageCount(inspection.pageSize);
+    return ReadPages(file, std::move(inspection), stopRequested);
+}
+
+}  // namespace
+
+bool TableInspection::System() const noexcept { return relationId < ondisk::kFirstUserRelation; }
+
+bool Inspection::AnyProblem() const noexcept {
+    if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !pageSizeFromHeader ||
+        !inventoryRead || !transactionsRead)
+        return true;
+    return std::any_of(tables.begin(), tables.end(),
+                       [](const TableInspection& table) { return table.linesUnreadable > 0; });
+}
+
+Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested) {
+    const auto started = std::chrono::steady_clock::now();
+    Inspection inspection = Inspect(path, stopRequested);
+    inspection.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return inspection;
+}
+
+void NameTables(Inspection& inspection, const std::map<std::uint16_t, std::string>& names) {
+    for (TableInspection& table : inspection.tables)
+        if (const auto found = names.find(table.relationId); found != names.end()) table.name = found->second;
+}
+
+}  // namespace tovanel
