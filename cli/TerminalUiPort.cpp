@@ -53,6 +53,7 @@ std::string ServerSilenceText(ServerPhase phase, std::chrono::milliseconds elaps
         case ServerPhase::ReadCheck: name = "Leitura completa"; break;
         case ServerPhase::Copy: name = "Cópia de trabalho"; break;
         case ServerPhase::Pump: name = "Leitura das tabelas"; break;
+        case ServerPhase::PageReading: name = "Leitura das páginas"; break;
     }
     const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
     char clock[32];

@@ -42,9 +42,8 @@ std::optional<UnreadableKind> ReadHeader(const ondisk::PageFile& file, Inspectio
         return UnreadableKind::OtherOds;
     }
     inspection.ods = OdsVersion{header->odsMajor, header->odsMinor};
-    inspection.transactions =
-        TransactionCounters{header->nextTransaction, header->oldestInteresting, header->oldestActive,
-                            header->oldestSnapshot};
+    inspection.transactions = TransactionCounters{header->nextTransaction, header->oldestInteresting,
+                                                  header->oldestActive, header->oldestSnapshot};
     if ((header->flags & (ondisk::kHeaderEncrypted | ondisk::kHeaderCryptProcess)) != 0)
         return UnreadableKind::Encrypted;
     if (validSize) {

@@ -39,8 +39,8 @@ struct PageProblem {
     ondisk::PageFault fault = ondisk::PageFault::None;
     std::uint64_t value = 0;
     std::uint64_t limit = 0;
-    std::uint8_t type = 0;                   // its type byte
-    std::optional<std::uint16_t> relation;   // a data page's relation, as the page says
+    std::uint8_t type = 0;                  // its type byte
+    std::optional<std::uint16_t> relation;  // a data page's relation, as the page says
 };
 
 struct TableInspection {
@@ -72,8 +72,8 @@ struct Inspection {
     std::uint32_t pageSize = 0;
     bool pageSizeFromHeader = false;  // else found from the pages' own numbers
     std::uint64_t pageCount = 0;
-    std::optional<OdsVersion> ods;  // as the header says, when it is a header
-    bool odsFirebird = true;        // the header carries the mark of a file Firebird wrote
+    std::optional<OdsVersion> ods;                    // as the header says, when it is a header
+    bool odsFirebird = true;                          // the header carries the mark of a file Firebird wrote
     std::optional<TransactionCounters> transactions;  // from a header that is one
 
     // The header's and the page inventory's check; Sound, or the first fault it met.

@@ -71,7 +71,8 @@ void AppendHeaderLines(const Inspection& inspection, std::vector<std::string>& l
                         ", mais antiga ativa " + N(t->oldestActive) + ", instantâneo mais antigo " +
                         N(t->oldestSnapshot));
     lines.push_back("Páginas: " + N(inspection.pageCount));
-    for (const auto& [type, count] : inspection.pagesByType) lines.push_back("    " + PageTypeName(type) + ": " + N(count));
+    for (const auto& [type, count] : inspection.pagesByType)
+        lines.push_back("    " + PageTypeName(type) + ": " + N(count));
 }
 
 void AppendProblemLines(const Inspection& inspection, std::vector<std::string>& lines) {
@@ -101,8 +102,7 @@ std::string TableLine(const TableInspection& table) {
     std::string line = "    Tabela " + TableName(table) + ": " + N(table.dataPages) + " página(s) de dados, " +
                        N(table.recordsFound) + " registro(s) encontrado(s), " + N(table.linesUnreadable) +
                        " linha(s) ilegível(is)";
-    if (table.uncertainRecords > 0)
-        line += ", " + N(table.uncertainRecords) + " de transações não confirmadas";
+    if (table.uncertainRecords > 0) line += ", " + N(table.uncertainRecords) + " de transações não confirmadas";
     if (table.pagesWithProblems > 0) line += ", " + N(table.pagesWithProblems) + " página(s) com problemas";
     if (table.encryptedPages > 0) line += ", " + N(table.encryptedPages) + " página(s) criptografada(s)";
     return line;
@@ -117,8 +117,7 @@ void AppendTableLines(const Inspection& inspection, std::vector<std::string>& li
         if (table.System()) ++system;
         if (!table.System() || wrong) tables.push_back(TableLine(table));
     }
-    lines.push_back("Tabelas: " + N(inspection.tables.size() - system) + " do usuário, " + N(system) +
-                    " do sistema");
+    lines.push_back("Tabelas: " + N(inspection.tables.size() - system) + " do usuário, " + N(system) + " do sistema");
     lines.insert(lines.end(), tables.begin(), tables.end());
 }
 
@@ -222,7 +221,8 @@ std::string UnreadableText(const Inspection& inspection) {
             return "BD com estrutura em disco " + OdsNamed(inspection) +
                    "!\rO diagnóstico lê só bancos do Firebird 3 (ODS 12).";
         case UnreadableKind::Encrypted:
-            return "O BD " + inspection.database + " está criptografado:\rsuas páginas não podem ser lidas sem a chave.";
+            return "O BD " + inspection.database +
+                   " está criptografado:\rsuas páginas não podem ser lidas sem a chave.";
     }
     return "";
 }
