@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Any bytes as a page in use: a verdict, and nothing read past them.
     (void)ondisk::CheckPage(bytes, 1, ondisk::PageEntry{}, 1000);
     if (const auto pointer = ondisk::ReadPointerSlots(bytes, 1)) {
-        if (pointer->slots.size() > ondisk::DataPagesPerPointerPage(static_cast<std::uint32_t>(size))) std::abort();
+        if (pointer->pagesNamed.size() > ondisk::DataPagesPerPointerPage(static_cast<std::uint32_t>(size)))
+            std::abort();
         (void)ondisk::CheckPointerSlots(*pointer, std::vector<ondisk::PageEntry>(4), 1024);
     }
     if (const auto inventory = ondisk::ReadInventoryPage(bytes)) {

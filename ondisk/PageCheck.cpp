@@ -118,9 +118,9 @@ std::optional<PointerSlots> ReadPointerSlots(Bytes page, std::uint32_t number) {
     pointer.relation = *U16At(page, kPointerRelation);
     const std::uint32_t room = DataPagesPerPointerPage(static_cast<std::uint32_t>(page.size()));
     const std::uint32_t kept = std::min(pointer.count, room);
-    pointer.slots.reserve(kept);
+    pointer.pagesNamed.reserve(kept);
     for (std::uint32_t slot = 0; slot < kept; ++slot)
-        pointer.slots.push_back(U32At(page, kPointerSlots + 4 * static_cast<std::size_t>(slot)).value_or(0));
+        pointer.pagesNamed.push_back(U32At(page, kPointerSlots + 4 * static_cast<std::size_t>(slot)).value_or(0));
     return pointer;
 }
 
@@ -128,8 +128,8 @@ PageCheck CheckPointerSlots(const PointerSlots& pointer, const std::vector<PageE
     const std::uint32_t room = DataPagesPerPointerPage(pageSize);
     if (pointer.count > room) return Fault(PageFault::PointerCountPastPage, pointer.count, room);
     const std::uint64_t first = static_cast<std::uint64_t>(pointer.sequence) * room;
-    for (std::uint32_t slot = 0; slot < pointer.slots.size(); ++slot) {
-        const std::uint32_t named = pointer.slots[slot];
+    for (std::uint32_t slot = 0; slot < pointer.pagesNamed.size(); ++slot) {
+        const std::uint32_t named = pointer.pagesNamed[slot];
         if (named == 0) continue;  // a data page released from the relation
         const bool fits = named < pages.size() && pages[named].type == static_cast<std::uint8_t>(PageType::Data) &&
                           pages[named].numberMatches && pages[named].relation == pointer.relation &&

@@ -46,8 +46,8 @@ struct PointerSlots {
     std::uint32_t page = 0;
     std::uint16_t relation = 0;
     std::uint32_t sequence = 0;
-    std::uint32_t count = 0;           // as the page says
-    std::vector<std::uint32_t> slots;  // up to the page's room
+    std::uint32_t count = 0;                // as the page says
+    std::vector<std::uint32_t> pagesNamed;  // slot by slot, up to the page's room
 };
 
 // Nothing when the page is not a pointer page or is shorter than its header.

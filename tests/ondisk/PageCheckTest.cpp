@@ -96,10 +96,10 @@ TEST(PageCheck, APointerPagesSlotsAreReadUpToItsRoom) {
     EXPECT_EQ(pointer->page, 9u);
     EXPECT_EQ(pointer->sequence, 3u);
     EXPECT_EQ(pointer->relation, 130u);
-    EXPECT_EQ(pointer->slots, (std::vector<std::uint32_t>{11, 12}));
+    EXPECT_EQ(pointer->pagesNamed, (std::vector<std::uint32_t>{11, 12}));
 
     PutU16(page, 24, 0xFFFF);
-    EXPECT_EQ(ReadPointerSlots(page, 9)->slots.size(), 192u) << "never past the page";
+    EXPECT_EQ(ReadPointerSlots(page, 9)->pagesNamed.size(), 192u) << "never past the page";
     page[0] = 5;
     EXPECT_FALSE(ReadPointerSlots(page, 9)) << "not a pointer page";
     EXPECT_FALSE(ReadPointerSlots(Page(20, 4), 9)) << "shorter than its header";
@@ -141,7 +141,7 @@ TEST(PageCheck, EveryUsedSlotNamesItsRelationsDataPageOfThatPlace) {
         pointer.page = 3;
         pointer.relation = 130;
         pointer.count = c.count;
-        pointer.slots = c.slots;
+        pointer.pagesNamed = c.slots;
         const PageCheck check = CheckPointerSlots(pointer, pages, kSize);
         EXPECT_EQ(check.fault, c.fault) << PageFaultName(check.fault);
         EXPECT_EQ(check.value, c.value);
