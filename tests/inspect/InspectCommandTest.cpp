@@ -76,6 +76,26 @@ TEST_F(InspectCommand, OutcomesFollowWhatWasFound) {
     }
 }
 
+// The close request's Yes while the pages are read: the reading ends, an error box says so, and
+// the window is given back. Here the stop is asked as soon as the job has begun.
+TEST_F(InspectCommand, TheOperatorsStopEndsItWithItsOwnBox) {
+    port.databasePath = Image();
+    port.onAppendLog = [&](const std::string& line) {
+        if (line == "Aguarde... Processo iniciado.") port.stopRequested = true;
+    };
+    Run(&TFrmPrincipal::ActnDiagnosticoExecute);
+    EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Stopped);
+    ASSERT_EQ(port.messageBoxes.size(), 1u);
+    EXPECT_EQ(port.messageBoxes[0].text, kInspectionStoppedText);
+    EXPECT_EQ(port.messageBoxes[0].kind, MessageKind::Error);
+    EXPECT_EQ(port.LogText().find("Tabela 130"), std::string::npos) << "nothing half-read is listed";
+    ExpectIdle();
+
+    port.onAppendLog = {};
+    Run(&TFrmPrincipal::ActnDiagnosticoExecute);
+    EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Succeeded) << "the next run starts without the old stop";
+}
+
 TEST_F(InspectCommand, TheGuardAsksForThePathAloneAndAnExistingFile) {
     struct Case {
         std::string path;
