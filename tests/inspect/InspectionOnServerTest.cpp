@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -85,6 +86,30 @@ TEST_F(InspectOnServer, AHealthyFileExitsZeroAndItsCountsAreTheFilesAndTheServer
     const auto byType = run.report["pages_by_type"].get<std::map<std::string, std::uint64_t>>();
     EXPECT_EQ(byType, PagesByTypeOf(path));
     EXPECT_EQ(UserRecords(run.report), ServerRows(path));
+}
+
+// The diagnosis never loads the client library: with the library hidden (a mount namespace of
+// its own binds an empty file over it) inspect still reads the file, where test cannot start.
+TEST_F(InspectOnServer, ItRunsWhereTheClientLibraryCannotBeLoaded) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "this machine does not allow a private mount namespace (unshare -m)";
+    const auto path = server().freshPath("inspect-no-client");
+    server().createHealthyDatabase(path);
+    const auto hidden = [&](const std::string& command) {
+        clitest::CliLaunch launch;
+        launch.wrapper = {"unshare",
+                          "-m",
+                          "sh",
+                          "-c",
+                          "mount --bind /dev/null /usr/lib/x86_64-linux-gnu/libfbclient.so.2 && exec \"$@\"",
+                          "sh"};
+        launch.args = {command, path.string()};
+        return clitest::CliProcess(launch).finish();
+    };
+    const clitest::CliResult inspect = hidden("inspect");
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.out << inspect.err;
+    EXPECT_NE(inspect.out.find("Nenhum problema foi encontrado"), std::string::npos) << inspect.out;
+    EXPECT_EQ(hidden("test").exitCode, 2) << "the server's jobs do need the library";
 }
 
 // The damage fbdamage makes to a table's or the file's structure: exit 1, and the damaged page
