@@ -195,7 +195,7 @@ std::string DatabasePathFromCurrentDirectory(const std::string& path, const std:
 }
 
 std::string UsageText() {
-    return "Uso: tovanel-cli test|verify|repair|rescue|inspect|status [opções] [BANCO]\n"
+    return "Uso: tovanel-cli test|verify|repair|rescue|status|inspect [opções] [BANCO]\n"
            "\n"
            "Os trabalhos da janela do Tovanel, sem janela, pelo servidor Firebird local.\n"
            "BANCO é o caminho do arquivo; um caminho relativo parte da pasta atual.\n"
