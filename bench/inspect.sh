@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmark 12: `tovanel-cli inspect` (the diagnosis from the file's own pages, one pass, no
+# Benchmark 14: `tovanel-cli inspect` (the diagnosis from the file's own pages, one pass, no
 # server) on the large database of blobs (bench/make-large-database.sh, 2.7 GB by default), warm:
 # one run to bring the file into the page cache, then RUNS timed runs with their peak resident
 # memory. TOVANEL_BENCH_DB names an existing file of that shape instead of making one.

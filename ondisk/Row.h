@@ -22,15 +22,30 @@ struct RowOrigin {
     std::uint16_t line = 0;  // the line it was found at or would have
     RowSource source = RowSource::LineIndex;
     std::uint64_t recordNumber = 0;  // page sequence × lines per page + line
+    bool lineKnown = true;           // false: found by the page search where no line entry tells its place
 };
 
 // One field of a row in the newest format: NULL, or its bytes as records store that type (text
 // padded to its length, varying with its u16 length first, blobs as an 8-byte id). A field the
 // row's format lacks carries the later format's default, or NULL.
+// What a consumer must not trust in one field's stored bytes.
+enum class ValueFault {
+    None,
+    PastRecord,      // the field's place lies past the record's bytes
+    VaryingTooLong,  // a varying length past its declared length (the bytes are cut to it)
+};
+
 struct FieldValue {
     bool null = true;
     FieldDescriptor descriptor;  // the newest format's
     std::vector<std::uint8_t> bytes;
+    // Set where the row's own format holds the field in a type the newest format's cannot take
+    // by a plain widening: `bytes` are laid out as this descriptor says, not as `descriptor`.
+    std::optional<FieldDescriptor> ownDescriptor;
+    ValueFault fault = ValueFault::None;
+
+    // The layout `bytes` follow.
+    const FieldDescriptor& Layout() const noexcept { return ownDescriptor ? *ownDescriptor : descriptor; }
 };
 
 struct Row {
