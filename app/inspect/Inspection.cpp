@@ -4,10 +4,13 @@
 #include <chrono>
 #include <variant>
 
+#include "CatalogueReader.h"
+#include "FileReading.h"
 #include "HeaderPage.h"
 #include "PageFile.h"
 #include "PageHeader.h"
 #include "PageMap.h"
+#include "TablePages.h"
 
 namespace tovanel {
 
@@ -124,24 +127,56 @@ void DropZeroedWhereInventoryUntrusted(Inspection& inspection) {
                   [](const PageProblem& problem) { return problem.fault == ondisk::PageFault::ZeroedInUse; });
 }
 
-Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const std::function<bool()>& stopRequested) {
+// The names the file's own system tables still give, read through the map just made (the
+// catalogue's reader would otherwise read every page a second time); a name made up where none
+// survived is left out, the relation id says as much. Naming is a courtesy: a catalogue that
+// cannot be read leaves the tables by id and changes no finding.
+std::map<std::uint16_t, std::string> CatalogueNames(ondisk::PageFile file, ondisk::PageMap map) {
+    std::map<std::uint16_t, std::string> names;
+    try {
+        ondisk::FileReading reading(std::move(file));
+        std::vector<std::uint8_t> buffer;
+        if (reading.file.ReadAt(0, ondisk::kHeaderPageFixedSize, buffer))
+            reading.header = ondisk::ReadHeaderPage(buffer);
+        const auto& header = reading.header;
+        reading.headerSound = header && header->type == static_cast<std::uint8_t>(ondisk::PageType::Header) &&
+                              header->odsMajor == kFirebird3Ods && ondisk::IsPageSize(header->pageSize) &&
+                              header->pageNumber == 0;
+        reading.pageSize = map.pageSize;
+        reading.map = std::move(map);
+        // As the file reading does: a damaged header's pointer is not followed.
+        reading.pagesRows =
+            ondisk::ReadPagesRows(reading.file, reading.map, reading.headerSound ? header->firstPagesPointer : 0);
+        reading.inventory = ondisk::ReadTransactionInventory(reading.file, reading.pageSize,
+                                                             ondisk::TransactionPagesOf(reading.pagesRows));
+        for (const auto& [id, table] : ondisk::ReadCatalogue(reading).catalogue.tables)
+            if (table.nameSource != ondisk::NameSource::MadeUp) names[id] = table.name;
+    } catch (const std::exception&) {
+        names.clear();
+    }
+    return names;
+}
+
+Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const std::function<bool()>& stopRequested,
+                     std::optional<ondisk::PageMap>& kept) {
     bool stopped = false;
     std::vector<ondisk::PointerSlots> pointers;
     const std::uint64_t next = inspection.transactions ? inspection.transactions->next : 0;
-    const auto map = ondisk::ReadPageMap(
-        file, inspection.pageSize, [&](std::uint32_t number, ondisk::Bytes page, const ondisk::PageEntry& entry) {
-            ++inspection.pagesByType[entry.type];
-            if (const ondisk::PageCheck check = ondisk::CheckPage(page, number, entry, next);
-                check.fault != ondisk::PageFault::None)
-                inspection.problems.push_back(ProblemOf(number, page, check));
-            else if (entry.inUse && entry.numberMatches)
-                if (auto pointer = ondisk::ReadPointerSlots(page, number)) pointers.push_back(std::move(*pointer));
-            if (number % kPagesPerStopCheck == 0 && stopRequested && stopRequested()) {
-                stopped = true;
-                return false;
-            }
-            return true;
-        });
+    auto map = ondisk::ReadPageMap(file, inspection.pageSize,
+                                   [&](std::uint32_t number, ondisk::Bytes page, const ondisk::PageEntry& entry) {
+                                       ++inspection.pagesByType[entry.type];
+                                       if (const ondisk::PageCheck check = ondisk::CheckPage(page, number, entry, next);
+                                           check.fault != ondisk::PageFault::None)
+                                           inspection.problems.push_back(ProblemOf(number, page, check));
+                                       else if (entry.inUse && entry.numberMatches)
+                                           if (auto pointer = ondisk::ReadPointerSlots(page, number))
+                                               pointers.push_back(std::move(*pointer));
+                                       if (number % kPagesPerStopCheck == 0 && stopRequested && stopRequested()) {
+                                           stopped = true;
+                                           return false;
+                                       }
+                                       return true;
+                                   });
     if (stopped) {
         inspection.verdict = InspectionVerdict::Stopped;
         return inspection;
@@ -153,6 +188,7 @@ Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const 
     DropZeroedWhereInventoryUntrusted(inspection);
     TakeTables(*map, inspection);
     inspection.verdict = inspection.AnyProblem() ? InspectionVerdict::ProblemsFound : InspectionVerdict::Sound;
+    kept = std::move(map);
     return inspection;
 }
 
@@ -175,7 +211,10 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
     if (inspection.pageSize == 0) inspection.pageSize = inspection.structure.pageSize;
     if (inspection.pageSize == 0) return Unreadable(std::move(inspection), UnreadableKind::NotDatabase);
     inspection.pageCount = file.PageCount(inspection.pageSize);
-    return ReadPages(file, std::move(inspection), stopRequested);
+    std::optional<ondisk::PageMap> map;
+    inspection = ReadPages(file, std::move(inspection), stopRequested, map);
+    if (map) NameTables(inspection, CatalogueNames(std::get<ondisk::PageFile>(std::move(opened)), std::move(*map)));
+    return inspection;
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ struct PageProblem {
 
 struct TableInspection {
     std::uint16_t relationId = 0;
-    std::string name;  // empty until a catalogue names it
+    std::string name;  // from the file's catalogue; empty where no name survived
     std::uint64_t dataPages = 0;
     std::uint64_t recordsFound = 0;      // newest versions the line indexes point at
     std::uint64_t uncertainRecords = 0;  // of those, versions of transactions not known committed
@@ -88,7 +88,8 @@ struct Inspection {
     bool AnyProblem() const noexcept;
 };
 
-// Reads `path`; `stopRequested` is asked as the pages are read (from the calling thread).
+// Reads `path`; `stopRequested` is asked as the pages are read (from the calling thread). The
+// user tables are named from the catalogue the file's system tables hold, where it can be read.
 Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested = {});
 
 // Puts names to the tables by relation id; a table the map does not hold keeps its id alone.

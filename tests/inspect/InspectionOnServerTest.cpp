@@ -86,6 +86,14 @@ TEST_F(InspectOnServer, AHealthyFileExitsZeroAndItsCountsAreTheFilesAndTheServer
     const auto byType = run.report["pages_by_type"].get<std::map<std::string, std::uint64_t>>();
     EXPECT_EQ(byType, PagesByTypeOf(path));
     EXPECT_EQ(UserRecords(run.report), ServerRows(path));
+    // Each table under the name the file's own catalogue gives it, with the rows the server counts.
+    const auto counts = server().countRows(path);
+    std::map<std::string, long long> named;
+    for (const json& table : run.report["tables"])
+        if (!table["system"].get<bool>())
+            named[table["name"].get<std::string>()] = table["records_found"].get<long long>();
+    EXPECT_EQ(named, (std::map<std::string, long long>(counts.begin(), counts.end())));
+    EXPECT_NE(run.result.out.find("    Tabela CLIENTES (128): "), std::string::npos) << run.result.out;
 }
 
 // The diagnosis never loads the client library: with the library hidden (a mount namespace of
