@@ -130,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     (void)ondisk::ReadDataPageLines(bytes);
     // Any bytes as a page in use: a verdict, and nothing read past them.
     (void)ondisk::CheckPage(bytes, 1, ondisk::PageEntry{}, 1000);
+    if (const auto past = ondisk::FirstStatePastNext(bytes, 4000, 4100);
+        past && (*past <= 4100 || *past - 4000 >= 4 * size))
+        std::abort();
     if (const auto pointer = ondisk::ReadPointerSlots(bytes, 1)) {
         if (pointer->pagesNamed.size() > ondisk::DataPagesPerPointerPage(static_cast<std::uint32_t>(size)))
             std::abort();

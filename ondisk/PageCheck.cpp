@@ -2,6 +2,7 @@
 
 #include "DataPage.h"
 #include "PageHeader.h"
+#include "TransactionInventory.h"
 
 #include <algorithm>
 #include <utility>
@@ -55,7 +56,8 @@ std::optional<std::uint32_t> FirstOverlap(Bytes page, std::uint32_t lineCount) {
 }
 
 // Garbage over a record keeps its line: only its header tells. A blob's header holds no
-// transaction where a record's does.
+// transaction where a record's does. The header's "next" is the last transaction begun (the
+// server stores the number it has just handed out), so a record of it is sound.
 std::optional<std::uint32_t> FirstImpossibleRecord(Bytes page, std::uint32_t lineCount, std::uint64_t nextTransaction) {
     for (std::uint32_t line = 0; line < lineCount; ++line) {
         const std::size_t at = kDataPageLinesOffset + 4 * static_cast<std::size_t>(line);
@@ -70,7 +72,7 @@ std::optional<std::uint32_t> FirstImpossibleRecord(Bytes page, std::uint32_t lin
         std::uint64_t transaction = *U32At(record, 0);
         if (flags & kRecordLongTransaction)
             transaction |= static_cast<std::uint64_t>(U16At(record, 14).value_or(0)) << 32;
-        if (transaction >= nextTransaction) return line;
+        if (transaction > nextTransaction) return line;
     }
     return std::nullopt;
 }
@@ -139,6 +141,17 @@ PageCheck CheckPointerSlots(const PointerSlots& pointer, const std::vector<PageE
     return {};
 }
 
+std::optional<std::uint64_t> FirstStatePastNext(Bytes tip, std::uint64_t first, std::uint64_t next) {
+    const std::uint32_t perPage = TransactionsPerInventoryPage(static_cast<std::uint32_t>(tip.size()));
+    if (perPage == 0 || next == UINT64_MAX) return std::nullopt;
+    for (std::uint64_t transaction = std::max(first, next + 1); transaction - first < perPage; ++transaction) {
+        const std::uint64_t within = transaction - first;
+        const std::uint8_t byte = tip[kTransactionBitsOffset + within / 4];
+        if (((byte >> ((within & 3) * 2)) & 3) != 0) return transaction;
+    }
+    return std::nullopt;
+}
+
 const char* PageFaultName(PageFault fault) {
     switch (fault) {
         case PageFault::None: return "None";
@@ -151,6 +164,7 @@ const char* PageFaultName(PageFault fault) {
         case PageFault::RecordHeaderImpossible: return "RecordHeaderImpossible";
         case PageFault::PointerCountPastPage: return "PointerCountPastPage";
         case PageFault::PointerSlotWrong: return "PointerSlotWrong";
+        case PageFault::TransactionStatePastNext: return "TransactionStatePastNext";
     }
     return "?";
 }

@@ -20,12 +20,17 @@ enum class PageFault {
     LinesOutsidePage,   // a data page with lines outside it or shorter than a record header (value: how many)
     LinesOverlap,       // a data page whose records overlap (value: the first line that does)
     // A data page's record whose header no writer makes: flags no version has, or (known the
-    // header's next transaction) a transaction not yet begun (value: the line, limit: that next).
+    // header's next transaction, the last one begun) a transaction past it (value: the line,
+    // limit: that next).
     RecordHeaderImpossible,
     PointerCountPastPage,  // a pointer page with more slots than it holds (value: count, limit: room)
     // A pointer page's slot naming a page that is not its relation's data page of that place
     // (value: the slot, limit: the page it names).
     PointerSlotWrong,
+    // A transaction inventory page giving a state to a transaction past the header's next (the
+    // last one begun): a transaction never begun stays active, all zero bits (value: the first
+    // such transaction, limit: that next).
+    TransactionStatePastNext,
 };
 
 struct PageCheck {
@@ -35,7 +40,8 @@ struct PageCheck {
 };
 
 // `entry` is the page map's entry for the page at `number`. Page 0 is the header's, judged by
-// the structure check, and is passed over here. `nextTransaction` is the header's (0: unknown).
+// the structure check, and is passed over here. `nextTransaction` is the header's, the last
+// transaction begun (0: unknown).
 PageCheck CheckPage(Bytes page, std::uint32_t number, const PageEntry& entry, std::uint64_t nextTransaction = 0);
 
 // Data pages one pointer page addresses: 808 at 4 KB.
@@ -57,6 +63,11 @@ std::optional<PointerSlots> ReadPointerSlots(Bytes page, std::uint32_t number);
 // (the pointer page's sequence × DataPagesPerPointerPage + slot). The page inventory is not asked:
 // a damaged one would make every slot look wrong.
 PageCheck CheckPointerSlots(const PointerSlots& pointer, const std::vector<PageEntry>& pages, std::uint32_t pageSize);
+
+// The first transaction past `next` to which `tip`, a transaction inventory page holding the
+// states of the transactions from `first` on, gives a state other than active; nothing when there
+// is none.
+std::optional<std::uint64_t> FirstStatePastNext(Bytes tip, std::uint64_t first, std::uint64_t next);
 
 // The fault's name in the code ("LinesOverlap"), for reports and tests.
 const char* PageFaultName(PageFault fault);

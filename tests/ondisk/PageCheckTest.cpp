@@ -52,7 +52,9 @@ TEST(PageCheck, EachFaultIsFoundWithWhatShowsIt) {
          0, 42},
         {"a transaction not yet begun", [](Page& p) { PutU32(p, 924, 100); }, true, PageFault::RecordHeaderImpossible,
          1, 42},
-        {"the next transaction itself", [](Page& p) { PutU32(p, 924, 42); }, true, PageFault::RecordHeaderImpossible, 1,
+        {"the header's next, the last transaction begun", [](Page& p) { PutU32(p, 924, 42); }, true, PageFault::None, 0,
+         0},
+        {"one past the header's next", [](Page& p) { PutU32(p, 924, 43); }, true, PageFault::RecordHeaderImpossible, 1,
          42},
         {"a blob's header holds no transaction", [](Page& p) { PutU32(p, 924, 100), PutU16(p, 924 + 10, 16); }, true,
          PageFault::None, 0, 0},
@@ -147,6 +149,37 @@ TEST(PageCheck, EveryUsedSlotNamesItsRelationsDataPageOfThatPlace) {
         EXPECT_EQ(check.value, c.value);
         EXPECT_EQ(check.limit, c.limit);
     }
+}
+
+// States past the header's next transaction (the last begun): zero on every page the server wrote.
+TEST(PageCheck, ATransactionInventoryGivesNoStateToATransactionNeverBegun) {
+    // 1 KB: (1024 - 20) × 4 = 4,016 transactions per page; this page holds 4,016 to 8,031.
+    const auto page = [](std::vector<std::pair<std::uint32_t, std::uint8_t>> states) {
+        Page tip(kSize, 0);
+        tip[0] = 3;
+        for (const auto& [within, state] : states)
+            tip.at(20 + within / 4) |= static_cast<std::uint8_t>(state << ((within % 4) * 2));
+        return tip;
+    };
+    struct TipCase {
+        const char* name;
+        Page tip;
+        std::uint64_t next;
+        std::optional<std::uint64_t> first;
+    };
+    const TipCase cases[] = {
+        {"committed up to next", page({{0, 3}, {100, 2}, {104, 3}}), 4120, std::nullopt},
+        {"a state one past next", page({{104, 3}, {105, 1}}), 4120, 4121},
+        {"far past next", page({{4015, 2}}), 4120, 8031},
+        {"the page wholly before next", page({{4015, 3}}), 9000, std::nullopt},
+        {"the page wholly past next, one state set", page({{7, 3}}), 100, 4023},
+        {"a blank page past next", page({}), 100, std::nullopt},
+    };
+    for (const TipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FirstStatePastNext(c.tip, 4016, c.next), c.first);
+    }
+    EXPECT_EQ(FirstStatePastNext(Page(20, 0xFF), 0, 0), std::nullopt) << "no room for a state";
 }
 
 // The visitor sees every page once, in order, with its entry, and can end the read.
