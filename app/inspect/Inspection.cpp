@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <variant>
 
 #include "CatalogueReader.h"
@@ -11,6 +12,7 @@
 #include "PageHeader.h"
 #include "PageMap.h"
 #include "TablePages.h"
+#include "TransactionInventory.h"
 
 namespace tovanel {
 
@@ -21,6 +23,8 @@ constexpr std::uint16_t kFirebird3Ods = 12;
 constexpr std::uint32_t kPagesPerStopCheck = 256;
 constexpr std::size_t kDataPageRelation = 20;
 constexpr std::size_t kPointerRelation = 26;
+constexpr std::size_t kTipNext = 16;
+constexpr std::uint8_t kTransactionInventoryType = static_cast<std::uint8_t>(ondisk::PageType::TransactionInventory);
 
 Inspection Unreadable(Inspection inspection, UnreadableKind kind, std::string systemError = {}) {
     inspection.verdict = InspectionVerdict::Unreadable;
@@ -113,8 +117,55 @@ void CheckPointers(const std::vector<ondisk::PointerSlots>& pointers, const ondi
         problem.relation = pointer.relation;
         inspection.problems.push_back(problem);
     }
-    std::stable_sort(inspection.problems.begin(), inspection.problems.end(),
-                     [](const PageProblem& a, const PageProblem& b) { return a.page < b.page; });
+}
+
+// A transaction inventory page as the pass met it, kept for the check once all are known.
+struct TipPage {
+    std::uint32_t next = 0;  // the next page of the chain @16
+    std::vector<std::uint8_t> bytes;
+};
+
+// The inventory's pages in their chain's order; nothing when they make no one chain (the map
+// says so already).
+std::vector<std::pair<std::uint32_t, const TipPage*>> Chained(const std::map<std::uint32_t, TipPage>& pages) {
+    std::set<std::uint32_t> pointedAt;
+    for (const auto& [number, page] : pages)
+        if (page.next != 0) pointedAt.insert(page.next);
+    std::vector<std::pair<std::uint32_t, const TipPage*>> chain;
+    std::optional<std::uint32_t> at;
+    for (const auto& [number, page] : pages) {
+        if (pointedAt.count(number)) continue;
+        if (at) return {};  // two heads
+        at = number;
+    }
+    while (at && chain.size() < pages.size()) {
+        const auto found = pages.find(*at);
+        if (found == pages.end()) return {};
+        chain.emplace_back(*at, &found->second);
+        at = found->second.next ? std::optional<std::uint32_t>(found->second.next) : std::nullopt;
+    }
+    return chain.size() == pages.size() && !at ? chain : decltype(chain){};
+}
+
+// Garbage over the inventory's state bits shows past the last transaction begun, where every
+// state must still be active (zero).
+void CheckTransactionStates(const std::map<std::uint32_t, TipPage>& tips, Inspection& inspection) {
+    if (!inspection.transactions || inspection.transactions->next == 0) return;
+    const std::uint64_t next = inspection.transactions->next;
+    const std::uint64_t perPage = ondisk::TransactionsPerInventoryPage(inspection.pageSize);
+    const auto chain = Chained(tips);
+    for (std::size_t sequence = 0; sequence < chain.size(); ++sequence) {
+        const std::uint64_t first = sequence * perPage;
+        const auto past = ondisk::FirstStatePastNext(chain[sequence].second->bytes, first, next);
+        if (!past) continue;
+        PageProblem problem;
+        problem.page = chain[sequence].first;
+        problem.fault = ondisk::PageFault::TransactionStatePastNext;
+        problem.value = *past;
+        problem.limit = next;
+        problem.type = static_cast<std::uint8_t>(ondisk::PageType::TransactionInventory);
+        inspection.problems.push_back(problem);
+    }
 }
 
 // An inventory that cannot be trusted says nothing about which pages are in use: a zeroed page
@@ -161,22 +212,24 @@ Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const 
                      std::optional<ondisk::PageMap>& kept) {
     bool stopped = false;
     std::vector<ondisk::PointerSlots> pointers;
+    std::map<std::uint32_t, TipPage> tips;
     const std::uint64_t next = inspection.transactions ? inspection.transactions->next : 0;
-    auto map = ondisk::ReadPageMap(file, inspection.pageSize,
-                                   [&](std::uint32_t number, ondisk::Bytes page, const ondisk::PageEntry& entry) {
-                                       ++inspection.pagesByType[entry.type];
-                                       if (const ondisk::PageCheck check = ondisk::CheckPage(page, number, entry, next);
-                                           check.fault != ondisk::PageFault::None)
-                                           inspection.problems.push_back(ProblemOf(number, page, check));
-                                       else if (entry.inUse && entry.numberMatches)
-                                           if (auto pointer = ondisk::ReadPointerSlots(page, number))
-                                               pointers.push_back(std::move(*pointer));
-                                       if (number % kPagesPerStopCheck == 0 && stopRequested && stopRequested()) {
-                                           stopped = true;
-                                           return false;
-                                       }
-                                       return true;
-                                   });
+    auto map = ondisk::ReadPageMap(
+        file, inspection.pageSize, [&](std::uint32_t number, ondisk::Bytes page, const ondisk::PageEntry& entry) {
+            ++inspection.pagesByType[entry.type];
+            if (const ondisk::PageCheck check = ondisk::CheckPage(page, number, entry, next);
+                check.fault != ondisk::PageFault::None)
+                inspection.problems.push_back(ProblemOf(number, page, check));
+            else if (entry.inUse && entry.numberMatches && entry.type == kTransactionInventoryType)
+                tips[number] = TipPage{ondisk::U32At(page, kTipNext).value_or(0), {page.begin(), page.end()}};
+            else if (entry.inUse && entry.numberMatches)
+                if (auto pointer = ondisk::ReadPointerSlots(page, number)) pointers.push_back(std::move(*pointer));
+            if (number % kPagesPerStopCheck == 0 && stopRequested && stopRequested()) {
+                stopped = true;
+                return false;
+            }
+            return true;
+        });
     if (stopped) {
         inspection.verdict = InspectionVerdict::Stopped;
         return inspection;
@@ -185,6 +238,9 @@ Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const 
     inspection.inventoryRead = map->inventoryRead;
     inspection.transactionsRead = map->transactionsRead;
     CheckPointers(pointers, *map, inspection);
+    CheckTransactionStates(tips, inspection);
+    std::stable_sort(inspection.problems.begin(), inspection.problems.end(),
+                     [](const PageProblem& a, const PageProblem& b) { return a.page < b.page; });
     DropZeroedWhereInventoryUntrusted(inspection);
     TakeTables(*map, inspection);
     inspection.verdict = inspection.AnyProblem() ? InspectionVerdict::ProblemsFound : InspectionVerdict::Sound;

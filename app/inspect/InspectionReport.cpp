@@ -202,6 +202,9 @@ std::string DescribePageProblem(const PageProblem& p) {
                    " aponta para um cabeçalho de registro impossível (lixo sobre o registro).";
         case PageFault::PointerCountPastPage:
             return PointerPageOf(p) + " com " + N(p.value) + " posições, além das " + N(p.limit) + " que cabem nela.";
+        case PageFault::TransactionStatePastNext:
+            return "inventário de transações que dá um estado à transação " + N(p.value) +
+                   ", posterior à última iniciada (" + N(p.limit) + "): há lixo sobre os estados das transações.";
         case PageFault::PointerSlotWrong:
             return PointerPageOf(p) + " cuja posição " + N(p.value) + " aponta para a página " + N(p.limit) +
                    ", que não é a página de dados da tabela naquele lugar.";

@@ -128,6 +128,9 @@ TEST_F(InspectOnServer, EachStructuralDamageIsFoundOnItsPage) {
     fbdamage::SampleLayout other;
     other.portugueseText = true;
     server().createHealthyDatabase(donor, other);
+    // One healthy file, copied for each kind of damage.
+    const auto healthy = server().freshPath("inspect-undamaged");
+    server().createHealthyDatabase(healthy);
     struct Case {
         fbdamage::Kind kind;
         std::set<std::string> pageProblems;  // one of them on each damaged page
@@ -140,13 +143,24 @@ TEST_F(InspectOnServer, EachStructuralDamageIsFoundOnItsPage) {
         {PointerGarbage, {"PointerSlotWrong", "PointerCountPastPage"}, nullptr},
         {PointerZero, {"ZeroedInUse"}, nullptr},
         {ForeignPointer, {"PointerSlotWrong"}, nullptr},
+        {HeaderGarbage,
+         {"UnknownType", "NumberMismatch", "LineIndexPastPage", "LinesOutsidePage", "LinesOverlap",
+          "RecordHeaderImpossible"},
+         nullptr},
+        {LineIndex, {"LineIndexPastPage", "LinesOutsidePage", "LinesOverlap", "RecordHeaderImpossible"}, nullptr},
+        {RelationsGarbage,
+         {"LineIndexPastPage", "LinesOutsidePage", "LinesOverlap", "RecordHeaderImpossible"},
+         nullptr},
+        {TransactionInventory, {"TransactionStatePastNext"}, nullptr},
+        {TransactionInventoryZero, {"ZeroedInUse"}, nullptr},
+        {HeaderPageGarbage, {}, "HeaderType"},
         {PageInventory, {}, "InventoryCounter"},
         {Truncate, {}, "InventoryPastEnd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(fbdamage::kindName(c.kind)));
         const auto path = server().freshPath("inspect-damaged");
-        server().createHealthyDatabase(path);
+        server().copyDatabase(healthy, path);
         const auto pages = fbdamage::damage(path, {c.kind, 2, std::nullopt, 5}, donor);
         const Run run = Inspect(path);
         EXPECT_EQ(run.result.exitCode, 1) << run.result.out << run.result.err;
