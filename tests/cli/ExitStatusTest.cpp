@@ -124,6 +124,21 @@ TEST_F(EarlyRun, VersionPrintsTheProgramsVersion) {
     EXPECT_EQ(out.str(), std::string("tovanel-cli ") + TOVANEL_VERSION + "\n");
 }
 
+// The diagnosis runs without the window's logic: its log on standard output, its error box on
+// standard error, a relative path taken from the working directory ("/" here).
+TEST_F(EarlyRun, InspectRunsWithoutTheWindowAndSaysWhyAFileCannotBeRead) {
+    EXPECT_EQ(Run({"inspect"}), 2);
+    EXPECT_NE(err.str().find("o comando inspect precisa do caminho do banco"), std::string::npos) << err.str();
+    err.str("");
+    EXPECT_EQ(Run({"inspect", "nonexistent-dir/b.fdb"}), 2);
+    EXPECT_NE(out.str().find("Não foi possível ler o arquivo /nonexistent-dir/b.fdb: No such file or directory"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(err.str().find("Erro: Não foi possível ler o arquivo /nonexistent-dir/b.fdb:\nNo such file or directory"),
+              std::string::npos)
+        << err.str();
+}
+
 TEST_F(EarlyRun, BadUsageSaysWhyOnStandardErrorAndExitsTwo) {
     EXPECT_EQ(Run({"fix", "/d/b.fdb"}), 2);
     EXPECT_EQ(out.str(), "");
