@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <set>
 #include <variant>
 
@@ -260,6 +261,12 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
     if (const auto refused = ReadHeader(file, inspection))
         return Unreadable(std::move(inspection), *refused,
                           *refused == UnreadableKind::FileError ? "erro de leitura do arquivo" : "");
+    // More pages than a page number can name: no database of the server's, and a map of them
+    // would not fit in memory.
+    if (inspection.pageSize != 0 && file.PageCount(inspection.pageSize) > UINT32_MAX)
+        return Unreadable(std::move(inspection), UnreadableKind::FileError,
+                          "o arquivo tem " + std::to_string(file.PageCount(inspection.pageSize)) +
+                              " páginas, mais do que os números de página de um banco de dados alcançam");
     inspection.structure = ondisk::CheckStructure(file);
     if (inspection.structure.outcome == ondisk::StructureOutcome::Unreadable)
         return Unreadable(std::move(inspection), UnreadableKind::FileError, inspection.structure.error.text);
@@ -267,6 +274,10 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
     if (inspection.pageSize == 0) inspection.pageSize = inspection.structure.pageSize;
     if (inspection.pageSize == 0) return Unreadable(std::move(inspection), UnreadableKind::NotDatabase);
     inspection.pageCount = file.PageCount(inspection.pageSize);
+    if (inspection.pageCount > UINT32_MAX)
+        return Unreadable(std::move(inspection), UnreadableKind::FileError,
+                          "o arquivo tem " + std::to_string(inspection.pageCount) +
+                              " páginas, mais do que os números de página de um banco de dados alcançam");
     std::optional<ondisk::PageMap> map;
     inspection = ReadPages(file, std::move(inspection), stopRequested, map);
     if (map) NameTables(inspection, CatalogueNames(std::get<ondisk::PageFile>(std::move(opened)), std::move(*map)));
@@ -287,7 +298,17 @@ bool Inspection::AnyProblem() const noexcept {
 
 Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested) {
     const auto started = std::chrono::steady_clock::now();
-    Inspection inspection = Inspect(path, stopRequested);
+    Inspection inspection;
+    try {
+        inspection = Inspect(path, stopRequested);
+    } catch (const std::bad_alloc&) {
+        // A file of billions of pages (a sparse one the server grew without end, say) needs more
+        // memory for its map than the machine gives: said as a reading that failed, never a crash.
+        inspection = Inspection{};
+        inspection.database = path;
+        inspection = Unreadable(std::move(inspection), UnreadableKind::FileError,
+                                "memória insuficiente para o mapa das páginas do arquivo");
+    }
     inspection.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return inspection;
 }

@@ -185,6 +185,21 @@ TEST(Inspection, AFileThatCannotBeReadAsAFirebird3DatabaseSaysWhy) {
     }
 }
 
+// A sparse file of more 1 KB pages than a page number can name: refused before any page is read
+// (its map alone would take 48 GB).
+TEST(Inspection, AFileOfMorePagesThanPageNumbersNameIsRefusedUnread) {
+    const fs::path path = Healthy().write("huge.fdb");
+    std::error_code failed;
+    fs::resize_file(path, (std::uint64_t{1} << 32) * kSize + kSize, failed);
+    if (failed) GTEST_SKIP() << "this file system holds no sparse file that large: " << failed.message();
+    const Inspection found = InspectFile(path.string());
+    fs::remove(path);
+    EXPECT_EQ(found.verdict, InspectionVerdict::Unreadable);
+    EXPECT_EQ(found.unreadable, UnreadableKind::FileError);
+    EXPECT_NE(found.systemError.find("4294967297 páginas"), std::string::npos) << found.systemError;
+    EXPECT_TRUE(found.pagesByType.empty()) << "no page was read";
+}
+
 TEST(Inspection, TheOperatorsStopEndsTheReading) {
     Image image = Healthy();
     int asked = 0;
