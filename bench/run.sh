@@ -3,7 +3,7 @@
 # is built) and runs one benchmark or all of them, each output also saved under
 # $build/bench-results/. Nothing here is part of the tests.
 #
-#   bench/run.sh [all|repair|repair-serverlog|restore-loop|run-details|output-loop|log|responsiveness|startup|sql-copy|ondisk-read] [ARGS...]
+#   bench/run.sh [all|repair|repair-serverlog|restore-loop|run-details|output-loop|log|responsiveness|startup|sql-copy|ondisk-read|inspect] [ARGS...]
 #
 # TOVANEL_BENCH_BUILD chooses the build directory (default build-bench).
 set -euo pipefail
@@ -35,7 +35,7 @@ run_one() {
 
 case "$what" in
   repair) run_one repair-vs-tools "$@" ;;
-  repair-serverlog | restore-loop | run-details | output-loop | log | responsiveness | startup | sql-copy | ondisk-read) run_one "$what" "$@" ;;
+  repair-serverlog | restore-loop | run-details | output-loop | log | responsiveness | startup | sql-copy | ondisk-read | inspect) run_one "$what" "$@" ;;
   all)
     run_one repair-vs-tools
     run_one output-loop

@@ -13,7 +13,7 @@ namespace {
 const std::map<std::string, Command>& CommandNames() {
     static const std::map<std::string, Command> names{
         {"test", Command::Test},     {"verify", Command::Verify}, {"repair", Command::Repair},
-        {"status", Command::Status}, {"rescue", Command::Rescue},
+        {"status", Command::Status}, {"rescue", Command::Rescue}, {"inspect", Command::Inspect},
     };
     return names;
 }
@@ -138,8 +138,12 @@ private:
         const bool makesNewDatabase = options_.command == Command::Repair || options_.command == Command::Verify ||
                                       options_.command == Command::Rescue;
         if (options_.output && !makesNewDatabase) return UsageError("--output vale só para repair, verify e rescue");
-        if (options_.report && options_.command != Command::Rescue && options_.command != Command::Verify)
-            return UsageError("--report vale só para verify e rescue");
+        if (options_.report && options_.command != Command::Rescue && options_.command != Command::Verify &&
+            options_.command != Command::Inspect)
+            return UsageError("--report vale só para verify, rescue e inspect");
+        // The diagnosis reads the file itself: there is no server to log in to.
+        if (options_.command == Command::Inspect && (options_.user || options_.password || options_.passwordFile))
+            return UsageError("o comando inspect não usa usuário nem senha");
         if (options_.quick && options_.command != Command::Verify) return UsageError("--quick vale só para verify");
         if (options_.noRepair && options_.command != Command::Verify)
             return UsageError("--no-repair vale só para verify");
@@ -191,7 +195,7 @@ std::string DatabasePathFromCurrentDirectory(const std::string& path, const std:
 }
 
 std::string UsageText() {
-    return "Uso: tovanel-cli test|verify|repair|rescue|status [opções] [BANCO]\n"
+    return "Uso: tovanel-cli test|verify|repair|rescue|status|inspect [opções] [BANCO]\n"
            "\n"
            "Os trabalhos da janela do Tovanel, sem janela, pelo servidor Firebird local.\n"
            "BANCO é o caminho do arquivo; um caminho relativo parte da pasta atual.\n"
@@ -203,6 +207,9 @@ std::string UsageText() {
            "  repair   varre e corrige o banco, faz o backup e o restaura num banco novo\n"
            "  rescue   copia o banco e recupera, tabela por tabela, todo registro que o servidor\n"
            "           ainda lê, num banco novo; o arquivo original não é alterado\n"
+           "  inspect  lê as páginas do próprio arquivo, sem o servidor e sem usuário ou senha:\n"
+           "           tamanho da página, ODS, páginas por tipo, páginas com problemas e por quê,\n"
+           "           e por tabela as páginas de dados e os registros encontrados\n"
            "  status   diz se um servidor Firebird está rodando nesta máquina\n"
            "\n"
            "Opções:\n"
@@ -213,7 +220,7 @@ std::string UsageText() {
            "                            processos; prefira --password-file ou ISC_PASSWORD\n"
            "  -o, --output NOVO         o banco novo da reparação (padrão: o nome que a janela\n"
            "                            propõe, na pasta do banco de origem)\n"
-           "      --report ARQ          verify, rescue: grava o relatório em ARQ (JSON)\n"
+           "      --report ARQ          verify, rescue, inspect: grava o relatório em ARQ (JSON)\n"
            "      --quick               verify: só a validação, sem ler todos os registros e blobs\n"
            "  -y, --yes                 responde Sim a toda confirmação e à oferta de reparar\n"
            "      --no-repair           verify: responde Não à oferta de reparar, sem perguntar\n"
@@ -230,7 +237,8 @@ std::string UsageText() {
            "ou contado como ilegível); 1 verify encontrou erros e nenhuma reparação rodou, ou\n"
            "rescue criou o banco novo com menos registros do que as páginas guardam; 2 falha\n"
            "(também um rescue que não pôde ler uma tabela cujas páginas guardam registros),\n"
-           "uso errado, ou pergunta respondida com Não.\n";
+           "uso errado, ou pergunta respondida com Não. inspect: 0 nenhum problema nas páginas,\n"
+           "1 problemas encontrados, 2 o arquivo não pode ser lido como banco do Firebird 3.\n";
 }
 
 Credentials ResolveCredentials(const CliOptions& options, const EnvLookup& env) {

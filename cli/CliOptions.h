@@ -11,7 +11,7 @@
 
 namespace tovanel::cli {
 
-enum class Command { Test, Verify, Repair, Status, Rescue };
+enum class Command { Test, Verify, Repair, Status, Rescue, Inspect };
 
 struct CliOptions {
     Command command = Command::Status;
@@ -22,7 +22,7 @@ struct CliOptions {
     std::optional<std::string> output;    // the new database of a repair
     bool yes = false;
     bool noRepair = false;              // verify: the offer to repair is answered No without a question
-    std::optional<std::string> report;  // rescue, verify: where its report goes as JSON
+    std::optional<std::string> report;  // rescue, verify, inspect: where its report goes as JSON
     bool quick = false;                 // verify: the validation alone, without reading every record and blob
 };
 

@@ -6,6 +6,8 @@
 #include <ostream>
 
 #include "AsciiCase.h"
+#include "InspectionReport.h"
+#include "TextTrim.h"
 #include "UFrmPrincipal.h"
 
 using namespace fbaccess;
@@ -44,6 +46,7 @@ JobOutcome RunCommand(TFrmPrincipal& window, Command command) {
         case Command::Status:
             return window.RunHandler([&] { window.TimerTimer(); }) ? JobOutcome::Succeeded : JobOutcome::Failed;
         case Command::Rescue: window.RunHandler([&] { window.ActnResgateExecute(); }); break;
+        case Command::Inspect: window.RunHandler([&] { window.ActnDiagnosticoExecute(); }); break;
     }
     return window.LastJobOutcome();
 }
@@ -60,7 +63,37 @@ bool WriteVerificationReport(const std::optional<VerificationFindings>& findings
     return false;
 }
 
+// The diagnosis needs neither the server nor the client library: it runs without the window's
+// logic, so a machine without the client can still read a file's pages.
+int RunInspect(const CliOptions& options, TerminalIo io, const std::string& workingDirectory) {
+    if (IsBlankAfterTrim(options.database)) return UsageFailure(io, "o comando inspect precisa do caminho do banco");
+    TerminalUiPort port(io, options.yes, std::nullopt, workingDirectory);
+    const Inspection inspection = InspectFile(DatabasePathFromCurrentDirectory(options.database, workingDirectory),
+                                              [&port] { return port.StopRequested(); });
+    PresentInspection(inspection, port);
+    return InspectionExitStatus(inspection, options.report, io);
+}
+
 }  // namespace
+
+int InspectionExitStatus(const Inspection& inspection, const std::optional<std::string>& reportFile,
+                         const TerminalIo& io) {
+    if (reportFile) {
+        std::ofstream out(*reportFile, std::ios::binary | std::ios::trunc);
+        out << InspectionJson(inspection);
+        if (!out) {
+            io.err << "tovanel-cli: não foi possível gravar o relatório em " << *reportFile << '\n' << std::flush;
+            return kExitFailure;
+        }
+    }
+    switch (inspection.verdict) {
+        case InspectionVerdict::Sound: return kExitSuccess;
+        case InspectionVerdict::ProblemsFound: return kExitErrorsFound;
+        case InspectionVerdict::Unreadable:
+        case InspectionVerdict::Stopped: break;
+    }
+    return kExitFailure;
+}
 
 int RescueExitStatus(const std::optional<RescueReport>& report, const std::optional<std::string>& reportFile,
                      const TerminalIo& io) {
@@ -102,6 +135,7 @@ int RunCli(std::span<const std::string> args, const EnvLookup& env, TerminalIo i
         case ParsedCommandLine::Kind::Run: break;
     }
     const CliOptions& options = parsed.options;
+    if (options.command == Command::Inspect) return RunInspect(options, io, workingDirectory);
 
     Credentials credentials;
     try {

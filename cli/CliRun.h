@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CliOptions.h"
+#include "Inspection.h"
 #include "TerminalUiPort.h"
 #include "UFrmPrincipal.h"
 
@@ -27,6 +28,12 @@ int ExitStatus(JobOutcome job, const Outcome& shown);
 // otherwise. The report is written as JSON when asked.
 int RescueExitStatus(const std::optional<RescueReport>& report, const std::optional<std::string>& reportFile,
                      const TerminalIo& io);
+
+// The diagnosis's exit status: 0 nothing wrong in the pages, 1 problems found, 2 a file that
+// cannot be read as a Firebird 3 database (or a stop). The report is written as JSON when asked;
+// a report that cannot be written fails the command.
+int InspectionExitStatus(const Inspection& inspection, const std::optional<std::string>& reportFile,
+                         const TerminalIo& io);
 
 // args excludes the program name; `workingDirectory` makes a relative --output absolute.
 int RunCli(std::span<const std::string> args, const EnvLookup& env, TerminalIo io, const std::string& workingDirectory);

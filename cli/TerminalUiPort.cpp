@@ -53,11 +53,14 @@ std::string ServerSilenceText(ServerPhase phase, std::chrono::milliseconds elaps
         case ServerPhase::ReadCheck: name = "Leitura completa"; break;
         case ServerPhase::Copy: name = "Cópia de trabalho"; break;
         case ServerPhase::Pump: name = "Leitura das tabelas"; break;
+        case ServerPhase::PageReading: name = "Leitura das páginas"; break;
     }
     const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
     char clock[32];
     std::snprintf(clock, sizeof clock, "%02lld:%02lld", seconds / 60, seconds % 60);
-    return std::string(name) + ": aguardando o servidor... " + clock;
+    // The diagnosis waits for the file, not for a server.
+    const char* waiting = phase == ServerPhase::PageReading ? ": lendo o arquivo... " : ": aguardando o servidor... ";
+    return std::string(name) + waiting + clock;
 }
 
 bool MeansYes(const std::string& answer) {

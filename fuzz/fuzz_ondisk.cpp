@@ -7,6 +7,7 @@
 #include "FileReading.h"
 #include "DataPage.h"
 #include "Format.h"
+#include "PageCheck.h"
 #include "HeaderPage.h"
 #include "PageInventory.h"
 #include "PageHeader.h"
@@ -148,6 +149,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CheckRecordRules(bytes);
     CheckFormatRules(bytes);
     (void)ondisk::ReadDataPageLines(bytes);
+    // Any bytes as a page in use: a verdict, and nothing read past them.
+    (void)ondisk::CheckPage(bytes, 1, ondisk::PageEntry{}, 1000);
+    if (const auto past = ondisk::FirstStatePastNext(bytes, 4000, 4100);
+        past && (*past <= 4100 || *past - 4000 >= 4 * size))
+        std::abort();
+    if (const auto pointer = ondisk::ReadPointerSlots(bytes, 1)) {
+        if (pointer->pagesNamed.size() > ondisk::DataPagesPerPointerPage(static_cast<std::uint32_t>(size)))
+            std::abort();
+        (void)ondisk::CheckPointerSlots(*pointer, std::vector<ondisk::PageEntry>(4), 1024);
+    }
     if (const auto inventory = ondisk::ReadInventoryPage(bytes)) {
         (void)ondisk::HighestInUse(*inventory);
         (void)ondisk::ContinuesToNextRange(*inventory);
@@ -165,8 +176,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (auto reading = ondisk::OpenFileReading(g_path); auto* readable = std::get_if<ondisk::FileReading>(&reading))
         (void)ondisk::ReadCatalogue(*readable);
     for (std::uint32_t pageSize = ondisk::kSmallestPageSize; pageSize <= ondisk::kLargestPageSize; pageSize *= 2) {
-        const auto map = ondisk::ReadPageMap(file, pageSize);
-        if (!map || map->pages.size() != size / pageSize) std::abort();
+        std::uint64_t visited = 0;
+        const auto map = ondisk::ReadPageMap(
+            file, pageSize, [&](std::uint32_t number, ondisk::Bytes page, const ondisk::PageEntry& entry) {
+                if (number != visited++ || page.size() != pageSize) std::abort();
+                (void)ondisk::CheckPage(page, number, entry);
+                return true;
+            });
+        if (!map || map->pages.size() != size / pageSize || visited != map->pages.size()) std::abort();
         std::uint64_t pages = 0;
         for (const auto& [relation, contents] : map->relations) pages += contents.dataPages.size();
         if (pages > map->pages.size()) std::abort();

@@ -88,6 +88,10 @@ void JudgeRecent(const TransactionInventory& transactions, bool chained, const R
 }  // namespace
 
 std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize) {
+    return ReadPageMap(file, pageSize, PageVisitor{});
+}
+
+std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize, const PageVisitor& visit) {
     if (!IsPageSize(pageSize)) return std::nullopt;
     PageMap map;
     map.pageSize = pageSize;
@@ -118,6 +122,7 @@ std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize)
             if (entry.type == static_cast<std::uint8_t>(PageType::TransactionInventory) && entry.numberMatches &&
                 entry.inUse)
                 transactions.AddPage(number, page);
+            if (visit && !visit(number, page, entry)) return std::nullopt;
         }
     }
     map.transactionsRead = transactions.Chain();

@@ -5,6 +5,7 @@
 #include "PageFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -50,5 +51,11 @@ struct PageMap {
 // bytes). A version below the header's oldest interesting transaction is committed; above it the
 // transaction inventory says. Nothing when the size is not a page size or a read fails.
 std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize);
+
+// Shown every page in file order during the same pass, with its entry as described (its use per
+// the inventory already known); answering false ends the read, and ReadPageMap then answers
+// nothing. Lets a caller judge pages or stop on a large file without reading it twice.
+using PageVisitor = std::function<bool(std::uint32_t number, Bytes page, const PageEntry& entry)>;
+std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize, const PageVisitor& visit);
 
 }  // namespace ondisk

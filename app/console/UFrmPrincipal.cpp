@@ -104,6 +104,19 @@ bool TFrmPrincipal::JobGuardPasses() {
     return true;
 }
 
+bool TFrmPrincipal::PathGuardPasses() {
+    if (JobRunning()) return false;
+    if (IsBlankAfterTrim(port_.EditText(UiEdit::LblEditBancodeDados))) {
+        port_.ShowMessageBox(kMissingPath, kErrorTitle, MessageKind::Error, Question::None);
+        return false;
+    }
+    if (!port_.FileExists(port_.EditText(UiEdit::LblEditBancodeDados))) {
+        port_.ShowMessageBox(kDatabaseNotFound, kErrorTitle, MessageKind::Error, Question::None);
+        return false;
+    }
+    return true;
+}
+
 void TFrmPrincipal::ReportUnknownFailure() noexcept {
     try {
         AppictinEvntsException(std::runtime_error(kUnknownFailureText));

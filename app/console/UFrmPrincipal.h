@@ -17,6 +17,7 @@
 #include "IBDatabase.h"
 #include "IBRestoreService.h"
 #include "IBValidationService.h"
+#include "Inspection.h"
 #include "RescueReport.h"
 #include "VerificationCopy.h"
 #include "VerificationFindings.h"
@@ -88,6 +89,11 @@ public:
     void ActnReparabancoExecute();
     // The rescue (UFrmPrincipalRescue.cpp): a working copy read row by row into a new database.
     void ActnResgateExecute();
+    // The diagnosis (UFrmPrincipalInspect.cpp): the file's own pages read without the server, no
+    // user or password asked, the findings listed in the log.
+    void ActnDiagnosticoExecute();
+    // What the last diagnosis that ran found; empty before the first.
+    const std::optional<Inspection>& UltimoDiagnostico() const noexcept { return lastInspection_; }
     // The outcome of the last rescue that ran; empty before the first.
     const std::optional<RescueReport>& UltimoResgate() const noexcept { return lastRescue_; }
     // What the last verification that ran found; empty before the first.
@@ -141,6 +147,8 @@ public:
     // The checks that open every job command: no job running, inputs filled, database file
     // present. Shows the one message box that applies and answers false when the job must stop.
     bool JobGuardPasses();
+    // The same checks for a job that reads the file itself and needs no user or password.
+    bool PathGuardPasses();
 
     // The application-wide handler for a failure that escaped a handler. Raises nothing.
     void AppictinEvntsException(const std::exception& E) noexcept;
@@ -223,6 +231,7 @@ private:
     std::filesystem::path processListRoot_ = "/proc";
     std::optional<RescueReport> lastRescue_;
     std::optional<VerificationFindings> lastVerification_;
+    std::optional<Inspection> lastInspection_;
     bool fullReadCheck_ = true;
     std::string verificationCopy_;  // the working copy while a verification runs
     std::function<std::string()> copyTag_ = FreshCopyTag;

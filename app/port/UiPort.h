@@ -70,9 +70,10 @@ enum class ServerPhase {
     Mend,
     Backup,
     Restore,
-    ReadCheck,  // the verification's read of every record and blob
-    Copy,       // the rescue's working copy
-    Pump,       // the rescue's row-by-row reading
+    ReadCheck,    // the verification's read of every record and blob
+    Copy,         // the rescue's working copy
+    Pump,         // the rescue's row-by-row reading
+    PageReading,  // the diagnosis's reading of the file's own pages (no server involved)
 };
 
 class UiPort {

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -241,6 +242,12 @@ void TMainWindow::BuildActions() {
                                    1, &TFrmPrincipal::ActnTestaConexaoExecute);
     actnVerificarBanco_ = MakeAction("ActnVerificarBanco", "&Verifica", "Executa a verificação em busca de erros", 2,
                                      &TFrmPrincipal::ActnVerificarBancoExecute);
+    actnDiagnostico_ = MakeAction("ActnDiagnostico", "&Diagnóstico",
+                                  "Lê as páginas do arquivo, sem o servidor, e lista o que há de errado nelas", -1,
+                                  &TFrmPrincipal::ActnDiagnosticoExecute);
+    // The desktop's own search icon where its theme has one; the style's otherwise, as the neighbours'.
+    actnDiagnostico_->setIcon(
+        QIcon::fromTheme(QStringLiteral("system-search"), style()->standardIcon(QStyle::SP_FileDialogInfoView)));
     actnReparabanco_ =
         MakeAction("ActnReparabanco", "&Repara", "Cria um novo banco de dados corrigindo erros  existentes", 3,
                    &TFrmPrincipal::ActnReparabancoExecute);
@@ -282,6 +289,7 @@ void TMainWindow::BuildMenu() {
     banco->addSeparator()->setObjectName(QStringLiteral("N1"));
     banco->addAction(actnTestaConexao_);
     banco->addAction(actnVerificarBanco_);
+    banco->addAction(actnDiagnostico_);
     banco->addAction(actnReparabanco_);
     banco->addAction(actnResgate_);
     mnMnu->addAction(actnSobre_);

@@ -98,6 +98,7 @@ private:
     QAction* actnAbrirBanco_ = nullptr;
     QAction* actnTestaConexao_ = nullptr;
     QAction* actnVerificarBanco_ = nullptr;
+    QAction* actnDiagnostico_ = nullptr;
     QAction* actnReparabanco_ = nullptr;
     QAction* actnResgate_ = nullptr;
     QAction* actnSair_ = nullptr;

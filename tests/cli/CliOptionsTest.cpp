@@ -91,6 +91,15 @@ TEST(CommandLine, VerifyTakesQuickAndAReportFile) {
     EXPECT_FALSE(Parse({"verify", "/d/b.fdb"}).options.quick) << "the read check runs by default";
 }
 
+TEST(CommandLine, InspectTakesADatabaseAndAReportFile) {
+    const ParsedCommandLine parsed = Parse({"--report", "i.json", "inspect", "/d/b.fdb"});
+    ASSERT_EQ(parsed.kind, Kind::Run) << parsed.error;
+    EXPECT_EQ(parsed.options.command, Command::Inspect);
+    EXPECT_EQ(parsed.options.database, "/d/b.fdb");
+    EXPECT_EQ(parsed.options.report, "i.json");
+    EXPECT_FALSE(Parse({"inspect", "/d/b.fdb"}).options.report) << "no report unless asked";
+}
+
 TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
     EXPECT_EQ(Parse({"--help"}).kind, Kind::Help);
     EXPECT_EQ(Parse({"-h"}).kind, Kind::Help);
@@ -116,7 +125,14 @@ TEST(CommandLine, BadUsageIsRefusedWithTheReason) {
         {{"test", "-u", "a", "--user", "b", "/d/b.fdb"}, "mais de uma vez"},
         {{"status", "/d/b.fdb"}, "status não recebe banco"},
         {{"test", "--output", "/e/n.fdb", "/d/b.fdb"}, "--output vale só para repair, verify e rescue"},
-        {{"repair", "--report", "r.json", "/d/b.fdb"}, "--report vale só para verify e rescue"},
+        {{"repair", "--report", "r.json", "/d/b.fdb"}, "--report vale só para verify, rescue e inspect"},
+        {{"inspect", "--output", "/e/n.fdb", "/d/b.fdb"}, "--output vale só para repair, verify e rescue"},
+        {{"inspect", "--quick", "/d/b.fdb"}, "--quick vale só para verify"},
+        {{"inspect", "--no-repair", "/d/b.fdb"}, "--no-repair vale só para verify"},
+        {{"inspect", "-u", "sysdba", "/d/b.fdb"}, "inspect não usa usuário nem senha"},
+        {{"inspect", "--password-file", "/f", "/d/b.fdb"}, "inspect não usa usuário nem senha"},
+        {{"inspect", "/d/b.fdb", "-p", "x"}, "inspect não usa usuário nem senha"},
+        {{"inspect", "/d/a.fdb", "/d/b.fdb"}, "argumento a mais: /d/b.fdb"},
         {{"rescue", "--quick", "/d/b.fdb"}, "--quick vale só para verify"},
         {{"verify", "--quick=sim", "/d/b.fdb"}, "a opção --quick não aceita valor"},
         {{"status", "-o", "/e/n.fdb"}, "--output vale só"},
@@ -136,8 +152,8 @@ TEST(CommandLine, BadUsageIsRefusedWithTheReason) {
 TEST(CommandLine, UsageNamesEveryCommandAndOption) {
     const std::string usage = UsageText();
     for (const char* word :
-         {"test", "verify", "repair", "status", "--user", "--password-file", "--password", "--output", "--yes",
-          "--no-repair", "--quick", "--report", "--help", "--version", "ISC_USER", "ISC_PASSWORD"})
+         {"test", "verify", "repair", "status", "inspect", "--user", "--password-file", "--password", "--output",
+          "--yes", "--no-repair", "--quick", "--report", "--help", "--version", "ISC_USER", "ISC_PASSWORD"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

@@ -76,6 +76,32 @@ TEST(ExitStatus, TheRescuesFollowsItsReportAgainstTheFilesPages) {
     EXPECT_EQ(RescueExitStatus(std::nullopt, std::nullopt, io), 2);
 }
 
+// The diagnosis: 0 nothing wrong, 1 problems found, 2 not readable as a Firebird 3 database or
+// stopped; a report that cannot be written is a failure whatever was found.
+TEST(ExitStatus, TheDiagnosisFollowsItsVerdictAndItsReport) {
+    std::ostringstream out, err;
+    std::istringstream in;
+    const TerminalIo io{out, err, in, false};
+    const struct {
+        InspectionVerdict verdict;
+        int status;
+    } cases[] = {{InspectionVerdict::Sound, 0},
+                 {InspectionVerdict::ProblemsFound, 1},
+                 {InspectionVerdict::Unreadable, 2},
+                 {InspectionVerdict::Stopped, 2}};
+    for (const auto& c : cases) {
+        Inspection inspection;
+        inspection.verdict = c.verdict;
+        EXPECT_EQ(InspectionExitStatus(inspection, std::nullopt, io), c.status) << static_cast<int>(c.verdict);
+    }
+    const tovanel::testing::TempDir dir;
+    Inspection sound;
+    EXPECT_EQ(InspectionExitStatus(sound, (dir.Path() / "r.json").string(), io), 0);
+    EXPECT_TRUE(std::filesystem::file_size(dir.Path() / "r.json") > 0);
+    EXPECT_EQ(InspectionExitStatus(sound, dir.Path().string(), io), 2) << "a directory is no report file";
+    EXPECT_NE(err.str().find("não foi possível gravar o relatório"), std::string::npos) << err.str();
+}
+
 class EarlyRun : public ::testing::Test {
 protected:
     int Run(std::vector<std::string> args) {
@@ -96,6 +122,21 @@ TEST_F(EarlyRun, HelpPrintsTheUsageOnStandardOutput) {
 TEST_F(EarlyRun, VersionPrintsTheProgramsVersion) {
     EXPECT_EQ(Run({"--version"}), 0);
     EXPECT_EQ(out.str(), std::string("tovanel-cli ") + TOVANEL_VERSION + "\n");
+}
+
+// The diagnosis runs without the window's logic: its log on standard output, its error box on
+// standard error, a relative path taken from the working directory ("/" here).
+TEST_F(EarlyRun, InspectRunsWithoutTheWindowAndSaysWhyAFileCannotBeRead) {
+    EXPECT_EQ(Run({"inspect"}), 2);
+    EXPECT_NE(err.str().find("o comando inspect precisa do caminho do banco"), std::string::npos) << err.str();
+    err.str("");
+    EXPECT_EQ(Run({"inspect", "nonexistent-dir/b.fdb"}), 2);
+    EXPECT_NE(out.str().find("Não foi possível ler o arquivo /nonexistent-dir/b.fdb: No such file or directory"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(err.str().find("Erro: Não foi possível ler o arquivo /nonexistent-dir/b.fdb:\nNo such file or directory"),
+              std::string::npos)
+        << err.str();
 }
 
 TEST_F(EarlyRun, BadUsageSaysWhyOnStandardErrorAndExitsTwo) {

@@ -327,6 +327,7 @@ TEST(ServerSilenceText, NamesThePhaseAndTheElapsedMinutesAndSeconds) {
         {ServerPhase::ReadCheck, milliseconds(3000), "Leitura completa: aguardando o servidor... 00:03"},
         {ServerPhase::Copy, milliseconds(3000), "Cópia de trabalho: aguardando o servidor... 00:03"},
         {ServerPhase::Pump, milliseconds(75000), "Leitura das tabelas: aguardando o servidor... 01:15"},
+        {ServerPhase::PageReading, milliseconds(4000), "Leitura das páginas: lendo o arquivo... 00:04"},
     };
     for (const auto& c : cases) EXPECT_EQ(ServerSilenceText(c.phase, c.elapsed), c.text);
 }

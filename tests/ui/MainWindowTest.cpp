@@ -32,6 +32,7 @@
 #include "AboutBox.h"
 #include "MainWindow.h"
 #include "ModalHelper.h"
+#include "TestImage.h"
 #include "PlatformFiles.h"
 #include "UFrmSobre.h"
 #include "UrlRecorder.h"
@@ -232,14 +233,65 @@ TEST_F(QtWindow, MenuEntriesInOrderWithMnemonicsAndSeparator) {
     EXPECT_EQ(top[2]->text(), U("&Sair"));
     ASSERT_NE(top[0]->menu(), nullptr);
     const QList<QAction*> entries = top[0]->menu()->actions();
-    ASSERT_EQ(entries.size(), 6);
+    ASSERT_EQ(entries.size(), 7);
     EXPECT_EQ(entries[0]->text(), U("&Abrir"));
     EXPECT_TRUE(entries[1]->isSeparator());
     EXPECT_EQ(entries[2]->text(), U("&Teste conexão"));
     EXPECT_EQ(entries[3]->text(), U("&Verifica"));
-    EXPECT_EQ(entries[4]->text(), U("&Repara"));
-    EXPECT_EQ(entries[5]->text(), U("Res&gate")) << "the rescue comes after the repair";
-    for (int i : {0, 2, 3, 4}) EXPECT_FALSE(entries[i]->icon().isNull()) << "image beside entry " << i;
+    EXPECT_EQ(entries[4]->text(), U("&Diagnóstico")) << "the diagnosis sits next to the verification";
+    EXPECT_EQ(entries[5]->text(), U("&Repara"));
+    EXPECT_EQ(entries[6]->text(), U("Res&gate")) << "the rescue comes after the repair";
+    for (int i : {0, 2, 3, 4, 5}) EXPECT_FALSE(entries[i]->icon().isNull()) << "image beside entry " << i;
+}
+
+// The diagnosis in the real window: only the path filled in, the entry triggered from the menu,
+// no box asks for a user or password, the log lists the findings, and the window keeps its size
+// and every block its place.
+TEST_F(QtWindow, TheDiagnosisRunsFromTheMenuWithThePathAlone) {
+    ondisktest::Image image = ondisktest::HealthyImage(1024, 6, 130, {{40, 0}, {60, 0}});
+    image.page(4)[0] = 99;  // one damaged page to be named
+    const fs::path file = image.write("window-diagnosis.fdb");
+    const QSize size = window.size();
+    const QRect log = Child<QPlainTextEdit>("MemoProgresso")->geometry();
+    const QRect inputs = Child<QGroupBox>("GrpBxDadosServidor")->geometry();
+    DefaultBox()->setChecked(false);
+    UserEdit()->clear();
+    PasswordEdit()->clear();
+    PathEdit()->setText(QString::fromStdString(file.string()));
+
+    QAction* entry = nullptr;
+    for (QAction* action : window.menuBar()->actions().at(0)->menu()->actions())
+        if (action->text() == U("&Diagnóstico")) entry = action;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->icon().isNull());
+    // Any box (a question for the user, say) is closed and counted, so the test cannot hang on it.
+    std::vector<std::string> boxes;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back(box->text().toStdString());
+            box->done(QMessageBox::Ok);
+        }
+    });
+    watch.start();
+    entry->trigger();  // returns once the job has ended, the pages read off the window's thread
+    watch.stop();
+
+    const QString text = Child<QPlainTextEdit>("MemoProgresso")->toPlainText();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(text.startsWith(U("Aguarde... Processo iniciado.\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(U("Tamanho da página: 1024 bytes"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(U("    Página 4: tipo de página desconhecido (99)."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(U("Foram encontrados problemas nas páginas do arquivo"))) << text.toStdString();
+    ASSERT_TRUE(window.Logic().UltimoDiagnostico());
+    EXPECT_EQ(window.Logic().LastJobOutcome(), JobOutcome::FoundProblems);
+    EXPECT_TRUE(UserEdit()->text().isEmpty()) << "nothing was filled in for it";
+    EXPECT_EQ(window.size(), size);
+    EXPECT_EQ(Child<QPlainTextEdit>("MemoProgresso")->geometry(), log);
+    EXPECT_EQ(Child<QGroupBox>("GrpBxDadosServidor")->geometry(), inputs);
+    EXPECT_TRUE(window.menuBar()->isEnabled()) << "the menu is given back";
+    EXPECT_FALSE(window.Logic().Executando);
 }
 
 TEST_F(QtWindow, EveryActionWithItsTooltip) {
@@ -251,6 +303,8 @@ TEST_F(QtWindow, EveryActionWithItsTooltip) {
         {"ActnAbrirBanco", "&Abrir", "Abre um banco de dados"},
         {"ActnTestaConexao", "&Teste conexão", "Executa o teste de conexão do banco de dados"},
         {"ActnVerificarBanco", "&Verifica", "Executa a verificação em busca de erros"},
+        {"ActnDiagnostico", "&Diagnóstico",
+         "Lê as páginas do arquivo, sem o servidor, e lista o que há de errado nelas"},
         {"ActnReparabanco", "&Repara", "Cria um novo banco de dados corrigindo erros  existentes"},
         {"ActnResgate", "Res&gate", "Copia o banco de dados e recupera os registros que o servidor ainda lê"},
         {"ActnSair", "&Sair", "Sair do sistema"},

@@ -1,0 +1,51 @@
+// TFrmPrincipal's diagnosis, the command "&Diagnóstico": the file's own pages read on the waiter's
+// worker (a large file takes seconds) while the window keeps handling its events; no server, no
+// user or password. The reading itself is InspectFile (Inspection.h).
+
+#include "InspectionReport.h"
+#include "TryFinally.h"
+#include "UFrmPrincipal.h"
+
+namespace tovanel {
+
+namespace {
+
+constexpr const char* kProcessStarted = "Aguarde... Processo iniciado.";
+
+JobOutcome OutcomeOf(InspectionVerdict verdict) {
+    switch (verdict) {
+        case InspectionVerdict::Sound: return JobOutcome::Succeeded;
+        case InspectionVerdict::ProblemsFound: return JobOutcome::FoundProblems;
+        case InspectionVerdict::Unreadable: return JobOutcome::Failed;
+        case InspectionVerdict::Stopped: return JobOutcome::Stopped;
+    }
+    return JobOutcome::Failed;
+}
+
+}  // namespace
+
+void TFrmPrincipal::ActnDiagnosticoExecute() {
+    if (JobRunning()) return;
+    outcome_ = JobOutcome::Failed;
+    port_.SetStopRequested(false);
+    if (!PathGuardPasses()) return;
+
+    const std::string path = port_.EditText(UiEdit::LblEditBancodeDados);
+    port_.ClearLog();
+    port_.AppendLog(kProcessStarted);
+    port_.AppendLog("");
+    port_.SetMainMenuEnabled(false);
+    port_.SetInputGroupEnabled(false);
+    Executando = true;
+    port_.SetBusyCursor(true);
+    TryFinally(
+        [&] {
+            waiter_.BeginPhase(ServerPhase::PageReading);
+            lastInspection_ = waiter_.Run([&] { return InspectFile(path, [this] { return port_.StopRequested(); }); });
+        },
+        [&] { RestoreWindow(); });
+    outcome_ = OutcomeOf(lastInspection_->verdict);
+    PresentInspection(*lastInspection_, port_);
+}
+
+}  // namespace tovanel

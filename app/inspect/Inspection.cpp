@@ -1,0 +1,321 @@
+#include "Inspection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <set>
+#include <variant>
+
+#include "CatalogueReader.h"
+#include "FileReading.h"
+#include "HeaderPage.h"
+#include "PageFile.h"
+#include "PageHeader.h"
+#include "PageMap.h"
+#include "TablePages.h"
+#include "TransactionInventory.h"
+
+namespace tovanel {
+
+namespace {
+
+constexpr std::uint16_t kFirebird3Ods = 12;
+// How often the reading asks whether the operator wants it stopped.
+constexpr std::uint32_t kPagesPerStopCheck = 256;
+constexpr std::size_t kDataPageRelation = 20;
+constexpr std::size_t kPointerRelation = 26;
+constexpr std::size_t kTipNext = 16;
+constexpr std::uint8_t kTransactionInventoryType = static_cast<std::uint8_t>(ondisk::PageType::TransactionInventory);
+
+Inspection Unreadable(Inspection inspection, UnreadableKind kind, std::string systemError = {}) {
+    inspection.verdict = InspectionVerdict::Unreadable;
+    inspection.unreadable = kind;
+    inspection.systemError = std::move(systemError);
+    return inspection;
+}
+
+// What the header says, when page 0 is a header page at all. Answers a reason the file cannot be
+// read as a Firebird 3 database, or none.
+std::optional<UnreadableKind> ReadHeader(const ondisk::PageFile& file, Inspection& inspection) {
+    std::vector<std::uint8_t> buffer;
+    if (!file.ReadAt(0, ondisk::kHeaderPageFixedSize, buffer)) return UnreadableKind::FileError;
+    const auto header = ondisk::ReadHeaderPage(buffer);
+    if (!header || header->type != static_cast<std::uint8_t>(ondisk::PageType::Header)) return std::nullopt;
+    const bool validSize = ondisk::IsPageSize(header->pageSize);
+    if (!header->firebird || header->odsMajor != kFirebird3Ods) {
+        // A header of another version names it; random bytes that start like a header do not.
+        if (!validSize) return std::nullopt;
+        inspection.ods = OdsVersion{header->odsMajor, header->odsMinor};
+        inspection.odsFirebird = header->firebird;
+        return UnreadableKind::OtherOds;
+    }
+    inspection.ods = OdsVersion{header->odsMajor, header->odsMinor};
+    inspection.transactions = TransactionCounters{header->nextTransaction, header->oldestInteresting,
+                                                  header->oldestActive, header->oldestSnapshot};
+    if ((header->flags & (ondisk::kHeaderEncrypted | ondisk::kHeaderCryptProcess)) != 0)
+        return UnreadableKind::Encrypted;
+    if (validSize) {
+        inspection.pageSize = header->pageSize;
+        inspection.pageSizeFromHeader = true;
+    }
+    return std::nullopt;
+}
+
+PageProblem ProblemOf(std::uint32_t number, ondisk::Bytes page, const ondisk::PageCheck& check) {
+    PageProblem problem;
+    problem.page = number;
+    problem.fault = check.fault;
+    problem.value = check.value;
+    problem.limit = check.limit;
+    problem.type = page.empty() ? 0 : page[0];
+    if (check.fault == ondisk::PageFault::ZeroedInUse) return problem;
+    if (problem.type == static_cast<std::uint8_t>(ondisk::PageType::Data))
+        problem.relation = ondisk::U16At(page, kDataPageRelation);
+    else if (problem.type == static_cast<std::uint8_t>(ondisk::PageType::Pointer))
+        problem.relation = ondisk::U16At(page, kPointerRelation);
+    return problem;
+}
+
+void TakeTables(const ondisk::PageMap& map, Inspection& inspection) {
+    for (const auto& [relation, pages] : map.relations) {
+        TableInspection table;
+        table.relationId = relation;
+        table.dataPages = pages.dataPages.size();
+        table.recordsFound = pages.primaryRecords;
+        table.uncertainRecords = pages.uncertainRecords;
+        table.linesUnreadable = pages.badLines;
+        table.encryptedPages = pages.encryptedPages;
+        table.pagesWithProblems = static_cast<std::uint64_t>(
+            std::count_if(inspection.problems.begin(), inspection.problems.end(),
+                          [relation](const PageProblem& problem) { return problem.relation == relation; }));
+        inspection.tables.push_back(table);
+    }
+}
+
+bool InventoryFault(ondisk::StructureFault fault) {
+    switch (fault) {
+        case ondisk::StructureFault::None:
+        case ondisk::StructureFault::FileTooShort:
+        case ondisk::StructureFault::HeaderType:
+        case ondisk::StructureFault::HeaderPageSize:
+        case ondisk::StructureFault::HeaderOds: return false;
+        default: return true;
+    }
+}
+
+// Pointer pages are checked once every page's type, relation and sequence is known.
+void CheckPointers(const std::vector<ondisk::PointerSlots>& pointers, const ondisk::PageMap& map,
+                   Inspection& inspection) {
+    for (const ondisk::PointerSlots& pointer : pointers) {
+        const ondisk::PageCheck check = ondisk::CheckPointerSlots(pointer, map.pages, map.pageSize);
+        if (check.fault == ondisk::PageFault::None) continue;
+        PageProblem problem;
+        problem.page = pointer.page;
+        problem.fault = check.fault;
+        problem.value = check.value;
+        problem.limit = check.limit;
+        problem.type = static_cast<std::uint8_t>(ondisk::PageType::Pointer);
+        problem.relation = pointer.relation;
+        inspection.problems.push_back(problem);
+    }
+}
+
+// A transaction inventory page as the pass met it, kept for the check once all are known.
+struct TipPage {
+    std::uint32_t next = 0;  // the next page of the chain @16
+    std::vector<std::uint8_t> bytes;
+};
+
+// The inventory's pages in their chain's order; nothing when they make no one chain (the map
+// says so already).
+std::vector<std::pair<std::uint32_t, const TipPage*>> Chained(const std::map<std::uint32_t, TipPage>& pages) {
+    std::set<std::uint32_t> pointedAt;
+    for (const auto& [number, page] : pages)
+        if (page.next != 0) pointedAt.insert(page.next);
+    std::vector<std::pair<std::uint32_t, const TipPage*>> chain;
+    std::optional<std::uint32_t> at;
+    for (const auto& [number, page] : pages) {
+        if (pointedAt.count(number)) continue;
+        if (at) return {};  // two heads
+        at = number;
+    }
+    while (at && chain.size() < pages.size()) {
+        const auto found = pages.find(*at);
+        if (found == pages.end()) return {};
+        chain.emplace_back(*at, &found->second);
+        at = found->second.next ? std::optional<std::uint32_t>(found->second.next) : std::nullopt;
+    }
+    return chain.size() == pages.size() && !at ? chain : decltype(chain){};
+}
+
+// Garbage over the inventory's state bits shows past the last transaction begun, where every
+// state must still be active (zero).
+void CheckTransactionStates(const std::map<std::uint32_t, TipPage>& tips, Inspection& inspection) {
+    if (!inspection.transactions || inspection.transactions->next == 0) return;
+    const std::uint64_t next = inspection.transactions->next;
+    const std::uint64_t perPage = ondisk::TransactionsPerInventoryPage(inspection.pageSize);
+    const auto chain = Chained(tips);
+    for (std::size_t sequence = 0; sequence < chain.size(); ++sequence) {
+        const std::uint64_t first = sequence * perPage;
+        const auto past = ondisk::FirstStatePastNext(chain[sequence].second->bytes, first, next);
+        if (!past) continue;
+        PageProblem problem;
+        problem.page = chain[sequence].first;
+        problem.fault = ondisk::PageFault::TransactionStatePastNext;
+        problem.value = *past;
+        problem.limit = next;
+        problem.type = static_cast<std::uint8_t>(ondisk::PageType::TransactionInventory);
+        inspection.problems.push_back(problem);
+    }
+}
+
+// An inventory that cannot be trusted says nothing about which pages are in use: a zeroed page
+// is then no fault of its own.
+void DropZeroedWhereInventoryUntrusted(Inspection& inspection) {
+    if (inspection.inventoryRead && !(inspection.structure.outcome == ondisk::StructureOutcome::Damaged &&
+                                      InventoryFault(inspection.structure.fault)))
+        return;
+    std::erase_if(inspection.problems,
+                  [](const PageProblem& problem) { return problem.fault == ondisk::PageFault::ZeroedInUse; });
+}
+
+// The names the file's own system tables still give, read through the map just made (the
+// catalogue's reader would otherwise read every page a second time); a name made up where none
+// survived is left out, the relation id says as much. Naming is a courtesy: a catalogue that
+// cannot be read leaves the tables by id and changes no finding.
+std::map<std::uint16_t, std::string> CatalogueNames(ondisk::PageFile file, ondisk::PageMap map) {
+    std::map<std::uint16_t, std::string> names;
+    try {
+        ondisk::FileReading reading(std::move(file));
+        std::vector<std::uint8_t> buffer;
+        if (reading.file.ReadAt(0, ondisk::kHeaderPageFixedSize, buffer))
+            reading.header = ondisk::ReadHeaderPage(buffer);
+        const auto& header = reading.header;
+        reading.headerSound = header && header->type == static_cast<std::uint8_t>(ondisk::PageType::Header) &&
+                              header->odsMajor == kFirebird3Ods && ondisk::IsPageSize(header->pageSize) &&
+                              header->pageNumber == 0;
+        reading.pageSize = map.pageSize;
+        reading.map = std::move(map);
+        // As the file reading does: a damaged header's pointer is not followed.
+        reading.pagesRows =
+            ondisk::ReadPagesRows(reading.file, reading.map, reading.headerSound ? header->firstPagesPointer : 0);
+        reading.inventory = ondisk::ReadTransactionInventory(reading.file, reading.pageSize,
+                                                             ondisk::TransactionPagesOf(reading.pagesRows));
+        for (const auto& [id, table] : ondisk::ReadCatalogue(reading).catalogue.tables)
+            if (table.nameSource != ondisk::NameSource::MadeUp) names[id] = table.name;
+    } catch (const std::exception&) {
+        names.clear();
+    }
+    return names;
+}
+
+Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const std::function<bool()>& stopRequested,
+                     std::optional<ondisk::PageMap>& kept) {
+    bool stopped = false;
+    std::vector<ondisk::PointerSlots> pointers;
+    std::map<std::uint32_t, TipPage> tips;
+    const std::uint64_t next = inspection.transactions ? inspection.transactions->next : 0;
+    auto map = ondisk::ReadPageMap(
+        file, inspection.pageSize, [&](std::uint32_t number, ondisk::Bytes page, const ondisk::PageEntry& entry) {
+            ++inspection.pagesByType[entry.type];
+            if (const ondisk::PageCheck check = ondisk::CheckPage(page, number, entry, next);
+                check.fault != ondisk::PageFault::None)
+                inspection.problems.push_back(ProblemOf(number, page, check));
+            else if (entry.inUse && entry.numberMatches && entry.type == kTransactionInventoryType)
+                tips[number] = TipPage{ondisk::U32At(page, kTipNext).value_or(0), {page.begin(), page.end()}};
+            else if (entry.inUse && entry.numberMatches)
+                if (auto pointer = ondisk::ReadPointerSlots(page, number)) pointers.push_back(std::move(*pointer));
+            if (number % kPagesPerStopCheck == 0 && stopRequested && stopRequested()) {
+                stopped = true;
+                return false;
+            }
+            return true;
+        });
+    if (stopped) {
+        inspection.verdict = InspectionVerdict::Stopped;
+        return inspection;
+    }
+    if (!map) return Unreadable(std::move(inspection), UnreadableKind::FileError, "erro de leitura do arquivo");
+    inspection.inventoryRead = map->inventoryRead;
+    inspection.transactionsRead = map->transactionsRead;
+    CheckPointers(pointers, *map, inspection);
+    CheckTransactionStates(tips, inspection);
+    std::stable_sort(inspection.problems.begin(), inspection.problems.end(),
+                     [](const PageProblem& a, const PageProblem& b) { return a.page < b.page; });
+    DropZeroedWhereInventoryUntrusted(inspection);
+    TakeTables(*map, inspection);
+    inspection.verdict = inspection.AnyProblem() ? InspectionVerdict::ProblemsFound : InspectionVerdict::Sound;
+    kept = std::move(map);
+    return inspection;
+}
+
+Inspection Inspect(const std::string& path, const std::function<bool()>& stopRequested) {
+    Inspection inspection;
+    inspection.database = path;
+    auto opened = ondisk::PageFile::Open(std::filesystem::path(path));
+    if (const auto* error = std::get_if<ondisk::FileError>(&opened))
+        return Unreadable(std::move(inspection), UnreadableKind::FileError, error->text);
+    const ondisk::PageFile& file = std::get<ondisk::PageFile>(opened);
+    inspection.fileBytes = file.Size();
+
+    if (const auto refused = ReadHeader(file, inspection))
+        return Unreadable(std::move(inspection), *refused,
+                          *refused == UnreadableKind::FileError ? "erro de leitura do arquivo" : "");
+    // More pages than a page number can name: no database of the server's, and a map of them
+    // would not fit in memory.
+    if (inspection.pageSize != 0 && file.PageCount(inspection.pageSize) > UINT32_MAX)
+        return Unreadable(std::move(inspection), UnreadableKind::FileError,
+                          "o arquivo tem " + std::to_string(file.PageCount(inspection.pageSize)) +
+                              " páginas, mais do que os números de página de um banco de dados alcançam");
+    inspection.structure = ondisk::CheckStructure(file);
+    if (inspection.structure.outcome == ondisk::StructureOutcome::Unreadable)
+        return Unreadable(std::move(inspection), UnreadableKind::FileError, inspection.structure.error.text);
+    // A damaged header: the size the pages' own numbers agree on, found by the check.
+    if (inspection.pageSize == 0) inspection.pageSize = inspection.structure.pageSize;
+    if (inspection.pageSize == 0) return Unreadable(std::move(inspection), UnreadableKind::NotDatabase);
+    inspection.pageCount = file.PageCount(inspection.pageSize);
+    if (inspection.pageCount > UINT32_MAX)
+        return Unreadable(std::move(inspection), UnreadableKind::FileError,
+                          "o arquivo tem " + std::to_string(inspection.pageCount) +
+                              " páginas, mais do que os números de página de um banco de dados alcançam");
+    std::optional<ondisk::PageMap> map;
+    inspection = ReadPages(file, std::move(inspection), stopRequested, map);
+    if (map) NameTables(inspection, CatalogueNames(std::get<ondisk::PageFile>(std::move(opened)), std::move(*map)));
+    return inspection;
+}
+
+}  // namespace
+
+bool TableInspection::System() const noexcept { return relationId < ondisk::kFirstUserRelation; }
+
+bool Inspection::AnyProblem() const noexcept {
+    if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !pageSizeFromHeader ||
+        !inventoryRead || !transactionsRead)
+        return true;
+    return std::any_of(tables.begin(), tables.end(),
+                       [](const TableInspection& table) { return table.linesUnreadable > 0; });
+}
+
+Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested) {
+    const auto started = std::chrono::steady_clock::now();
+    Inspection inspection;
+    try {
+        inspection = Inspect(path, stopRequested);
+    } catch (const std::bad_alloc&) {
+        // A file of billions of pages (a sparse one the server grew without end, say) needs more
+        // memory for its map than the machine gives: said as a reading that failed, never a crash.
+        inspection = Inspection{};
+        inspection.database = path;
+        inspection = Unreadable(std::move(inspection), UnreadableKind::FileError,
+                                "memória insuficiente para o mapa das páginas do arquivo");
+    }
+    inspection.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return inspection;
+}
+
+void NameTables(Inspection& inspection, const std::map<std::uint16_t, std::string>& names) {
+    for (TableInspection& table : inspection.tables)
+        if (const auto found = names.find(table.relationId); found != names.end()) table.name = found->second;
+}
+
+}  // namespace tovanel

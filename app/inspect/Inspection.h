@@ -1,0 +1,98 @@
+#pragma once
+// The diagnosis of a database file from its own pages: no server, no attach, no user or password,
+// the file opened read-only. The header, the pages by type, the pages that are wrong and why, and
+// per table its data pages and the records they hold, in one pass over the file.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OnDiskStructure.h"
+#include "PageCheck.h"
+#include "StructureCheck.h"
+
+namespace tovanel {
+
+enum class InspectionVerdict {
+    Sound,          // nothing wrong found
+    ProblemsFound,  // read, with pages or structures that are wrong
+    Unreadable,     // not readable as a Firebird 3 database (see Inspection::unreadable)
+    Stopped,        // the operator stopped the reading
+};
+
+// Why a file could not be read as a Firebird 3 database.
+enum class UnreadableKind {
+    None,
+    FileError,    // it could not be opened or read (the system's text)
+    NotDatabase,  // no header and no page size its pages agree on
+    OtherOds,     // a structure other than Firebird 3's
+    Encrypted,    // its pages are encrypted
+};
+
+// A page found wrong: a fault of the page itself, or of its place in the file.
+struct PageProblem {
+    std::uint32_t page = 0;
+    ondisk::PageFault fault = ondisk::PageFault::None;
+    std::uint64_t value = 0;
+    std::uint64_t limit = 0;
+    std::uint8_t type = 0;                  // its type byte
+    std::optional<std::uint16_t> relation;  // a data page's relation, as the page says
+};
+
+struct TableInspection {
+    std::uint16_t relationId = 0;
+    std::string name;  // from the file's catalogue; empty where no name survived
+    std::uint64_t dataPages = 0;
+    std::uint64_t recordsFound = 0;      // newest versions the line indexes point at
+    std::uint64_t uncertainRecords = 0;  // of those, versions of transactions not known committed
+    std::uint64_t linesUnreadable = 0;   // lines pointing outside their page
+    std::uint64_t pagesWithProblems = 0;
+    std::uint32_t encryptedPages = 0;
+    bool System() const noexcept;
+};
+
+struct TransactionCounters {
+    std::uint64_t next = 0;
+    std::uint64_t oldestInteresting = 0;
+    std::uint64_t oldestActive = 0;
+    std::uint64_t oldestSnapshot = 0;
+};
+
+struct Inspection {
+    std::string database;
+    InspectionVerdict verdict = InspectionVerdict::Sound;
+    UnreadableKind unreadable = UnreadableKind::None;
+    std::string systemError;  // FileError: the system's text
+
+    std::uint64_t fileBytes = 0;
+    std::uint32_t pageSize = 0;
+    bool pageSizeFromHeader = false;  // else found from the pages' own numbers
+    std::uint64_t pageCount = 0;
+    std::optional<OdsVersion> ods;                    // as the header says, when it is a header
+    bool odsFirebird = true;                          // the header carries the mark of a file Firebird wrote
+    std::optional<TransactionCounters> transactions;  // from a header that is one
+
+    // The header's and the page inventory's check; Sound, or the first fault it met.
+    ondisk::StructureVerdict structure;
+    bool inventoryRead = false;
+    bool transactionsRead = false;
+    std::map<std::uint8_t, std::uint64_t> pagesByType;  // every page of the file, by its type byte
+    std::vector<PageProblem> problems;                  // in page order
+    std::vector<TableInspection> tables;                // by relation id
+    double seconds = 0;
+
+    bool AnyProblem() const noexcept;
+};
+
+// Reads `path`; `stopRequested` is asked as the pages are read (from the calling thread). The
+// user tables are named from the catalogue the file's system tables hold, where it can be read.
+Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested = {});
+
+// Puts names to the tables by relation id; a table the map does not hold keeps its id alone.
+void NameTables(Inspection& inspection, const std::map<std::uint16_t, std::string>& names);
+
+}  // namespace tovanel
