@@ -1,6 +1,6 @@
 // The row reader on files the real server made: every row the server returns is read once with
 // the same values, at 4, 8 and 16 KB pages, with records split over several pages, rows updated
-// and deleted; and after the server was killed with a transaction open, the committed values,
+// and deleted, rows of three formats after ALTER TABLE; and after the server was killed with a transaction open, the committed values,
 // as the restarted server returns them.
 #include "HeaderPage.h"
 #include "PageMap.h"
@@ -150,7 +150,12 @@ TEST_F(TableReaderOnServer, EveryRowTheServerReturnsIsReadOnceWithItsNewestValue
             w + ", id || '0123456789') where id < " + std::to_string(shape.wide) + ";\ncommit;\n" +
             "update T set s = 'changed ' || id where mod(id, 7) = 0 and id >= 40;\ncommit;\n" +
             "update T set s = s || ' twice' where mod(id, 13) = 0 and id >= 40;\ncommit;\n" +
-            "delete from T where mod(id, 11) = 0;\ncommit;\n";
+            "delete from T where mod(id, 11) = 0;\ncommit;\n"
+            // Later formats: rows updated since keep theirs, the others their first.
+            "alter table T add extra integer default 5;\ncommit;\n"
+            "update T set extra = id where mod(id, 3) = 0;\ncommit;\n"
+            "alter table T alter column s type varchar(" +
+            std::to_string(shape.width + 10) + ");\ncommit;\nupdate T set n = -id where mod(id, 5) = 0;\ncommit;\n";
         const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, script);
         ASSERT_TRUE(made.ok()) << made.output;
 
@@ -174,6 +179,9 @@ TEST_F(TableReaderOnServer, EveryRowTheServerReturnsIsReadOnceWithItsNewestValue
         EXPECT_EQ(texts.at(1).substr(0, 3), "w11");
         EXPECT_EQ(texts.at(1).size(), static_cast<std::size_t>(shape.width));
         EXPECT_EQ(texts.at(91), "changed 91 twice");
+        std::set<std::uint16_t> formats;
+        for (const auto& [id, row] : back.rows) formats.insert(row.format);
+        EXPECT_EQ(formats, (std::set<std::uint16_t>{1, 2, 3}));
     }
 }
 
