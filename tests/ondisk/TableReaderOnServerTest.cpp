@@ -1,7 +1,8 @@
 // The row reader on files the real server made: every row the server returns is read once with
 // the same values, at 4, 8 and 16 KB pages, with records split over several pages, rows updated
-// and deleted, rows of three formats after ALTER TABLE; and after the server was killed with a transaction open, the committed values,
-// as the restarted server returns them.
+// and deleted, rows of three formats after ALTER TABLE; after the server was killed with a
+// transaction open, the committed values, as the restarted server returns them; and on damaged
+// copies, every intact row and no garbled one.
 #include "HeaderPage.h"
 #include "PageMap.h"
 #include "PrivateServer.h"
