@@ -1,13 +1,19 @@
 // The page reader over files of any bytes: the structure check, the page size search, the page
 // map at every page size, and the header, inventory and data page readers on the first bytes.
 // Nothing is read outside the file or its pages.
+#include "Charsets.h"
+#include "Blob.h"
+#include "CatalogueReader.h"
+#include "FileReading.h"
 #include "DataPage.h"
+#include "Format.h"
 #include "HeaderPage.h"
 #include "PageInventory.h"
 #include "PageHeader.h"
 #include "PageMap.h"
 #include "Record.h"
 #include "PageSearch.h"
+#include "RowValues.h"
 #include "PageSize.h"
 #include "StructureCheck.h"
 #include "TablePages.h"
@@ -108,6 +114,93 @@ static void CheckUnpackPrefix(ondisk::Bytes bytes) {
     if (consumed && (*consumed > bytes.size() || record.size() != length)) std::abort();
 }
 
+// Format descriptor blobs and a row's values: a format read from any bytes keeps every stored
+// field inside a record and every default's value its descriptor's length; reading any bytes as a
+// row of that format or of a system table's format 0 stays inside them, cuts varying values to
+// their declared length, and every value has a text; text from UTF-8 stays well formed.
+static void CheckFormatRules(ondisk::Bytes bytes) {
+    const auto read = ondisk::ReadFormatDescriptor(bytes, 1);
+    ondisk::RelationFormats formats;
+    if (const auto* format = std::get_if<ondisk::RecordFormat>(&read)) {
+        for (const auto& field : format->fields) {
+            if (field.Present() && field.offset != 0 &&
+                (field.offset < format->NullBytes() || field.offset + std::uint64_t{field.length} > 65535))
+                std::abort();
+        }
+        for (const auto& value : format->defaults) {
+            if (value.value.size() != value.descriptor.length || value.field >= format->fields.size()) std::abort();
+        }
+        formats.Add(*format);
+    }
+    const ondisk::RecordFormat* system = ondisk::SystemFormat(bytes.empty() ? 0 : bytes[0] % 50);
+    for (const ondisk::RecordFormat* own : {formats.Newest(), system}) {
+        if (!own) continue;
+        const auto values =
+            ondisk::ValuesInNewestFormat(bytes, *own, formats.Newest() ? formats : ondisk::RelationFormats{});
+        for (const auto& value : values) {
+            const auto& layout = value.Layout();
+            if (!value.null && !value.ownDescriptor && layout.dtype == ondisk::dtype::kVarying &&
+                value.bytes.size() > layout.length)
+                std::abort();
+            (void)ondisk::ValueText(value);
+        }
+        (void)ondisk::NullPaddingDirty(bytes, *own);
+    }
+    // Formats that no blob reader checked (a catalogue rebuilt from other tables may make such):
+    // descriptors of any type, length and place, read over the same bytes.
+    if (bytes.size() > 2) {
+        ondisk::RecordFormat loose;
+        loose.number = 2;
+        for (std::size_t at = 1; at + 5 <= bytes.size() && loose.fields.size() < 24; at += 5) {
+            ondisk::FieldDescriptor field;
+            field.dtype = static_cast<std::uint8_t>(bytes[at] % 24);
+            field.scale = static_cast<std::int8_t>(bytes[at + 1]);
+            field.length = static_cast<std::uint16_t>(bytes[at + 2] | ((bytes[at + 3] & 1) << 8));
+            field.subType = bytes[at + 1];
+            field.offset = bytes[at + 4];
+            loose.fields.push_back(field);
+        }
+        ondisk::RelationFormats both = formats;
+        both.Add(loose);
+        for (const auto* own : {formats.Newest(), both.Find(2)}) {
+            if (!own) continue;
+            for (const auto& value : ondisk::ValuesInNewestFormat(bytes, *own, both)) (void)ondisk::ValueText(value);
+        }
+    }
+    const std::string text = ondisk::TextToUtf8(bytes, ondisk::charset::kUtf8);
+    if (ondisk::TextToUtf8(ondisk::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                           ondisk::charset::kUtf8) != text)
+        std::abort();
+    (void)ondisk::TextToUtf8(bytes, bytes.empty() ? 0 : bytes[0]);
+}
+
+// Blobs whose header lies on page 1 of 1 KB pages, at every line a data page there may hold: what is
+// handed on never exceeds the header's length (nor, segment by segment, its longest segment), the
+// count of bytes handed on is what the sink received, and a complete read delivered the whole length.
+static void CheckBlobRules(const ondisk::PageFile& file) {
+    constexpr std::uint32_t pageSize = 1024;
+    std::vector<std::uint8_t> buffer;
+    const auto page = file.ReadPage(1, pageSize, buffer);
+    if (!page) return;
+    const std::uint16_t relation = ondisk::U16At(*page, 20).value_or(0);
+    const std::uint32_t sequence = ondisk::U32At(*page, 16).value_or(0);
+    const ondisk::DataPageLookup onPageOne = [](std::uint32_t) { return std::optional<std::uint32_t>(1); };
+    for (std::uint16_t line = 0; line < 8; ++line) {
+        const ondisk::BlobId id{relation, ondisk::RecordNumberOf(sequence, line, pageSize)};
+        auto header = ondisk::ReadBlobHeader(file, pageSize, id, onPageOne);
+        const auto* found = std::get_if<ondisk::BlobHeader>(&header);
+        if (!found) continue;
+        std::uint64_t received = 0;
+        const auto outcome = ondisk::ReadBlobData(file, pageSize, *found, [&](ondisk::Bytes piece) {
+            if (!found->facts.Stream() && piece.size() > found->facts.maxSegment) std::abort();
+            if (found->facts.Stream() && piece.size() > pageSize) std::abort();
+            received += piece.size();
+        });
+        if (received != outcome.bytesDelivered || received > found->facts.length) std::abort();
+        if (outcome.Complete() && received != found->facts.length) std::abort();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (ftruncate(g_fd, 0) != 0 || (size > 0 && pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size)))
         std::abort();
@@ -116,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     (void)ondisk::ReadHeaderPage(bytes);
     CheckRecordRules(bytes);
     CheckUnpackPrefix(bytes);
+    CheckFormatRules(bytes);
     (void)ondisk::ReadDataPageLines(bytes);
     if (const auto inventory = ondisk::ReadInventoryPage(bytes)) {
         (void)ondisk::HighestInUse(*inventory);
@@ -129,6 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!std::holds_alternative<ondisk::PageFile>(opened)) std::abort();
     const auto& file = std::get<ondisk::PageFile>(opened);
     (void)ondisk::FindPageSize(file);
+    CheckBlobRules(file);
+    // The catalogue of any bytes: every system table read as its pages allow, nothing outside them.
+    if (auto reading = ondisk::OpenFileReading(g_path); auto* readable = std::get_if<ondisk::FileReading>(&reading))
+        (void)ondisk::ReadCatalogue(*readable);
     for (std::uint32_t pageSize = ondisk::kSmallestPageSize; pageSize <= ondisk::kLargestPageSize; pageSize *= 2) {
         const auto map = ondisk::ReadPageMap(file, pageSize);
         if (!map || map->pages.size() != size / pageSize) std::abort();
