@@ -249,14 +249,15 @@ TEST_F(TableReaderOnServer, AfterAKillWithATransactionOpenTheCommittedValuesAreR
 // Damage the damage tool writes into a copy of a healthy file: every row the healthy file holds
 // outside the damaged pages is read back byte for byte, and no row read is other than the
 // healthy file's row of that key. Pointer pages lost: the scan finds the data pages; a line count
-// raised past the records: the search of the page's body finds them.
+// raised past the records, garbage over a page's header or over its line index: the search of the
+// page's body finds them.
 TEST_F(TableReaderOnServer, OnDamagedCopiesEveryIntactRowIsReadAndNoRowIsGarbled) {
     const auto healthy = server().freshPath("rows-healthy");
     server().createHealthyDatabase(healthy);
     const auto counts = server().countRows(healthy);
     const std::uint16_t clientes = RelationOnServer(server(), healthy, "CLIENTES").id;
     using enum fbdamage::Kind;
-    for (const auto kind : {Count, PointerGarbage, PointerZero, ZeroPage, Records}) {
+    for (const auto kind : {Count, HeaderGarbage, LineIndex, PointerGarbage, PointerZero, ZeroPage, Records}) {
         SCOPED_TRACE(std::string(fbdamage::kindName(kind)));
         const auto path = server().freshPath("rows-damaged");
         server().copyDatabase(healthy, path);
@@ -287,9 +288,9 @@ TEST_F(TableReaderOnServer, OnDamagedCopiesEveryIntactRowIsReadAndNoRowIsGarbled
             const bool hit = relation.id == clientes;
             EXPECT_EQ(hit, intact < before.rows.size() || !after.pages.disagreements.empty() ||
                                after.summary.pagesSearched > 0 || !after.lost.empty());
-            if (kind == Count && hit) {
+            if ((kind == Count || kind == HeaderGarbage || kind == LineIndex) && hit) {
                 EXPECT_GT(after.summary.rowsFoundBySearch, 0u);
-                EXPECT_EQ(after.rows.size(), before.rows.size()) << "the records are intact behind the count";
+                EXPECT_EQ(after.rows.size(), before.rows.size()) << "the records are intact behind the damage";
             }
             if (kind == Records && hit) {
                 EXPECT_FALSE(after.lost.empty());
