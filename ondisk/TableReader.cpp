@@ -244,8 +244,11 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
                 if (!header->IsPrimary()) continue;
                 auto outcome = reader.ReadRow(std::get<Bytes>(bytes), *header, origin);
                 if (auto* row = std::get_if<Row>(&outcome)) {
-                    const auto offset = static_cast<std::uint32_t>(std::get<Bytes>(bytes).data() - page->data());
-                    covered.emplace_back(offset, offset + static_cast<std::uint32_t>(std::get<Bytes>(bytes).size()));
+                    if (doubt != PageDoubt::None) {
+                        const auto offset = static_cast<std::uint32_t>(std::get<Bytes>(bytes).data() - page->data());
+                        covered.emplace_back(offset,
+                                             offset + static_cast<std::uint32_t>(std::get<Bytes>(bytes).size()));
+                    }
                     ++summary.rows;
                     onRow(std::move(*row));
                 } else if (auto* failure = std::get_if<Failure>(&outcome)) {
