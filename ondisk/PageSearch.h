@@ -1,6 +1,6 @@
 #pragma once
 // Records whose line entry is lost, searched for in the body of a data page that looks wrong:
-// at every 4-byte aligned offset not inside a record its line index still points at, a record
+// at every 4-byte aligned offset outside the records already read by line index, a record
 // header that is possible (known flags, a primary version, a known format, a transaction not past
 // the next one) followed by a stream that unpacks to exactly its format's length.
 //
@@ -48,7 +48,7 @@ PageDoubt JudgeDataPage(Bytes page, const PageExpectation& expected);
 // A byte range of the page a line entry still points at: [begin, end).
 using ByteRange = std::pair<std::uint32_t, std::uint32_t>;
 
-// The line entries of a page that lie inside its body, as ranges; the ones a search leaves alone.
+// The line entries of a page that lie inside its body, as ranges.
 std::vector<ByteRange> LineRanges(Bytes page);
 
 struct FoundRecord {

@@ -213,9 +213,12 @@ TablePages FindTablePages(const PageFile& file, const PageMap& map, const std::v
     std::sort(pointers.begin(), pointers.end());
     for (const auto& [sequence, page] : pointers) table.pointerPages.push_back(page);
 
-    for (std::uint32_t page = 0; page < map.pages.size(); ++page) {
+    // The map lists each relation's data pages in use with their own number in place.
+    static const std::vector<std::uint32_t> none;
+    const auto scanned = map.relations.find(relation);
+    const std::vector<std::uint32_t>& scannedPages = scanned == map.relations.end() ? none : scanned->second.dataPages;
+    for (const std::uint32_t page : scannedPages) {
         const PageEntry& entry = map.pages[page];
-        if (!entry.inUse || !IsRelationsDataPage(map, page, relation)) continue;
         if (entry.flags & kDataPageOrphan) {
             ++table.orphanPages;
             continue;

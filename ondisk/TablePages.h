@@ -6,7 +6,10 @@
 // its own number is its place in the file, and it says R and S. Pages only one way names are
 // still read (the union): a slot naming a page whose header does not fit is kept as a page to
 // search, since a page with garbage over its header keeps its records. Orphan pages (flag 1)
-// hold the tails of big records: no pointer page lists them, and that is expected.
+// hold the tails of big records: no pointer page lists them, and that is expected. Two pages with
+// fitting headers that claim one sequence are both read (a row may then come twice: the
+// consumer's key check settles it); a damaged page is searched only for a sequence no fitting
+// page holds.
 
 #include "Bytes.h"
 #include "PageFile.h"

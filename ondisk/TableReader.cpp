@@ -6,6 +6,7 @@
 #include "Record.h"
 #include "RecordNumber.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <variant>
@@ -243,13 +244,20 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
                 if (!header->IsPrimary()) continue;
                 auto outcome = reader.ReadRow(std::get<Bytes>(bytes), *header, origin);
                 if (auto* row = std::get_if<Row>(&outcome)) {
+                    if (doubt != PageDoubt::None) {
+                        const auto offset = static_cast<std::uint32_t>(std::get<Bytes>(bytes).data() - page->data());
+                        covered.emplace_back(offset,
+                                             offset + static_cast<std::uint32_t>(std::get<Bytes>(bytes).size()));
+                    }
                     ++summary.rows;
                     onRow(std::move(*row));
                 } else if (auto* failure = std::get_if<Failure>(&outcome)) {
                     lose(origin, failure->loss, At(listed.page, line) + ": " + failure->detail);
                 }
             }
-            covered = LineRanges(*page);
+            // Only what was read as a row is left alone: a garbled entry may point into a record
+            // that only the search can find, and the search takes nothing but primary versions.
+            std::sort(covered.begin(), covered.end());
         }
         if (doubt == PageDoubt::None || !options.searchWrongPages) continue;
         ++summary.pagesSearched;

@@ -1,7 +1,8 @@
 // The row reader on files the real server made: every row the server returns is read once with
 // the same values, at 4, 8 and 16 KB pages, with records split over several pages, rows updated
-// and deleted; and after the server was killed with a transaction open, the committed values,
-// as the restarted server returns them.
+// and deleted, rows of three formats after ALTER TABLE; after the server was killed with a
+// transaction open, the committed values, as the restarted server returns them; and on damaged
+// copies, every intact row and no garbled one.
 #include "HeaderPage.h"
 #include "PageMap.h"
 #include "PrivateServer.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 #include <variant>
 
@@ -74,13 +76,24 @@ Relation RelationOnServer(testserver::PrivateServer& server, const std::filesyst
     return relation;
 }
 
-// The table's rows as the reader reads them: id -> the text of field 1, by the row's own format.
+// The table's rows as the reader reads them, by the integer key of field 0.
 struct ReadBack {
-    std::map<std::int32_t, std::string> rows;
+    std::map<std::int32_t, Row> rows;
     std::vector<std::int32_t> duplicates;
     std::vector<LostRecord> lost;
     TableReadSummary summary;
     TablePages pages;
+
+    // Field 1 as VARCHAR, in the row's own format.
+    std::map<std::int32_t, std::string> Texts(const Relation& relation) const {
+        std::map<std::int32_t, std::string> texts;
+        for (const auto& [id, row] : rows) {
+            const std::uint32_t at = relation.formats.Find(row.format)->fields.at(1).offset;
+            const std::uint16_t length = U16At(Bytes(row.data), at).value();
+            texts[id] = std::string(row.data.begin() + at + 2, row.data.begin() + at + 2 + length);
+        }
+        return texts;
+    }
 };
 
 ReadBack ReadRelation(const std::filesystem::path& path, const Relation& relation, TransactionPolicy policy) {
@@ -101,12 +114,8 @@ ReadBack ReadRelation(const std::filesystem::path& path, const Relation& relatio
         file, header.pageSize, back.pages, relation.formats, visibility,
         [&](Row&& row) {
             const RecordFormat& format = *relation.formats.Find(row.format);
-            const Bytes data(row.data);
-            const auto id = static_cast<std::int32_t>(U32At(data, format.fields.at(0).offset).value());
-            const std::uint32_t at = format.fields.at(1).offset;
-            const std::uint16_t length = U16At(data, at).value();
-            std::string text(row.data.begin() + at + 2, row.data.begin() + at + 2 + length);
-            if (!back.rows.emplace(id, std::move(text)).second) back.duplicates.push_back(id);
+            const auto id = static_cast<std::int32_t>(U32At(Bytes(row.data), format.fields.at(0).offset).value());
+            if (!back.rows.emplace(id, std::move(row)).second) back.duplicates.push_back(id);
         },
         [&](LostRecord&& lost) { back.lost.push_back(std::move(lost)); });
     return back;
@@ -142,12 +151,18 @@ TEST_F(TableReaderOnServer, EveryRowTheServerReturnsIsReadOnceWithItsNewestValue
             w + ", id || '0123456789') where id < " + std::to_string(shape.wide) + ";\ncommit;\n" +
             "update T set s = 'changed ' || id where mod(id, 7) = 0 and id >= 40;\ncommit;\n" +
             "update T set s = s || ' twice' where mod(id, 13) = 0 and id >= 40;\ncommit;\n" +
-            "delete from T where mod(id, 11) = 0;\ncommit;\n";
+            "delete from T where mod(id, 11) = 0;\ncommit;\n"
+            // Later formats: rows updated since keep theirs, the others their first.
+            "alter table T add extra integer default 5;\ncommit;\n"
+            "update T set extra = id where mod(id, 3) = 0;\ncommit;\n"
+            "alter table T alter column s type varchar(" +
+            std::to_string(shape.width + 10) + ");\ncommit;\nupdate T set n = -id where mod(id, 5) = 0;\ncommit;\n";
         const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, script);
         ASSERT_TRUE(made.ok()) << made.output;
 
         const Relation relation = RelationOnServer(server(), path, "T");
         const ReadBack back = ReadRelation(path, relation, TransactionPolicy::Inventory);
+        const auto texts = back.Texts(relation);
         const auto expected = RowsOnServer(server(), path, "T");
         ASSERT_GT(expected.size(), 1000u);
         EXPECT_TRUE(back.lost.empty()) << back.lost.front().detail;
@@ -156,15 +171,18 @@ TEST_F(TableReaderOnServer, EveryRowTheServerReturnsIsReadOnceWithItsNewestValue
         EXPECT_GT(back.pages.orphanPages, 0u) << "the wide rows' tails";
         EXPECT_TRUE(back.pages.disagreements.empty()) << PageDisagreementName(back.pages.disagreements[0].kind);
         EXPECT_EQ(back.rows.size(), expected.size());
-        EXPECT_TRUE(back.rows == expected) << "first differing id: " << [&] {
+        EXPECT_TRUE(texts == expected) << "first differing id: " << [&] {
             for (const auto& [id, text] : expected)
-                if (!back.rows.count(id) || back.rows.at(id) != text) return id;
+                if (!texts.count(id) || texts.at(id) != text) return id;
             return -1;
         }();
-        EXPECT_FALSE(back.rows.count(11)) << "deleted";
-        EXPECT_EQ(back.rows.at(1).substr(0, 3), "w11");
-        EXPECT_EQ(back.rows.at(1).size(), static_cast<std::size_t>(shape.width));
-        EXPECT_EQ(back.rows.at(91), "changed 91 twice");
+        EXPECT_FALSE(texts.count(11)) << "deleted";
+        EXPECT_EQ(texts.at(1).substr(0, 3), "w11");
+        EXPECT_EQ(texts.at(1).size(), static_cast<std::size_t>(shape.width));
+        EXPECT_EQ(texts.at(91), "changed 91 twice");
+        std::set<std::uint16_t> formats;
+        for (const auto& [id, row] : back.rows) formats.insert(row.format);
+        EXPECT_EQ(formats, (std::set<std::uint16_t>{1, 2, 3}));
     }
 }
 
@@ -218,14 +236,71 @@ TEST_F(TableReaderOnServer, AfterAKillWithATransactionOpenTheCommittedValuesAreR
     const ReadBack blind = ReadRelation(path, relation, TransactionPolicy::AllCommitted);
     EXPECT_EQ(blind.summary.policy, TransactionPolicy::AllCommitted);
     int uncommitted = 0;
-    for (const auto& [id, text] : blind.rows) uncommitted += text.starts_with("uncommitted");
+    for (const auto& [id, text] : blind.Texts(relation)) uncommitted += text.starts_with("uncommitted");
     EXPECT_GT(uncommitted + static_cast<int>(before.size() - blind.rows.size()), 0);
 
     const ReadBack back = ReadRelation(path, relation, TransactionPolicy::Inventory);
     EXPECT_TRUE(back.lost.empty()) << back.lost.front().detail;
     EXPECT_TRUE(back.duplicates.empty());
-    EXPECT_TRUE(back.rows == before) << back.rows.size() << " rows read, " << before.size() << " committed";
+    EXPECT_TRUE(back.Texts(relation) == before) << back.rows.size() << " rows read, " << before.size() << " committed";
     EXPECT_TRUE(RowsOnServer(server(), path, "T") == before) << "the restarted server agrees";
+}
+
+// Damage the damage tool writes into a copy of a healthy file: every row the healthy file holds
+// outside the damaged pages is read back byte for byte, and no row read is other than the
+// healthy file's row of that key. Pointer pages lost: the scan finds the data pages; a line count
+// raised past the records, garbage over a page's header or over its line index: the search of the
+// page's body finds them.
+TEST_F(TableReaderOnServer, OnDamagedCopiesEveryIntactRowIsReadAndNoRowIsGarbled) {
+    const auto healthy = server().freshPath("rows-healthy");
+    server().createHealthyDatabase(healthy);
+    const auto counts = server().countRows(healthy);
+    const std::uint16_t clientes = RelationOnServer(server(), healthy, "CLIENTES").id;
+    using enum fbdamage::Kind;
+    for (const auto kind : {Count, HeaderGarbage, LineIndex, PointerGarbage, PointerZero, ZeroPage, Records}) {
+        SCOPED_TRACE(std::string(fbdamage::kindName(kind)));
+        const auto path = server().freshPath("rows-damaged");
+        server().copyDatabase(healthy, path);
+        fbdamage::DamageOptions options;
+        options.kind = kind;
+        options.pages = 2;
+        options.relation = clientes;
+        const auto damaged = fbdamage::damage(path, options);
+        ASSERT_FALSE(damaged.empty());
+        const std::set<std::uint32_t> damagedPages(damaged.begin(), damaged.end());
+        for (const std::string table : {"CLIENTES", "PEDIDOS"}) {
+            SCOPED_TRACE(table);
+            const Relation relation = RelationOnServer(server(), healthy, table);
+            const ReadBack before = ReadRelation(healthy, relation, TransactionPolicy::Inventory);
+            ASSERT_EQ(static_cast<long long>(before.rows.size()), counts.at(table));
+            const ReadBack after = ReadRelation(path, relation, TransactionPolicy::Inventory);
+            std::size_t intact = 0;
+            for (const auto& [id, row] : before.rows) {
+                if (damagedPages.count(row.origin.page)) continue;
+                ++intact;
+                EXPECT_TRUE(after.rows.count(id)) << "intact row " << id << " on page " << row.origin.page;
+            }
+            for (const auto& [id, row] : after.rows) {
+                ASSERT_TRUE(before.rows.count(id)) << "a row the healthy file does not hold: " << id;
+                EXPECT_EQ(row.data, before.rows.at(id).data) << id;
+            }
+            EXPECT_TRUE(after.duplicates.empty());
+            const bool hit = relation.id == clientes;
+            EXPECT_EQ(hit, intact < before.rows.size() || !after.pages.disagreements.empty() ||
+                               after.summary.pagesSearched > 0 || !after.lost.empty());
+            if ((kind == Count || kind == HeaderGarbage || kind == LineIndex) && hit) {
+                EXPECT_GT(after.summary.rowsFoundBySearch, 0u);
+                EXPECT_EQ(after.rows.size(), before.rows.size()) << "the records are intact behind the damage";
+            }
+            if (kind == Records && hit) {
+                EXPECT_FALSE(after.lost.empty());
+                for (const LostRecord& lost : after.lost) EXPECT_TRUE(damagedPages.count(lost.origin.page));
+            }
+            if (kind == PointerGarbage || kind == PointerZero) {
+                EXPECT_EQ(after.rows.size(), before.rows.size()) << "the scan finds every data page";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -335,7 +335,7 @@ TEST(TableReader, PagesThatLookWrongAreSearchedAndHealthyOnesNever) {
         {"lines 0 and 1 overlapping",
          [](Page& p) { PutU16(p, 24, static_cast<std::uint16_t>(LineOffset(p, 1) + 4)); },
          {2, 3},
-         {},
+         {1},
          {}},
     };
     for (const Case& c : cases) {
