@@ -125,8 +125,6 @@ TEST_F(CatalogueOnServer, GarbageOverEveryPageOfTheTablesRowsLeavesEveryTableNam
     const auto path = MakeDatabase(server);
     const auto expected = TablesOnServer(server, path);
     const std::uint16_t temporary = TemporaryTableId(server, path);
-    server.stop();  // the file is damaged by hand: nothing may hold it open
-    server.start();
     const auto damaged = server.freshPath("catalogue-relations");
     std::filesystem::copy_file(path, damaged);
     fbdamage::DamageOptions options;
