@@ -25,6 +25,29 @@ using namespace ondisk;
 
 class TableReaderOnServer : public testserver::RealServerTest {};
 
+// Killing the server: on an instance of its own ("fault", see tests/ondisk/CMakeLists.txt),
+// started here and stopped at the end, never the shared one.
+class TableReaderOnOwnServer : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() {
+        if (OwnsInstance()) testserver::PrivateServer::instance().stop();
+    }
+    static bool OwnsInstance() { return testserver::PrivateServer::instance().instanceName() != "main"; }
+
+    void SetUp() override {
+        ASSERT_TRUE(OwnsInstance()) << "a test that kills its server must run on an instance of its own";
+        try {
+            server().start();
+        } catch (const std::exception& e) {
+            if (testserver::serverWasProvided()) GTEST_FAIL() << e.what();
+            GTEST_SKIP() << "cannot start a private instance here: " << e.what();
+        }
+        ASSERT_TRUE(server().reachable());
+    }
+    void TearDown() override { server().removeFreshFiles(); }
+    testserver::PrivateServer& server() { return testserver::PrivateServer::instance(); }
+};
+
 std::vector<std::uint8_t> FromHex(const std::string& hex) {
     std::vector<std::uint8_t> bytes;
     for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
@@ -189,7 +212,7 @@ TEST_F(TableReaderOnServer, EveryRowTheServerReturnsIsReadOnceWithItsNewestValue
 // A transaction left open when the server was killed: its versions are on disk (the database's
 // cache is kept small, so they are written out), yet the reader returns the committed values,
 // as the restarted server does.
-TEST_F(TableReaderOnServer, AfterAKillWithATransactionOpenTheCommittedValuesAreRead) {
+TEST_F(TableReaderOnOwnServer, AfterAKillWithATransactionOpenTheCommittedValuesAreRead) {
     const auto path = server().freshPath("rows-killed");
     std::string script = "create database '" + testserver::PrivateServer::remote(path) + "' user '" + server().user() +
                          "' password '" + server().password() + "' page_size 4096;\n" +
