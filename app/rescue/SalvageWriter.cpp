@@ -144,6 +144,7 @@ SalvageWriter::BlobWritten SalvageWriter::WriteBlob(std::size_t column, const Bl
 }
 
 void SalvageWriter::Write(const SalvageRow& row, bool fromSearch) {
+    if (fromSearch) ++report_.rowsFoundBySearch;
     TSqlMessage& message = shape_->Params();
     message.Clear();
     std::optional<Doubt> doubt;

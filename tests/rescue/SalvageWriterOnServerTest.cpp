@@ -288,6 +288,7 @@ TEST_F(SalvageOnServer, RowsInDoubtGoToTheQuarantineWithTheirPageAndLine) {
 
     EXPECT_EQ(report.rowsSaved, 3u) << "1, 4 (without its blob) and 6";
     EXPECT_EQ(report.blobsLost, 1u);
+    EXPECT_EQ(report.rowsFoundBySearch, 2u);
     const std::map<Doubt, std::uint64_t> doubts = {{Doubt::NotOfItsType, 1},
                                                    {Doubt::RefusedByNewDatabase, 1},
                                                    {Doubt::BlobLengthDiffers, 1},
