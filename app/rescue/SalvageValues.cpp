@@ -1,5 +1,6 @@
 #include "SalvageValues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -47,7 +48,10 @@ std::optional<ValueRefused> PutTextual(const ondisk::FieldValue& value, TSqlMess
     const auto* data = reinterpret_cast<const char*>(value.bytes.data());
     switch (value.descriptor.dtype) {
         case dt::kText: return PutText({data, value.bytes.size()}, message, index);
-        case dt::kCString: return PutText({data, strnlen(data, value.bytes.size())}, message, index);
+        case dt::kCString: {
+            const auto end = std::find(value.bytes.begin(), value.bytes.end(), std::uint8_t{0});
+            return PutText({data, static_cast<std::size_t>(end - value.bytes.begin())}, message, index);
+        }
         case dt::kVarying: {
             if (value.bytes.size() < 2) return NotOfItsType("texto variável sem o seu tamanho");
             const std::size_t length = Load<std::uint16_t>(value.bytes);

@@ -136,6 +136,8 @@ std::vector<Case> Cases() {
         {"varying_longer_than_column", varchar2, Value(dt::kVarying, Varying(3, "abc")), "", Doubt::TooLong},
         {"varying_without_length_word", varchar5, Value(dt::kVarying, Bytes("a")), "", Doubt::NotOfItsType},
         {"cstring_to_its_nul", varchar5, Value(dt::kCString, Bytes("ab\0zz")), "'ab'", {}},
+        {"cstring_empty", varchar5, Value(dt::kCString, {}), "''", {}},
+        {"text_empty_padded", char5, Value(dt::kText, {}), "'     '", {}},
         {"short_scaled", smallint2, Value(dt::kShort, BytesOf<std::int16_t>(-12345), -2), "-123.45", {}},
         {"long_plain", integer, Value(dt::kLong, BytesOf<std::int32_t>(INT32_MIN)), "-2147483648", {}},
         {"int64_scaled",
