@@ -1,12 +1,15 @@
 // The page reader over files of any bytes: the structure check, the page size search, the page
 // map at every page size, and the header, inventory and data page readers on the first bytes.
 // Nothing is read outside the file or its pages.
+#include "Charsets.h"
 #include "DataPage.h"
+#include "Format.h"
 #include "HeaderPage.h"
 #include "PageInventory.h"
 #include "PageHeader.h"
 #include "PageMap.h"
 #include "Record.h"
+#include "RowValues.h"
 #include "PageSize.h"
 #include "StructureCheck.h"
 
@@ -46,6 +49,66 @@ static void CheckRecordRules(ondisk::Bytes bytes) {
     if (ondisk::ApplyDelta(bytes, newer) == ondisk::DeltaFault::None && newer.size() > before) std::abort();
 }
 
+// Format descriptor blobs and a row's values: a format read from any bytes keeps every stored
+// field inside a record and every default's value its descriptor's length; reading any bytes as a
+// row of that format or of a system table's format 0 stays inside them, cuts varying values to
+// their declared length, and every value has a text; text from UTF-8 stays well formed.
+static void CheckFormatRules(ondisk::Bytes bytes) {
+    const auto read = ondisk::ReadFormatDescriptor(bytes, 1);
+    ondisk::RelationFormats formats;
+    if (const auto* format = std::get_if<ondisk::RecordFormat>(&read)) {
+        for (const auto& field : format->fields) {
+            if (field.Present() && field.offset != 0 &&
+                (field.offset < format->NullBytes() || field.offset + std::uint64_t{field.length} > 65535))
+                std::abort();
+        }
+        for (const auto& value : format->defaults) {
+            if (value.value.size() != value.descriptor.length || value.field >= format->fields.size()) std::abort();
+        }
+        formats.Add(*format);
+    }
+    const ondisk::RecordFormat* system = ondisk::SystemFormat(bytes.empty() ? 0 : bytes[0] % 50);
+    for (const ondisk::RecordFormat* own : {formats.Newest(), system}) {
+        if (!own) continue;
+        const auto values =
+            ondisk::ValuesInNewestFormat(bytes, *own, formats.Newest() ? formats : ondisk::RelationFormats{});
+        for (const auto& value : values) {
+            const auto& layout = value.Layout();
+            if (!value.null && !value.ownDescriptor && layout.dtype == ondisk::dtype::kVarying &&
+                value.bytes.size() > layout.length)
+                std::abort();
+            (void)ondisk::ValueText(value);
+        }
+        (void)ondisk::NullPaddingDirty(bytes, *own);
+    }
+    // Formats that no blob reader checked (a catalogue rebuilt from other tables may make such):
+    // descriptors of any type, length and place, read over the same bytes.
+    if (bytes.size() > 2) {
+        ondisk::RecordFormat loose;
+        loose.number = 2;
+        for (std::size_t at = 1; at + 5 <= bytes.size() && loose.fields.size() < 24; at += 5) {
+            ondisk::FieldDescriptor field;
+            field.dtype = static_cast<std::uint8_t>(bytes[at] % 24);
+            field.scale = static_cast<std::int8_t>(bytes[at + 1]);
+            field.length = static_cast<std::uint16_t>(bytes[at + 2] | ((bytes[at + 3] & 1) << 8));
+            field.subType = bytes[at + 1];
+            field.offset = bytes[at + 4];
+            loose.fields.push_back(field);
+        }
+        ondisk::RelationFormats both = formats;
+        both.Add(loose);
+        for (const auto* own : {formats.Newest(), both.Find(2)}) {
+            if (!own) continue;
+            for (const auto& value : ondisk::ValuesInNewestFormat(bytes, *own, both)) (void)ondisk::ValueText(value);
+        }
+    }
+    const std::string text = ondisk::TextToUtf8(bytes, ondisk::charset::kUtf8);
+    if (ondisk::TextToUtf8(ondisk::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                           ondisk::charset::kUtf8) != text)
+        std::abort();
+    (void)ondisk::TextToUtf8(bytes, bytes.empty() ? 0 : bytes[0]);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (ftruncate(g_fd, 0) != 0 || (size > 0 && pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size)))
         std::abort();
@@ -53,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const ondisk::Bytes bytes(data, size);
     (void)ondisk::ReadHeaderPage(bytes);
     CheckRecordRules(bytes);
+    CheckFormatRules(bytes);
     (void)ondisk::ReadDataPageLines(bytes);
     if (const auto inventory = ondisk::ReadInventoryPage(bytes)) {
         (void)ondisk::HighestInUse(*inventory);

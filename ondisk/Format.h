@@ -71,6 +71,7 @@ enum class FormatFault {
     TooShort,         // fewer bytes than the count or the descriptors it announces
     FieldPastRecord,  // a field whose offset and length overflow or overlap the NULL bits
     BadDefault,       // a default naming no field, or longer than the bytes left
+    BadType,          // a stored field of a type records never hold, or a length its type cannot have
 };
 
 // Reads an RDB$FORMATS descriptor blob (its bytes whole: a few KB at most).

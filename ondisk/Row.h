@@ -27,10 +27,24 @@ struct RowOrigin {
 // One field of a row in the newest format: NULL, or its bytes as records store that type (text
 // padded to its length, varying with its u16 length first, blobs as an 8-byte id). A field the
 // row's format lacks carries the later format's default, or NULL.
+// What a consumer must not trust in one field's stored bytes.
+enum class ValueFault {
+    None,
+    PastRecord,      // the field's place lies past the record's bytes
+    VaryingTooLong,  // a varying length past its declared length (the bytes are cut to it)
+};
+
 struct FieldValue {
     bool null = true;
     FieldDescriptor descriptor;  // the newest format's
     std::vector<std::uint8_t> bytes;
+    // Set where the row's own format holds the field in a type the newest format's cannot take
+    // by a plain widening: `bytes` are laid out as this descriptor says, not as `descriptor`.
+    std::optional<FieldDescriptor> ownDescriptor;
+    ValueFault fault = ValueFault::None;
+
+    // The layout `bytes` follow.
+    const FieldDescriptor& Layout() const noexcept { return ownDescriptor ? *ownDescriptor : descriptor; }
 };
 
 struct Row {
@@ -49,9 +63,12 @@ enum class RecordLoss {
     UnknownFormat,        // a format number the relation has no layout for
     BrokenFragmentChain,  // a fragment missing, of the wrong kind, or the chain loops
     BrokenBackVersion,    // the committed version lies behind a back version that cannot be read
-    BadNullPadding,       // NULL bits set past the format's last field
-    LineOutsidePage,      // the line entry points outside its page
-    PageUnreadable,       // the page itself could not be read or is not this relation's
+    // The NULL bits past the last field neither all set nor all clear (genuine rows have them all
+    // set as inserted, all clear when rewritten from an older format), or non-zero bytes between
+    // the NULL bits and the first field (NullPaddingDirty).
+    BadNullPadding,
+    LineOutsidePage,  // the line entry points outside its page
+    PageUnreadable,   // the page itself could not be read or is not this relation's
 };
 
 struct LostRecord {
