@@ -2,6 +2,9 @@
 // map at every page size, and the header, inventory and data page readers on the first bytes.
 // Nothing is read outside the file or its pages.
 #include "Charsets.h"
+#include "Blob.h"
+#include "CatalogueReader.h"
+#include "FileReading.h"
 #include "DataPage.h"
 #include "Format.h"
 #include "HeaderPage.h"
@@ -9,12 +12,16 @@
 #include "PageHeader.h"
 #include "PageMap.h"
 #include "Record.h"
+#include "PageSearch.h"
 #include "RowValues.h"
 #include "PageSize.h"
 #include "StructureCheck.h"
+#include "TablePages.h"
+#include "TableReader.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <vector>
 #include <string>
 #include <sys/mman.h>
@@ -47,6 +54,64 @@ static void CheckRecordRules(ondisk::Bytes bytes) {
     std::vector<std::uint8_t> newer(limit, 0x5A);
     const std::size_t before = newer.size();
     if (ondisk::ApplyDelta(bytes, newer) == ondisk::DeltaFault::None && newer.size() > before) std::abort();
+}
+
+// A relation's pages and rows read from any bytes: every row is its format's length exactly and
+// comes from a page the relation's page list holds; every loss is counted once; the search never
+// finds a record past its page; RDB$PAGES' rows and the transaction inventory read without harm.
+static void CheckTableRules(const ondisk::PageFile& file, const ondisk::PageMap& map, ondisk::Bytes bytes) {
+    ondisk::RelationFormats formats;
+    for (std::uint16_t number = 0; number < 3; ++number) {
+        ondisk::RecordFormat format;
+        format.number = number;
+        format.fields.push_back({ondisk::dtype::kLong, 0, 4, 0, 0, 4});
+        format.fields.push_back({ondisk::dtype::kVarying, 0, static_cast<std::uint16_t>(12 + 40 * number), 0, 0, 8});
+        formats.Add(format);
+    }
+    const auto rows = ondisk::ReadPagesRows(file, map, ondisk::U32At(bytes, 20).value_or(0));
+    const auto inventory = ondisk::ReadTransactionInventory(file, map.pageSize, ondisk::TransactionPagesOf(rows));
+    std::vector<std::uint16_t> relations{0, 128};
+    for (const auto& [relation, contents] : map.relations)
+        if (relations.size() < 6) relations.push_back(relation);
+    for (const std::uint16_t relation : relations) {
+        const ondisk::TablePages pages = ondisk::FindTablePages(file, map, rows, relation);
+        std::set<std::uint32_t> listed;
+        for (const auto& page : pages.pages) listed.insert(page.page);
+        for (const auto policy : {ondisk::TransactionPolicy::Inventory, ondisk::TransactionPolicy::AllCommitted}) {
+            const ondisk::Visibility visibility{policy, inventory ? &*inventory : nullptr, 5, 1000};
+            std::uint64_t seen = 0;
+            std::uint64_t lost = 0;
+            const auto summary = ondisk::ReadTable(
+                file, map.pageSize, pages, formats, visibility,
+                [&](ondisk::Row&& row) {
+                    ++seen;
+                    const auto* format = formats.Find(row.format);
+                    if (!format || row.data.size() != format->Length() || !listed.count(row.origin.page)) std::abort();
+                },
+                [&](ondisk::LostRecord&& record) {
+                    ++lost;
+                    if (!listed.count(record.origin.page)) std::abort();
+                });
+            if (summary.rows != seen || summary.lost != lost || summary.policy != policy) std::abort();
+        }
+    }
+    for (std::size_t at = 0; at + map.pageSize <= bytes.size(); at += map.pageSize) {
+        const ondisk::Bytes page = bytes.subspan(at, map.pageSize);
+        (void)ondisk::JudgeDataPage(page, {static_cast<std::uint32_t>(at / map.pageSize), 128, 0});
+        ondisk::SearchPage(page, {&formats, 1000}, ondisk::LineRanges(page), [&](ondisk::FoundRecord&& found) {
+            if (found.offset + found.length > page.size() ||
+                found.data.size() != formats.Find(found.header.format)->Length())
+                std::abort();
+        });
+    }
+}
+
+// Unpacking up to a length stops exactly there and never reads past the stream.
+static void CheckUnpackPrefix(ondisk::Bytes bytes) {
+    std::vector<std::uint8_t> record;
+    const std::size_t length = bytes.empty() ? 0 : bytes[0];
+    const auto consumed = ondisk::UnpackPrefix(bytes, length, record);
+    if (consumed && (*consumed > bytes.size() || record.size() != length)) std::abort();
 }
 
 // Format descriptor blobs and a row's values: a format read from any bytes keeps every stored
@@ -109,6 +174,33 @@ static void CheckFormatRules(ondisk::Bytes bytes) {
     (void)ondisk::TextToUtf8(bytes, bytes.empty() ? 0 : bytes[0]);
 }
 
+// Blobs whose header lies on page 1 of 1 KB pages, at every line a data page there may hold: what is
+// handed on never exceeds the header's length (nor, segment by segment, its longest segment), the
+// count of bytes handed on is what the sink received, and a complete read delivered the whole length.
+static void CheckBlobRules(const ondisk::PageFile& file) {
+    constexpr std::uint32_t pageSize = 1024;
+    std::vector<std::uint8_t> buffer;
+    const auto page = file.ReadPage(1, pageSize, buffer);
+    if (!page) return;
+    const std::uint16_t relation = ondisk::U16At(*page, 20).value_or(0);
+    const std::uint32_t sequence = ondisk::U32At(*page, 16).value_or(0);
+    const ondisk::DataPageLookup onPageOne = [](std::uint32_t) { return std::optional<std::uint32_t>(1); };
+    for (std::uint16_t line = 0; line < 8; ++line) {
+        const ondisk::BlobId id{relation, ondisk::RecordNumberOf(sequence, line, pageSize)};
+        auto header = ondisk::ReadBlobHeader(file, pageSize, id, onPageOne);
+        const auto* found = std::get_if<ondisk::BlobHeader>(&header);
+        if (!found) continue;
+        std::uint64_t received = 0;
+        const auto outcome = ondisk::ReadBlobData(file, pageSize, *found, [&](ondisk::Bytes piece) {
+            if (!found->facts.Stream() && piece.size() > found->facts.maxSegment) std::abort();
+            if (found->facts.Stream() && piece.size() > pageSize) std::abort();
+            received += piece.size();
+        });
+        if (received != outcome.bytesDelivered || received > found->facts.length) std::abort();
+        if (outcome.Complete() && received != found->facts.length) std::abort();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (ftruncate(g_fd, 0) != 0 || (size > 0 && pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size)))
         std::abort();
@@ -116,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const ondisk::Bytes bytes(data, size);
     (void)ondisk::ReadHeaderPage(bytes);
     CheckRecordRules(bytes);
+    CheckUnpackPrefix(bytes);
     CheckFormatRules(bytes);
     (void)ondisk::ReadDataPageLines(bytes);
     if (const auto inventory = ondisk::ReadInventoryPage(bytes)) {
@@ -130,12 +223,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!std::holds_alternative<ondisk::PageFile>(opened)) std::abort();
     const auto& file = std::get<ondisk::PageFile>(opened);
     (void)ondisk::FindPageSize(file);
+    CheckBlobRules(file);
+    // The catalogue of any bytes: every system table read as its pages allow, nothing outside them.
+    if (auto reading = ondisk::OpenFileReading(g_path); auto* readable = std::get_if<ondisk::FileReading>(&reading))
+        (void)ondisk::ReadCatalogue(*readable);
     for (std::uint32_t pageSize = ondisk::kSmallestPageSize; pageSize <= ondisk::kLargestPageSize; pageSize *= 2) {
         const auto map = ondisk::ReadPageMap(file, pageSize);
         if (!map || map->pages.size() != size / pageSize) std::abort();
         std::uint64_t pages = 0;
         for (const auto& [relation, contents] : map->relations) pages += contents.dataPages.size();
         if (pages > map->pages.size()) std::abort();
+        CheckTableRules(file, *map, bytes);
     }
     return 0;
 }

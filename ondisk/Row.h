@@ -22,6 +22,7 @@ struct RowOrigin {
     std::uint16_t line = 0;  // the line it was found at or would have
     RowSource source = RowSource::LineIndex;
     std::uint64_t recordNumber = 0;  // page sequence × lines per page + line
+    bool lineKnown = true;           // false: found by the page search where no line entry tells its place
 };
 
 // One field of a row in the newest format: NULL, or its bytes as records store that type (text

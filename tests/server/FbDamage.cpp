@@ -35,6 +35,8 @@ constexpr std::size_t kPointerRelation = 26;
 constexpr std::size_t kPointerSlots = 32;       // array of data page numbers
 constexpr std::size_t kTipStates = 20;          // after the page header and the next TIP's number
 constexpr std::size_t kPageInventoryBody = 16;  // lowest free page, free extent, used, bits
+constexpr std::size_t kPageFlags = 1;
+constexpr std::uint8_t kDataPageBlobHeaders = 4;  // data page flag: holds blob headers
 
 std::uint16_t get16(const std::vector<std::uint8_t>& page, std::size_t at) {
     return static_cast<std::uint16_t>(page.at(at) | (page.at(at + 1) << 8));
@@ -85,11 +87,21 @@ bool fits(const PageInfo& info, const DamageOptions& options) {
         return isSystemPage(info, options) && info.type == PageType::BTree && info.level == 0;
     if (options.kind == Kind::TransactionInventory) return info.type == PageType::TransactionInventory;
     if (options.kind == Kind::PageInventory) return info.type == PageType::PageInventory;
+    if (options.kind == Kind::TransactionInventoryZero) return info.type == PageType::TransactionInventory;
+    if (options.kind == Kind::HeaderPageGarbage) return info.number == 0 && info.type == PageType::Header;
+    if (options.kind == Kind::RelationsGarbage)
+        return info.type == PageType::Data && info.count > 0 &&
+               info.relation == options.relation.value_or(kRelationsRelation);
     if (!isUserPage(info, options)) return false;
     switch (options.kind) {
         case Kind::Records:
         case Kind::Count:
-        case Kind::ZeroPage: return info.type == PageType::Data && info.count > 0;
+        case Kind::ZeroPage:
+        case Kind::HeaderGarbage: return info.type == PageType::Data && info.count > 0;
+        case Kind::LineIndex:
+            return info.type == PageType::Data && info.count > 0 && (info.flags & kDataPageBlobHeaders) == 0;
+        case Kind::BlobLineIndex:
+            return info.type == PageType::Data && info.count > 0 && (info.flags & kDataPageBlobHeaders) != 0;
         case Kind::BTree: return info.type == PageType::BTree && info.level == 0;
         case Kind::PointerGarbage:
         case Kind::PointerZero:
@@ -97,7 +109,10 @@ bool fits(const PageInfo& info, const DamageOptions& options) {
         case Kind::SystemBTree:
         case Kind::TransactionInventory:
         case Kind::PageInventory:
-        case Kind::Truncate: break;
+        case Kind::Truncate:
+        case Kind::RelationsGarbage:
+        case Kind::HeaderPageGarbage:
+        case Kind::TransactionInventoryZero: break;
     }
     return false;
 }
@@ -162,6 +177,13 @@ void applyDamage(std::vector<std::uint8_t>& page, const PageInfo& info, Kind kin
         case Kind::TransactionInventory: garbage.fill(page, kTipStates, page.size()); break;
         case Kind::PageInventory: garbage.fill(page, kPageInventoryBody, page.size()); break;
         case Kind::PointerGarbage: garbage.fill(page, kPointerSlots, page.size()); break;
+        case Kind::HeaderGarbage: garbage.fill(page, 0, kDataSlots); break;
+        case Kind::LineIndex:
+        case Kind::BlobLineIndex:
+            garbage.fill(page, kDataSlots, kDataSlots + std::size_t{info.count} * kSlotSize);
+            break;
+        case Kind::RelationsGarbage: garbage.fill(page, kDataSlots, page.size()); break;
+        case Kind::HeaderPageGarbage: garbage.fill(page, 0, page.size()); break;
         case Kind::ForeignPointer: {
             std::vector<std::uint8_t> foreign = foreignPointer(info, donor);
             if (foreign.size() != page.size()) throw DamageError("the donor database has another page size");
@@ -170,7 +192,8 @@ void applyDamage(std::vector<std::uint8_t>& page, const PageInfo& info, Kind kin
         }
         case Kind::ZeroPage:
         case Kind::SystemBTree:
-        case Kind::PointerZero: std::fill(page.begin(), page.end(), 0); break;
+        case Kind::PointerZero:
+        case Kind::TransactionInventoryZero: std::fill(page.begin(), page.end(), 0); break;
         case Kind::Truncate: break;
     }
 }
@@ -185,7 +208,7 @@ std::vector<std::uint32_t> truncateFile(const std::filesystem::path& path, const
     return gone;
 }
 
-constexpr std::array<std::pair<Kind, std::string_view>, 11> kKindNames{{
+constexpr std::array<std::pair<Kind, std::string_view>, 17> kKindNames{{
     {Kind::Records, "records"},
     {Kind::BTree, "btree"},
     {Kind::Count, "count"},
@@ -197,6 +220,12 @@ constexpr std::array<std::pair<Kind, std::string_view>, 11> kKindNames{{
     {Kind::PointerZero, "zero-pointer"},
     {Kind::ForeignPointer, "foreign-pointer"},
     {Kind::Truncate, "truncate"},
+    {Kind::HeaderGarbage, "page-header"},
+    {Kind::LineIndex, "lines"},
+    {Kind::BlobLineIndex, "blob-lines"},
+    {Kind::RelationsGarbage, "relations"},
+    {Kind::HeaderPageGarbage, "header-page"},
+    {Kind::TransactionInventoryZero, "zero-tip"},
 }};
 
 bool isStructural(Kind kind) {
@@ -275,6 +304,7 @@ PageInfo describePage(std::uint32_t number, const std::vector<std::uint8_t>& pag
     PageInfo info;
     info.number = number;
     info.type = static_cast<PageType>(page.at(0));
+    info.flags = page.at(kPageFlags);
     if (info.type == PageType::Data) {
         info.relation = get16(page, kDataRelation);
         info.count = get16(page, kDataCount);

@@ -40,6 +40,7 @@ struct PageInfo {
     std::uint8_t level = 0;      // b-tree pages: 0 = leaf
     std::uint8_t indexId = 0;    // b-tree pages
     std::uint32_t sequence = 0;  // pointer pages: their place in the relation's chain
+    std::uint8_t flags = 0;      // every page: its flag byte (data pages: 4 = holds blob headers)
 };
 
 enum class Kind {
@@ -63,7 +64,19 @@ enum class Kind {
     // no checksum, so nothing but its contents tells it apart.
     ForeignPointer,
     Truncate,  // the file cut short: its last tenth of pages gone
+    // Damage the server cannot read past, for the reader of the file's own pages. Not among
+    // allKinds() either.
+    HeaderGarbage,             // garbage over a user table's data page's first 24 bytes (page header, sequence,
+                               // relation, line count), its line index and records kept
+    LineIndex,                 // garbage over the line index of a user table's data page that holds rows
+    BlobLineIndex,             // garbage over the line index of a user table's data page holding blob headers
+    RelationsGarbage,          // garbage over an RDB$RELATIONS data page after its first 24 bytes
+    HeaderPageGarbage,         // garbage over the whole header page (page 0)
+    TransactionInventoryZero,  // a transaction inventory page zeroed
 };
+
+// RDB$RELATIONS: one row per table, read before any other by the server's backup.
+inline constexpr std::uint16_t kRelationsRelation = 6;
 
 // RDB$INDEX_SEGMENTS: its index is read by the backup's first steps and by no attach.
 inline constexpr std::uint16_t kIndexSegmentsRelation = 3;

@@ -49,9 +49,10 @@ public:
     }
 
     // A data page whose records are filled with a recognisable byte.
-    std::uint32_t data(unsigned relation, const std::vector<Record>& records) {
+    std::uint32_t data(unsigned relation, const std::vector<Record>& records, std::uint8_t flags = 0) {
         Page page(pageSize_, 0);
         page[0] = 5;
+        page[1] = flags;
         put16(page, 20, relation);
         put16(page, 22, static_cast<unsigned>(records.size()));
         for (std::size_t i = 0; i < records.size(); ++i) {
@@ -410,12 +411,90 @@ TEST(FbDamageKinds, NamesRoundTrip) {
     EXPECT_EQ(fbdamage::kindFromName("system-btree"), Kind::SystemBTree);
     const std::vector<Kind> repairable = fbdamage::allKinds();
     for (Kind kind : {Kind::TransactionInventory, Kind::PageInventory, Kind::PointerGarbage, Kind::PointerZero,
-                      Kind::ForeignPointer, Kind::Truncate}) {
+                      Kind::ForeignPointer, Kind::Truncate, Kind::HeaderGarbage, Kind::LineIndex, Kind::BlobLineIndex,
+                      Kind::RelationsGarbage, Kind::HeaderPageGarbage, Kind::TransactionInventoryZero}) {
         EXPECT_EQ(fbdamage::kindFromName(fbdamage::kindName(kind)), kind);
         EXPECT_EQ(std::count(repairable.begin(), repairable.end(), kind), 0)
             << "the server's own repair does not get through " << fbdamage::kindName(kind);
     }
     EXPECT_FALSE(fbdamage::kindFromName("everything").has_value());
+}
+
+std::vector<Page> rawPages(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const Page all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<Page> pages;
+    for (std::size_t at = 0; at + 4096 <= all.size(); at += 4096)
+        pages.emplace_back(all.begin() + at, all.begin() + at + 4096);
+    return pages;
+}
+
+// The kinds the server cannot read past: each changes bytes [from, to) of its own page (garbage,
+// or zeroes), and nothing else of the file.
+TEST_F(FbDamageTest, KindsTheServerCannotReadPastChangeTheirOwnBytesOnly) {
+    FileBuilder builder;
+    const auto rows = builder.data(128, kThreeRecords);
+    const auto blobHeaders = builder.data(129, kThreeRecords, 4);
+    const auto relations = builder.data(fbdamage::kRelationsRelation, kThreeRecords);
+    const auto fields = builder.data(5, kThreeRecords);
+    Page inventory(4096, 0);
+    inventory[0] = 3;
+    std::fill(inventory.begin() + 20, inventory.end(), 0xFF);  // every transaction committed
+    const auto tip = builder.add(inventory);
+    constexpr std::size_t lineIndexEnd = 24 + 4 * 3;
+    const struct {
+        Kind kind;
+        std::optional<std::uint16_t> relation;
+        std::uint32_t page;
+        std::size_t from, to;
+        bool zeroed;
+    } cases[] = {
+        {Kind::HeaderGarbage, std::uint16_t{128}, rows, 0, 24, false},
+        {Kind::HeaderGarbage, std::uint16_t{129}, blobHeaders, 0, 24, false},
+        {Kind::LineIndex, std::nullopt, rows, 24, lineIndexEnd, false},  // never the blob headers' page
+        {Kind::BlobLineIndex, std::nullopt, blobHeaders, 24, lineIndexEnd, false},
+        {Kind::RelationsGarbage, std::nullopt, relations, 24, 4096, false},
+        {Kind::RelationsGarbage, std::uint16_t{5}, fields, 24, 4096, false},
+        {Kind::HeaderPageGarbage, std::nullopt, 0, 0, 4096, false},
+        {Kind::TransactionInventoryZero, std::nullopt, tip, 0, 4096, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(fbdamage::kindName(c.kind)) + " relation " + std::to_string(c.relation.value_or(0)));
+        const auto path = keep(builder.write("reader_kinds"));
+        const auto before = allPages(path);
+        ASSERT_EQ(damage(path, c.kind, 5, c.relation), std::vector<std::uint32_t>{c.page});
+        const std::vector<Page> after = rawPages(path);  // a garbled header page leaves no page size to read
+        ASSERT_EQ(after.size(), before.size());
+        for (std::uint32_t n = 0; n < after.size(); ++n) {
+            if (n != c.page) {
+                EXPECT_EQ(after[n], before[n]) << "page " << n;
+            }
+        }
+        const Page& page = after[c.page];
+        const Page& was = before[c.page];
+        EXPECT_TRUE(std::equal(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(c.from), was.begin()));
+        EXPECT_TRUE(std::equal(page.begin() + static_cast<std::ptrdiff_t>(c.to), page.end(),
+                               was.begin() + static_cast<std::ptrdiff_t>(c.to)));
+        std::size_t changed = 0;
+        for (std::size_t at = c.from; at < c.to; ++at) {
+            changed += page[at] != was[at];
+            if (c.zeroed) {
+                EXPECT_EQ(page[at], 0) << "byte " << at;
+            }
+        }
+        EXPECT_GT(changed, (c.to - c.from) * 3 / 4);
+    }
+}
+
+TEST_F(FbDamageTest, KindsTheServerCannotReadPastNeedTheirKindOfPage) {
+    FileBuilder builder;
+    builder.data(128, kThreeRecords);  // rows only: no blob headers, no RDB$RELATIONS page, no TIP
+    builder.data(fbdamage::kRelationsRelation, {});
+    const auto path = keep(builder.write("reader_kinds_nofit"));
+    const auto before = allPages(path);
+    for (Kind kind : {Kind::BlobLineIndex, Kind::RelationsGarbage, Kind::TransactionInventoryZero})
+        EXPECT_THROW(damage(path, kind), DamageError) << kindName(kind);
+    EXPECT_EQ(allPages(path), before);
 }
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {

@@ -3,8 +3,8 @@
 //   fbdamage create <file> [--user U] [--password P] [--charset CS] [--page-size N] [--portuguese]
 //   fbdamage list <file>
 //   fbdamage ods <file> [major minor]
-//   fbdamage <records|btree|count|zero|system-btree|tip|pip|pointer|zero-pointer|truncate> <file> [pages]
-//            [--relation N] [--seed N]
+//   fbdamage <records|btree|count|zero|system-btree|tip|pip|pointer|zero-pointer|truncate|page-header|lines|
+//             blob-lines|relations|header-page|zero-tip> <file> [pages] [--relation N] [--seed N]
 //   fbdamage foreign-pointer <file> [pages] --donor <other file> [--relation N]
 //
 // `create` makes the sample database through the server that FIREBIRD points at ("localhost:"
@@ -22,13 +22,14 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: fbdamage create <file> [--user U] [--password P] [--charset CS] [--page-size N]"
-                 " [--portuguese]\n"
-                 "       fbdamage list <file>\n"
-                 "       fbdamage ods <file> [major minor]\n"
-                 "       fbdamage <records|btree|count|zero|system-btree|tip|pip|pointer|zero-pointer|truncate> <file>"
-                 " [pages] [--relation N] [--seed N]\n"
-                 "       fbdamage foreign-pointer <file> [pages] --donor <other file> [--relation N]\n";
+    std::cerr
+        << "usage: fbdamage create <file> [--user U] [--password P] [--charset CS] [--page-size N]"
+           " [--portuguese]\n"
+           "       fbdamage list <file>\n"
+           "       fbdamage ods <file> [major minor]\n"
+           "       fbdamage <records|btree|count|zero|system-btree|tip|pip|pointer|zero-pointer|truncate|page-header|"
+           "lines|blob-lines|relations|header-page|zero-tip> <file> [pages] [--relation N] [--seed N]\n"
+           "       fbdamage foreign-pointer <file> [pages] --donor <other file> [--relation N]\n";
     return 2;
 }
 

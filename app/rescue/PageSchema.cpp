@@ -1,0 +1,149 @@
+#include "PageSchema.h"
+
+#include <array>
+
+using namespace fbaccess;
+
+namespace tovanel {
+namespace {
+
+// Firebird 3's character sets by id (intl/charsets.h); gaps are ids no set has.
+constexpr std::array<const char*, 70> kCharacterSets{
+    "NONE",       "OCTETS",  "ASCII",     "UNICODE_FSS", "UTF8",      "SJIS_0208", "EUCJ_0208", nullptr,
+    nullptr,      "DOS737",  "DOS437",    "DOS850",      "DOS865",    "DOS860",    "DOS863",    "DOS775",
+    "DOS858",     "DOS862",  "DOS864",    "NEXT",        nullptr,     "ISO8859_1", "ISO8859_2", "ISO8859_3",
+    nullptr,      nullptr,   nullptr,     nullptr,       nullptr,     nullptr,     nullptr,     nullptr,
+    nullptr,      nullptr,   "ISO8859_4", "ISO8859_5",   "ISO8859_6", "ISO8859_7", "ISO8859_8", "ISO8859_9",
+    "ISO8859_13", nullptr,   nullptr,     nullptr,       "KSC_5601",  "DOS852",    "DOS857",    "DOS861",
+    "DOS866",     "DOS869",  "CYRL",      "WIN1250",     "WIN1251",   "WIN1252",   "WIN1253",   "WIN1254",
+    "BIG_5",      "GB_2312", "WIN1255",   "WIN1256",     "WIN1257",   "UTF16",     "UTF32",     "KOI8R",
+    "KOI8U",      "WIN1258", "TIS620",    "GBK",         "CP943C",    "GB18030"};
+
+// Bytes per character the server reserves in a column of the set.
+int16_t BytesPerCharacter(int16_t set) {
+    switch (set) {
+        case 3: return 3;  // UNICODE_FSS
+        case 4: return 4;  // UTF8
+        case 5:
+        case 6:
+        case 44:
+        case 56:
+        case 57:
+        case 67:
+        case 68: return 2;
+        case 69: return 4;  // GB18030
+        default: return 1;
+    }
+}
+
+struct StoredAs {
+    int16_t fieldType;
+    int16_t length;
+};
+
+std::optional<StoredAs> DeclaredTypeOf(const ondisk::FieldDescriptor& field) {
+    namespace dtype = ondisk::dtype;
+    const auto length = static_cast<int16_t>(field.length);
+    switch (field.dtype) {
+        case dtype::kShort: return StoredAs{fieldtype::Short, 2};
+        case dtype::kLong: return StoredAs{fieldtype::Long, 4};
+        case dtype::kInt64: return StoredAs{fieldtype::Int64, 8};
+        case dtype::kFloat: return StoredAs{fieldtype::Float, 4};
+        case dtype::kDouble: return StoredAs{fieldtype::Double, 8};
+        case dtype::kSqlDate: return StoredAs{fieldtype::Date, 4};
+        case dtype::kSqlTime: return StoredAs{fieldtype::Time, 4};
+        case dtype::kTimestamp: return StoredAs{fieldtype::Timestamp, 8};
+        case dtype::kBoolean: return StoredAs{fieldtype::Boolean, 1};
+        case dtype::kBlob: return StoredAs{fieldtype::Blob, 8};
+        case dtype::kText: return StoredAs{fieldtype::Text, length};
+        case dtype::kVarying:
+            if (field.length < 2) return std::nullopt;
+            return StoredAs{fieldtype::Varying, static_cast<int16_t>(field.length - 2)};
+        default: return std::nullopt;
+    }
+}
+
+void NameCharacterSet(TColumnInfo& column) {
+    const bool text = column.fieldType == fieldtype::Text || column.fieldType == fieldtype::Varying ||
+                      (column.fieldType == fieldtype::Blob && column.subType == 1);
+    if (!text || !column.characterSetId) return;
+    if (auto name = CharacterSetName(*column.characterSetId)) column.characterSetName = *name;
+}
+
+}  // namespace
+
+std::optional<std::string> CharacterSetName(int16_t id) {
+    if (id < 0 || static_cast<std::size_t>(id) >= kCharacterSets.size() || !kCharacterSets[id]) return std::nullopt;
+    return std::string(kCharacterSets[id]);
+}
+
+std::optional<TColumnInfo> ColumnFromCatalogue(const ondisk::CatalogueColumn& column,
+                                               const ondisk::FieldDescriptor* stored) {
+    TColumnInfo info;
+    info.name = column.name;
+    info.position = column.position;
+    info.notNull = column.notNull;
+    if (column.type && ondisk::StoredType(*column.type)) {
+        const ondisk::DomainRow& type = *column.type;
+        if (type.computed || type.array) return std::nullopt;
+        info.fieldType = type.type;
+        info.subType = type.subType;
+        info.length = type.length;
+        info.scale = type.scale;
+        info.precision = type.precision;
+        info.characterSetId = type.characterSet;
+        info.characterLength = type.characterLength;
+    } else if (stored) {
+        const auto declared = DeclaredTypeOf(*stored);
+        if (!declared) return std::nullopt;
+        info.fieldType = declared->fieldType;
+        info.length = declared->length;
+        if (declared->fieldType == fieldtype::Blob) {
+            info.subType = stored->subType;
+            info.characterSetId = stored->scale;  // a blob keeps its character set there
+        } else if (declared->fieldType == fieldtype::Text || declared->fieldType == fieldtype::Varying) {
+            info.characterSetId = static_cast<int16_t>(stored->subType & 0xFF);
+            info.characterLength = static_cast<int16_t>(info.length / BytesPerCharacter(*info.characterSetId));
+        } else {
+            info.scale = stored->scale;
+            if (stored->scale != 0) info.subType = 1;  // NUMERIC
+        }
+    } else {
+        return std::nullopt;
+    }
+    NameCharacterSet(info);
+    return info;
+}
+
+DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue) {
+    DatabaseSchema schema;
+    for (const auto& [id, table] : catalogue.tables) {
+        SchemaTable declared;
+        declared.name = table.name;
+        const ondisk::RecordFormat* newest = table.formats.Newest();
+        for (const ondisk::CatalogueColumn& column : table.columns) {
+            const ondisk::FieldDescriptor* stored =
+                newest && column.id < newest->fields.size() && newest->fields[column.id].Present()
+                    ? &newest->fields[column.id]
+                    : nullptr;
+            if (column.type && column.type->computed) continue;  // no value of its own to carry
+            auto info = ColumnFromCatalogue(column, stored);
+            if (!info) {
+                schema.notCarried.push_back("coluna " + table.name + "." + column.name + " (tipo desconhecido)");
+                continue;
+            }
+            SchemaColumn carried;
+            carried.column = std::move(*info);
+            carried.ownNotNull = carried.column.notNull;
+            declared.columns.push_back(std::move(carried));
+        }
+        if (declared.columns.empty()) {
+            schema.notCarried.push_back("tabela " + table.name + " (nenhuma coluna conhecida)");
+            continue;
+        }
+        schema.tables.push_back(std::move(declared));
+    }
+    return schema;
+}
+
+}  // namespace tovanel

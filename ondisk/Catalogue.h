@@ -1,0 +1,122 @@
+#pragma once
+// What the database's own system tables say about its user tables, put together from their rows
+// as the page reader finds them. The system tables are as exposed to damage as any table, so each
+// fact is taken from wherever it survives: a table's name and columns from RDB$RELATION_FIELDS, its
+// record layouts from RDB$FORMATS, its id from its data pages. Where RDB$RELATIONS lost a table's
+// row, the name is the one whose columns match the table's newest layout, field for field, and
+// only when exactly one name matches; else the table gets a made-up name and says so.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Format.h"
+#include "Row.h"
+
+namespace ondisk {
+
+namespace system_relation {
+inline constexpr std::uint16_t kPages = 0;
+inline constexpr std::uint16_t kDatabase = 1;
+inline constexpr std::uint16_t kFields = 2;
+inline constexpr std::uint16_t kIndexSegments = 3;
+inline constexpr std::uint16_t kIndices = 4;
+inline constexpr std::uint16_t kRelationFields = 5;
+inline constexpr std::uint16_t kRelations = 6;
+inline constexpr std::uint16_t kFormats = 8;
+inline constexpr std::uint16_t kGenerators = 20;
+inline constexpr std::uint16_t kRelationConstraints = 22;
+}  // namespace system_relation
+
+// A system row's value (format 0, one FieldValue per field id): text with its trailing blanks
+// trimmed, an exact integer of scale 0, a blob's id; nothing when NULL or of another type.
+std::optional<std::string> TextField(const std::vector<FieldValue>& row, std::uint16_t field);
+std::optional<std::int64_t> IntegerField(const std::vector<FieldValue>& row, std::uint16_t field);
+std::optional<std::vector<std::uint8_t>> BlobIdField(const std::vector<FieldValue>& row, std::uint16_t field);
+
+// RDB$RELATIONS
+struct RelationRow {
+    std::uint16_t id = 0;
+    std::string name;
+    bool system = false;
+    bool view = false;       // it has a view's definition: no rows of its own
+    bool external = false;   // its rows live in an external file
+    bool temporary = false;  // a global temporary or virtual table: no rows in the file
+};
+
+// RDB$RELATION_FIELDS
+struct RelationFieldRow {
+    std::string relation;
+    std::string name;
+    std::string source;  // its domain in RDB$FIELDS
+    std::optional<std::uint16_t> id;
+    std::optional<std::int16_t> position;
+    bool notNull = false;
+    bool viewColumn = false;  // it has a view context: the relation is a view
+};
+
+// RDB$FIELDS: a domain's type as the server declares it (the type codes of its BLR).
+struct DomainRow {
+    std::string name;
+    std::int16_t type = 0;
+    std::int16_t subType = 0;
+    std::int16_t length = 0;
+    std::int16_t scale = 0;
+    std::optional<std::int16_t> characterLength;
+    std::optional<std::int16_t> characterSet;
+    std::optional<std::int16_t> collation;
+    std::optional<std::int16_t> precision;
+    std::optional<std::int16_t> segmentLength;
+    bool notNull = false;
+    bool computed = false;  // a computed column: no place in the record
+    bool array = false;
+};
+
+// The record type a domain's declared type is stored as, with its length in the record; nothing
+// for a type code no column has.
+std::optional<FieldDescriptor> StoredType(const DomainRow& domain);
+
+enum class NameSource {
+    Relations,       // RDB$RELATIONS names it
+    MatchedColumns,  // its row in RDB$RELATIONS is lost; its columns in RDB$RELATION_FIELDS match its layout
+    MadeUp,          // no surviving name: "TABELA_<id>"
+};
+
+struct CatalogueColumn {
+    std::uint16_t id = 0;  // the field id: its place in the record's layout
+    std::string name;      // "COLUNA_<id>" where RDB$RELATION_FIELDS lost it
+    std::string domain;
+    std::optional<DomainRow> type;  // nothing where RDB$FIELDS lost the domain
+    std::int16_t position = 0;
+    bool notNull = false;
+};
+
+struct CatalogueTable {
+    std::uint16_t id = 0;
+    std::string name;
+    NameSource nameSource = NameSource::Relations;
+    std::vector<CatalogueColumn> columns;  // by position
+    RelationFormats formats;
+    bool hasFormats = false;
+    bool hasPages = false;
+};
+
+struct CatalogueInput {
+    std::vector<RelationRow> relations;
+    std::vector<RelationFieldRow> relationFields;
+    std::vector<DomainRow> domains;
+    std::map<std::uint16_t, RelationFormats> formats;  // by relation id, from RDB$FORMATS
+    std::set<std::uint16_t> relationsWithPages;        // relation ids data pages or RDB$PAGES' pointer rows carry
+};
+
+struct Catalogue {
+    // User tables that hold rows (no view, no external file, no system table), by relation id.
+    std::map<std::uint16_t, CatalogueTable> tables;
+};
+
+Catalogue BuildCatalogue(const CatalogueInput& input);
+
+}  // namespace ondisk

@@ -1,0 +1,191 @@
+#include "CatalogueReader.h"
+
+#include <map>
+#include <tuple>
+
+#include "Blob.h"
+#include "RecordNumber.h"
+#include "RowValues.h"
+#include "SystemFormats.h"
+
+namespace ondisk {
+
+namespace {
+
+// Descriptor blobs are a few KB; one past this is not a descriptor.
+constexpr std::size_t kLongestDescriptor = 64 * 1024;
+
+// Relation types of RDB$RELATIONS.RDB$RELATION_TYPE.
+constexpr std::int64_t kViewType = 1;
+constexpr std::int64_t kExternalType = 2;
+
+class SystemRow {
+public:
+    SystemRow(std::uint16_t relation, const std::vector<FieldValue>& values) : relation_(relation), values_(values) {}
+
+    std::optional<std::string> Text(const char* field) const { return TextField(values_, Id(field)); }
+    std::optional<std::int64_t> Integer(const char* field) const { return IntegerField(values_, Id(field)); }
+    bool Null(const char* field) const {
+        const std::uint16_t id = Id(field);
+        return id >= values_.size() || values_[id].null;
+    }
+    std::optional<BlobId> Blob(const char* field) const {
+        const auto bytes = BlobIdField(values_, Id(field));
+        return bytes ? ReadBlobId(*bytes) : std::nullopt;
+    }
+
+private:
+    std::uint16_t Id(const char* field) const {
+        const int id = SystemFieldId(relation_, field);
+        return id < 0 ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(id);
+    }
+    std::uint16_t relation_;
+    const std::vector<FieldValue>& values_;
+};
+
+// Every row of a system table, its values in format 0; a row found by the page search comes after
+// those a line entry points at, so a stale copy never stands in for the row itself.
+template <typename OnRow>
+SystemTableReading ReadSystemTable(const FileReading& reading, std::uint16_t relation, const OnRow& onRow) {
+    SystemTableReading result;
+    result.relation = relation;
+    const RecordFormat* format = SystemFormat(relation);
+    if (!format) return result;
+    RelationFormats formats;
+    formats.Add(*format);
+    const TablePages pages = reading.PagesOf(relation);
+    result.pages = static_cast<std::uint32_t>(pages.pages.size());
+    std::vector<Row> searched;
+    const auto take = [&](const Row& row) {
+        const RecordFormat* own = formats.Find(row.format);
+        if (!own) return;
+        onRow(SystemRow(relation, ValuesInNewestFormat(row.data, *own, formats)), row.origin.source);
+    };
+    ReadTable(
+        reading.file, reading.pageSize, pages, formats, reading.VisibilityOf(),
+        [&](Row&& row) {
+            ++result.rows;
+            if (row.origin.source == RowSource::PageSearch) {
+                searched.push_back(std::move(row));
+            } else {
+                take(row);
+            }
+        },
+        [&](LostRecord&&) { ++result.lost; });
+    for (const Row& row : searched) take(row);
+    return result;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadDescriptor(const FileReading& reading, const TablePages& pages,
+                                                        const BlobId& id) {
+    const DataPageLookup lookup = [&](std::uint32_t sequence) { return DataPageOf(pages, sequence); };
+    const auto header = ReadBlobHeader(reading.file, reading.pageSize, id, lookup);
+    const auto* found = std::get_if<BlobHeader>(&header);
+    if (!found || found->facts.length > kLongestDescriptor) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    const BlobOutcome outcome = ReadBlobData(reading.file, reading.pageSize, *found, [&](Bytes piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    });
+    if (!outcome.Complete()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+CatalogueReading ReadCatalogue(const FileReading& reading) {
+    CatalogueReading result;
+    CatalogueInput input;
+
+    std::set<std::uint16_t> relationIds;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kRelations, [&](const SystemRow& row, RowSource) {
+            const auto id = row.Integer("RDB$RELATION_ID");
+            const auto name = row.Text("RDB$RELATION_NAME");
+            if (!id || !name || *id < 0 || *id > 0xFFFF || !relationIds.insert(static_cast<std::uint16_t>(*id)).second)
+                return;
+            RelationRow relation;
+            relation.id = static_cast<std::uint16_t>(*id);
+            relation.name = *name;
+            relation.system = row.Integer("RDB$SYSTEM_FLAG").value_or(0) != 0;
+            const std::int64_t type = row.Integer("RDB$RELATION_TYPE").value_or(0);
+            relation.view = !row.Null("RDB$VIEW_BLR") || type == kViewType;
+            relation.external = !row.Null("RDB$EXTERNAL_FILE") || type == kExternalType;
+            relation.temporary = type > kExternalType;
+            input.relations.push_back(std::move(relation));
+        }));
+
+    std::set<std::pair<std::string, std::string>> fieldKeys;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kRelationFields, [&](const SystemRow& row, RowSource) {
+            RelationFieldRow field;
+            field.relation = row.Text("RDB$RELATION_NAME").value_or("");
+            field.name = row.Text("RDB$FIELD_NAME").value_or("");
+            if (field.relation.empty() || field.name.empty() || !fieldKeys.emplace(field.relation, field.name).second)
+                return;
+            field.source = row.Text("RDB$FIELD_SOURCE").value_or("");
+            if (const auto id = row.Integer("RDB$FIELD_ID"); id && *id >= 0 && *id <= 0xFFFF)
+                field.id = static_cast<std::uint16_t>(*id);
+            if (const auto position = row.Integer("RDB$FIELD_POSITION"))
+                field.position = static_cast<std::int16_t>(*position);
+            field.notNull = row.Integer("RDB$NULL_FLAG").value_or(0) != 0;
+            field.viewColumn = !row.Null("RDB$VIEW_CONTEXT");
+            input.relationFields.push_back(std::move(field));
+        }));
+
+    std::set<std::string> domainNames;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kFields, [&](const SystemRow& row, RowSource) {
+            DomainRow domain;
+            domain.name = row.Text("RDB$FIELD_NAME").value_or("");
+            const auto type = row.Integer("RDB$FIELD_TYPE");
+            if (domain.name.empty() || !type || !domainNames.insert(domain.name).second) return;
+            const auto small = [&](const char* field) -> std::optional<std::int16_t> {
+                const auto value = row.Integer(field);
+                if (!value) return std::nullopt;
+                return static_cast<std::int16_t>(*value);
+            };
+            domain.type = static_cast<std::int16_t>(*type);
+            domain.subType = small("RDB$FIELD_SUB_TYPE").value_or(0);
+            domain.length = small("RDB$FIELD_LENGTH").value_or(0);
+            domain.scale = small("RDB$FIELD_SCALE").value_or(0);
+            domain.characterLength = small("RDB$CHARACTER_LENGTH");
+            domain.characterSet = small("RDB$CHARACTER_SET_ID");
+            domain.collation = small("RDB$COLLATION_ID");
+            domain.precision = small("RDB$FIELD_PRECISION");
+            domain.segmentLength = small("RDB$SEGMENT_LENGTH");
+            domain.notNull = row.Integer("RDB$NULL_FLAG").value_or(0) != 0;
+            domain.computed = !row.Null("RDB$COMPUTED_BLR");
+            domain.array = !row.Null("RDB$DIMENSIONS");
+            input.domains.push_back(std::move(domain));
+        }));
+
+    const TablePages formatPages = reading.PagesOf(system_relation::kFormats);
+    std::set<std::pair<std::uint16_t, std::uint16_t>> formatKeys;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kFormats, [&](const SystemRow& row, RowSource) {
+            const auto relation = row.Integer("RDB$RELATION_ID");
+            const auto number = row.Integer("RDB$FORMAT");
+            const auto blob = row.Blob("RDB$DESCRIPTOR");
+            if (!relation || !number || *relation < 0 || *relation > 0xFFFF || *number < 0 || *number > 0xFFFF) return;
+            const auto key = std::make_pair(static_cast<std::uint16_t>(*relation), static_cast<std::uint16_t>(*number));
+            if (!formatKeys.insert(key).second) return;
+            const auto bytes = blob ? ReadDescriptor(reading, formatPages, *blob) : std::nullopt;
+            const auto format = bytes ? ReadFormatDescriptor(*bytes, key.second) : FormatFault::TooShort;
+            if (const auto* read = std::get_if<RecordFormat>(&format)) {
+                input.formats[key.first].Add(*read);
+            } else {
+                ++result.formatsUnreadable;
+            }
+        }));
+
+    // A stored table has a pointer page from its creation on, rows or not; a view or a temporary
+    // table has none.
+    for (const auto& [relation, pages] : reading.map.relations) input.relationsWithPages.insert(relation);
+    for (const PagesRow& row : reading.pagesRows) {
+        if (row.type == kPagesRowPointer) input.relationsWithPages.insert(row.relation);
+    }
+    result.catalogue = BuildCatalogue(input);
+    return result;
+}
+
+}  // namespace ondisk

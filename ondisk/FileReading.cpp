@@ -1,0 +1,81 @@
+#include "FileReading.h"
+
+#include "PageSize.h"
+
+namespace ondisk {
+
+namespace {
+
+constexpr std::uint8_t kHeaderPageType = 1;
+constexpr std::uint16_t kOds = 12;
+
+bool IsPageSize(std::uint32_t size) {
+    return size == 1024 || size == 2048 || size == 4096 || size == 8192 || size == 16384;
+}
+
+}  // namespace
+
+Visibility FileReading::VisibilityOf() const {
+    Visibility visibility;
+    if (inventory) {
+        visibility.policy = TransactionPolicy::Inventory;
+        visibility.inventory = &*inventory;
+    } else {
+        visibility.policy = TransactionPolicy::AllCommitted;
+    }
+    if (headerSound && header) {
+        visibility.oldestInteresting = header->oldestInteresting;
+        visibility.nextTransaction = header->nextTransaction;
+    }
+    return visibility;
+}
+
+TablePages FileReading::PagesOf(std::uint16_t relation) const { return FindTablePages(file, map, pagesRows, relation); }
+
+std::variant<FileReading, FileReadingFailure> OpenFileReading(const std::filesystem::path& path) {
+    auto opened = PageFile::Open(path);
+    if (auto* error = std::get_if<FileError>(&opened)) {
+        return FileReadingFailure{FileReadingFault::Unopenable, *error, 0, 0};
+    }
+    FileReading reading(std::move(std::get<PageFile>(opened)));
+
+    std::vector<std::uint8_t> buffer;
+    if (reading.file.ReadAt(0, kHeaderPageFixedSize, buffer)) reading.header = ReadHeaderPage(buffer);
+    const std::optional<HeaderPage>& header = reading.header;
+    if (header && header->type == kHeaderPageType && header->odsMajor != kOds && header->odsMajor != 0 &&
+        IsPageSize(header->pageSize)) {
+        return FileReadingFailure{FileReadingFault::OtherStructure, {}, header->odsMajor, header->odsMinor};
+    }
+    reading.headerSound = header && header->type == kHeaderPageType && header->odsMajor == kOds &&
+                          IsPageSize(header->pageSize) && header->pageNumber == 0;
+    if (reading.headerSound && (header->flags & kHeaderEncrypted) != 0) {
+        return FileReadingFailure{FileReadingFault::Encrypted, {}, header->odsMajor, header->odsMinor};
+    }
+    if (reading.headerSound) {
+        reading.pageSize = header->pageSize;
+    } else if (const auto guess = FindPageSize(reading.file)) {
+        reading.pageSize = guess->pageSize;
+    } else {
+        return FileReadingFailure{FileReadingFault::NoPageSize, {}, 0, 0};
+    }
+
+    auto map = ReadPageMap(reading.file, reading.pageSize);
+    if (!map) return FileReadingFailure{FileReadingFault::NoPageSize, {}, 0, 0};
+    reading.map = std::move(*map);
+    // A damaged header's pointer is not followed: RDB$PAGES' data pages are found by the scan.
+    reading.pagesRows = ReadPagesRows(reading.file, reading.map, reading.headerSound ? header->firstPagesPointer : 0);
+    reading.inventory = ReadTransactionInventory(reading.file, reading.pageSize, TransactionPagesOf(reading.pagesRows));
+    return reading;
+}
+
+std::optional<std::uint32_t> DataPageOf(const TablePages& pages, std::uint32_t sequence) {
+    std::optional<std::uint32_t> listed;
+    for (const TableDataPage& page : pages.pages) {
+        if (page.sequence != sequence) continue;
+        if (page.headerFits) return page.page;
+        if (page.listed && !listed) listed = page.page;
+    }
+    return listed;
+}
+
+}  // namespace ondisk

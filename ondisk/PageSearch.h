@@ -1,0 +1,77 @@
+#pragma once
+// Records whose line entry is lost, searched for in the body of a data page that looks wrong:
+// at every 4-byte aligned offset outside the records already read by line index, a record
+// header that is possible (known flags, a primary version, a known format, a transaction not past
+// the next one) followed by a stream that unpacks to exactly its format's length.
+//
+// Only on a page that looks wrong: on a healthy page the free space still holds stale copies of
+// updated or deleted rows, and the search finds them. Even on a damaged page a row found so may be
+// such a copy: checking its key and record number against the rows found by line index is the
+// consumer's (the rescue's) task, not this reader's.
+
+#include "Bytes.h"
+#include "Format.h"
+#include "Record.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace ondisk {
+
+// Why a data page looks wrong; None: it looks healthy and is never searched.
+enum class PageDoubt {
+    None,
+    NotADataPage,       // the type byte is not a data page's
+    NumberDiffers,      // the page's own number is not its place in the file
+    RelationDiffers,    // another relation than the one whose page it should be
+    SequenceDiffers,    // another sequence than the pointer page or the scan gave it
+    LineCountPastRoom,  // more lines than a page of this size can hold
+    LineOutsidePage,    // a line entry pointing into the header, the line index or past the end
+    LinesOverlap,       // two line entries covering the same bytes
+};
+
+const char* PageDoubtName(PageDoubt doubt);
+
+struct PageExpectation {
+    std::uint32_t page = 0;  // its place in the file
+    std::uint16_t relation = 0;
+    std::uint32_t sequence = 0;
+};
+
+// The first thing wrong with the page's header or line index, judged against what the page
+// should be.
+PageDoubt JudgeDataPage(Bytes page, const PageExpectation& expected);
+
+// A byte range of the page a line entry still points at: [begin, end).
+using ByteRange = std::pair<std::uint32_t, std::uint32_t>;
+
+// The line entries of a page that lie inside its body, as ranges.
+std::vector<ByteRange> LineRanges(Bytes page);
+
+struct FoundRecord {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;  // header and stream, as a line entry would give it
+    RecordHeader header;
+    std::vector<std::uint8_t> data;     // unpacked: exactly its format's length
+    std::optional<std::uint16_t> line;  // a line entry with exactly this offset and length, if one is left
+};
+
+struct SearchLimits {
+    const RelationFormats* formats = nullptr;
+    std::uint64_t nextTransaction = 0;  // 0: unknown, no transaction is refused for it
+};
+
+// Unpacks `stream` until exactly `length` bytes came out; the stream bytes that took, or nothing
+// when a run would pass `length` or the stream ends first.
+std::optional<std::size_t> UnpackPrefix(Bytes stream, std::size_t length, std::vector<std::uint8_t>& record);
+
+// Every record the search finds outside `covered`, in offset order. Records past the first one
+// found at an offset are looked for only after its end. Heads of big records are not taken:
+// without their line entry nothing vouches for the fragment chain they name.
+void SearchPage(Bytes page, const SearchLimits& limits, const std::vector<ByteRange>& covered,
+                const std::function<void(FoundRecord&&)>& found);
+
+}  // namespace ondisk

@@ -1,0 +1,283 @@
+#include "TableReader.h"
+
+#include "DataPage.h"
+#include "PageHeader.h"
+#include "PageSearch.h"
+#include "Record.h"
+#include "RecordNumber.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <variant>
+
+namespace ondisk {
+
+namespace {
+
+struct Failure {
+    RecordLoss loss;
+    std::string detail;
+};
+
+struct NoRow {};  // deleted, or never committed: nothing to hand on and nothing lost
+
+using LineOutcome = std::variant<NoRow, Row, Failure>;
+
+std::string At(std::uint32_t page, std::uint32_t line) {
+    return "page " + std::to_string(page) + " line " + std::to_string(line);
+}
+
+class Reader {
+public:
+    Reader(const PageFile& file, std::uint32_t pageSize, std::uint16_t relation, const RelationFormats& formats,
+           const Visibility& visibility, const TableReadOptions& options)
+        : file_(file),
+          pageSize_(pageSize),
+          relation_(relation),
+          formats_(formats),
+          visibility_(visibility),
+          options_(options) {}
+
+    // The bytes line `line` of `page` points at, when they lie in the page's body.
+    static std::variant<Bytes, Failure> LineOf(Bytes page, std::uint32_t number, std::uint32_t line) {
+        const auto header = ReadDataPageHeader(page);
+        if (!header || line >= header->lineCount)
+            return Failure{RecordLoss::LineOutsidePage, At(number, line) + ": past the line count"};
+        const std::size_t at = kDataPageLinesOffset + 4 * std::size_t{line};
+        const auto offset = U16At(page, at);
+        const auto length = U16At(page, at + 2);
+        const std::size_t indexEnd = kDataPageLinesOffset + 4 * std::size_t{header->lineCount};
+        if (!offset || !length || *offset < indexEnd || *length == 0 || std::size_t{*offset} + *length > page.size())
+            return Failure{RecordLoss::LineOutsidePage, At(number, line) + ": offset " +
+                                                            std::to_string(offset.value_or(0)) + " length " +
+                                                            std::to_string(length.value_or(0))};
+        return page.subspan(*offset, *length);
+    }
+
+    // Another data page of this relation: its own number in place, its relation this one.
+    std::optional<Bytes> RelationPage(std::uint32_t number, std::vector<std::uint8_t>& buffer) const {
+        const auto page = file_.ReadPage(number, pageSize_, buffer);
+        if (!page || (*page)[0] != static_cast<std::uint8_t>(PageType::Data) || U32At(*page, 12) != number ||
+            U16At(*page, 20) != relation_)
+            return std::nullopt;
+        return page;
+    }
+
+    // A version's data: its own stream, then for a big record each fragment's stream in chain order.
+    std::optional<Failure> Assemble(Bytes record, const RecordHeader& header, std::size_t limit,
+                                    std::vector<std::uint8_t>& out) const {
+        out.clear();
+        if (const UnpackFault fault = Unpack(record.subspan(header.size), limit, out); fault != UnpackFault::None)
+            return Failure{RecordLoss::BadCompression, "stream fault " + std::to_string(static_cast<int>(fault))};
+        std::optional<FragmentLink> next = header.Has(record_flag::kIncomplete) ? header.next : std::nullopt;
+        std::set<std::pair<std::uint32_t, std::uint16_t>> seen;
+        std::vector<std::uint8_t> buffer;
+        while (next) {
+            const std::string where = "fragment at " + At(next->page, next->line);
+            if (seen.size() >= options_.maxChain || !seen.emplace(next->page, next->line).second)
+                return Failure{RecordLoss::BrokenFragmentChain, where + ": the chain loops"};
+            // Fragments lie on orphan pages, but an update that makes a record big stores the
+            // first one through the ordinary page search: it may share a page with other records.
+            const auto page = RelationPage(next->page, buffer);
+            if (!page) return Failure{RecordLoss::BrokenFragmentChain, where + ": not a data page of this relation"};
+            const auto line = LineOf(*page, next->page, next->line);
+            if (const auto* failure = std::get_if<Failure>(&line))
+                return Failure{RecordLoss::BrokenFragmentChain, where + ": " + failure->detail};
+            const Bytes bytes = std::get<Bytes>(line);
+            const auto fragment = ReadRecordHeader(bytes);
+            if (!fragment || !fragment->Has(record_flag::kFragment))
+                return Failure{RecordLoss::BrokenFragmentChain, where + ": not a fragment"};
+            if (const UnpackFault fault = Unpack(bytes.subspan(fragment->size), limit, out); fault != UnpackFault::None)
+                return Failure{RecordLoss::BadCompression,
+                               where + ": stream fault " + std::to_string(static_cast<int>(fault))};
+            next = fragment->Has(record_flag::kIncomplete) ? fragment->next : std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Failure> Check(const RecordFormat& format, const std::vector<std::uint8_t>& data) const {
+        if (data.size() != format.Length())
+            return Failure{RecordLoss::WrongLength, "unpacked " + std::to_string(data.size()) + " bytes, format " +
+                                                        std::to_string(format.number) + " has " +
+                                                        std::to_string(format.Length())};
+        // The server's insert starts from NULL bits all set (Record::nullify) and clears a field's
+        // bit as it is given a value, so the bits past the last field are all set; a record made
+        // another way may have them all clear. Mixed bits there are not the server's.
+        const std::size_t fields = format.fields.size();
+        if (fields % 8 != 0 && !data.empty()) {
+            const auto padding = static_cast<std::uint8_t>(0xFFu << (fields % 8));
+            const std::uint8_t bits = data[fields / 8] & padding;
+            if (bits != 0 && bits != padding)
+                return Failure{RecordLoss::BadNullPadding,
+                               "NULL bits past " + std::to_string(fields) + " fields neither all set nor all clear"};
+        }
+        return std::nullopt;
+    }
+
+    // The newest committed version of the row whose primary version is `record`.
+    LineOutcome ReadRow(Bytes record, RecordHeader header, const RowOrigin& origin) const {
+        std::set<std::pair<std::uint32_t, std::uint16_t>> seen{{origin.page, origin.line}};
+        std::vector<std::uint8_t> buffers[2];
+        std::vector<std::uint8_t> newer;
+        bool againstNewer = false;  // this version is a difference against `newer`
+        for (std::uint32_t depth = 0;; ++depth) {
+            const bool committed = visibility_.Committed(header.transaction);
+            if (committed && header.Has(record_flag::kDeleted)) return NoRow{};
+            const bool backIsDelta = header.Has(record_flag::kDelta) && header.backPage != 0;
+            std::vector<std::uint8_t> data;
+            if (committed || backIsDelta) {
+                const RecordFormat* format = formats_.Find(header.format);
+                if (!format)
+                    return Failure{RecordLoss::UnknownFormat,
+                                   "format " + std::to_string(header.format) + (depth ? " of a back version" : "")};
+                if (againstNewer) {
+                    std::vector<std::uint8_t> differences;
+                    if (auto failure = Assemble(record, header, kMaxDifferences, differences)) return *failure;
+                    data = newer;
+                    if (const DeltaFault fault = ApplyDelta(differences, data); fault != DeltaFault::None)
+                        return Failure{RecordLoss::BrokenBackVersion,
+                                       "delta fault " + std::to_string(static_cast<int>(fault))};
+                } else if (auto failure = Assemble(record, header, format->Length(), data)) {
+                    return *failure;
+                }
+                if (committed) {
+                    if (auto failure = Check(*format, data)) {
+                        if (depth) failure->detail += " (back version)";
+                        return *failure;
+                    }
+                    Row row;
+                    row.origin = origin;
+                    row.transaction = header.transaction;
+                    row.format = header.format;
+                    row.fromBackVersion = depth > 0;
+                    row.data = std::move(data);
+                    return row;
+                }
+            }
+            if (header.backPage == 0) return NoRow{};  // an insert never committed
+            const std::string where = "back version at " + At(header.backPage, header.backLine);
+            if (depth + 1 >= options_.maxChain || !seen.emplace(header.backPage, header.backLine).second)
+                return Failure{RecordLoss::BrokenBackVersion, where + ": the chain loops"};
+            const auto page = RelationPage(header.backPage, buffers[depth % 2]);
+            if (!page) return Failure{RecordLoss::BrokenBackVersion, where + ": not a data page of this relation"};
+            const auto line = LineOf(*page, header.backPage, header.backLine);
+            if (const auto* failure = std::get_if<Failure>(&line))
+                return Failure{RecordLoss::BrokenBackVersion, where + ": " + failure->detail};
+            const auto back = ReadRecordHeader(std::get<Bytes>(line));
+            if (!back || !back->Has(record_flag::kChain))
+                return Failure{RecordLoss::BrokenBackVersion, where + ": not a back version"};
+            againstNewer = backIsDelta;
+            newer = std::move(data);
+            record = std::get<Bytes>(line);
+            header = *back;
+        }
+    }
+
+    const Visibility& visibility() const { return visibility_; }
+
+private:
+    const PageFile& file_;
+    std::uint32_t pageSize_;
+    std::uint16_t relation_;
+    const RelationFormats& formats_;
+    const Visibility& visibility_;
+    const TableReadOptions& options_;
+};
+
+RowOrigin OriginOf(std::uint32_t page, std::uint32_t sequence, std::uint16_t line, std::uint32_t pageSize) {
+    RowOrigin origin;
+    origin.page = page;
+    origin.line = line;
+    origin.recordNumber = RecordNumberOf(sequence, line, pageSize);
+    return origin;
+}
+
+}  // namespace
+
+bool Visibility::Committed(std::uint64_t transaction) const {
+    if (policy == TransactionPolicy::AllCommitted || transaction < oldestInteresting) return true;
+    return inventory && inventory->StateOf(transaction) == TransactionState::Committed;
+}
+
+TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const TablePages& pages,
+                           const RelationFormats& formats, const Visibility& visibility, const RowSink& onRow,
+                           const LossSink& onLost, const TableReadOptions& options) {
+    TableReadSummary summary;
+    summary.policy = visibility.policy;
+    const Reader reader(file, pageSize, pages.relation, formats, visibility, options);
+    const auto lose = [&](RowOrigin origin, RecordLoss loss, std::string detail) {
+        ++summary.lost;
+        onLost(LostRecord{origin, loss, std::move(detail)});
+    };
+    std::vector<std::uint8_t> buffer;
+    for (const TableDataPage& listed : pages.pages) {
+        const auto page = file.ReadPage(listed.page, pageSize, buffer);
+        if (!page) {
+            lose(OriginOf(listed.page, listed.sequence, 0, pageSize), RecordLoss::PageUnreadable, "not in the file");
+            continue;
+        }
+        ++summary.pagesRead;
+        // The flags of a page whose header does not fit are as likely garbage as the rest of it.
+        if (listed.headerFits && ((*page)[1] & kPageEncrypted)) {
+            lose(OriginOf(listed.page, listed.sequence, 0, pageSize), RecordLoss::PageUnreadable, "encrypted");
+            continue;
+        }
+        const PageDoubt doubt = JudgeDataPage(*page, {listed.page, pages.relation, listed.sequence});
+        std::vector<ByteRange> covered;
+        if (listed.headerFits && doubt != PageDoubt::LineCountPastRoom) {
+            const std::uint16_t count = *U16At(*page, 22);
+            for (std::uint16_t line = 0; line < count; ++line) {
+                const RowOrigin origin = OriginOf(listed.page, listed.sequence, line, pageSize);
+                const std::size_t at = kDataPageLinesOffset + 4 * std::size_t{line};
+                if (U16At(*page, at).value_or(0) == 0 || U16At(*page, at + 2).value_or(0) == 0) continue;
+                const auto bytes = Reader::LineOf(*page, listed.page, line);
+                if (const auto* failure = std::get_if<Failure>(&bytes)) {
+                    lose(origin, failure->loss, failure->detail);
+                    continue;
+                }
+                const auto header = ReadRecordHeader(std::get<Bytes>(bytes));
+                if (!header) {
+                    lose(origin, RecordLoss::HeaderTruncated, At(listed.page, line));
+                    continue;
+                }
+                if (!header->IsPrimary()) continue;
+                auto outcome = reader.ReadRow(std::get<Bytes>(bytes), *header, origin);
+                if (auto* row = std::get_if<Row>(&outcome)) {
+                    if (doubt != PageDoubt::None) {
+                        const auto offset = static_cast<std::uint32_t>(std::get<Bytes>(bytes).data() - page->data());
+                        covered.emplace_back(offset,
+                                             offset + static_cast<std::uint32_t>(std::get<Bytes>(bytes).size()));
+                    }
+                    ++summary.rows;
+                    onRow(std::move(*row));
+                } else if (auto* failure = std::get_if<Failure>(&outcome)) {
+                    lose(origin, failure->loss, At(listed.page, line) + ": " + failure->detail);
+                }
+            }
+            // Only what was read as a row is left alone: a garbled entry may point into a record
+            // that only the search can find, and the search takes nothing but primary versions.
+            std::sort(covered.begin(), covered.end());
+        }
+        if (doubt == PageDoubt::None || !options.searchWrongPages) continue;
+        ++summary.pagesSearched;
+        SearchPage(*page, {&formats, visibility.nextTransaction}, covered, [&](FoundRecord&& found) {
+            const RecordFormat* format = formats.Find(found.header.format);
+            if (!visibility.Committed(found.header.transaction) || !format || reader.Check(*format, found.data)) return;
+            Row row;
+            row.origin = OriginOf(listed.page, listed.sequence, found.line.value_or(0), pageSize);
+            row.origin.source = RowSource::PageSearch;
+            row.origin.lineKnown = found.line.has_value();
+            if (!found.line) row.origin.recordNumber = 0;
+            row.transaction = found.header.transaction;
+            row.format = found.header.format;
+            row.data = std::move(found.data);
+            ++summary.rows;
+            ++summary.rowsFoundBySearch;
+            onRow(std::move(row));
+        });
+    }
+    return summary;
+}
+
+}  // namespace ondisk

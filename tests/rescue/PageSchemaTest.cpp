@@ -1,0 +1,109 @@
+// The new database's tables declared from the catalogue the page reader put together.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PageSchema.h"
+#include "RescueSql.h"
+
+namespace tovanel {
+namespace {
+
+ondisk::FieldDescriptor Stored(std::uint8_t type, std::uint16_t length, std::int16_t subType = 0,
+                               std::int8_t scale = 0) {
+    ondisk::FieldDescriptor field;
+    field.dtype = type;
+    field.length = length;
+    field.subType = subType;
+    field.scale = scale;
+    field.offset = 4;
+    return field;
+}
+
+ondisk::CatalogueColumn Column(std::uint16_t id, std::string name) {
+    ondisk::CatalogueColumn column;
+    column.id = id;
+    column.name = std::move(name);
+    column.position = static_cast<std::int16_t>(id);
+    return column;
+}
+
+std::string DeclaredType(const ondisk::FieldDescriptor& stored) {
+    const auto column = ColumnFromCatalogue(Column(0, "C"), &stored);
+    if (!column) return "(none)";
+    return ColumnTypeSql(*column).value_or("(no sql)");
+}
+
+TEST(PageSchema, AColumnWhoseDeclarationIsLostIsDeclaredAsItsStoredLayoutSays) {
+    namespace dtype = ondisk::dtype;
+    struct Case {
+        ondisk::FieldDescriptor stored;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {Stored(dtype::kLong, 4), "INTEGER"},
+        {Stored(dtype::kShort, 2), "SMALLINT"},
+        {Stored(dtype::kInt64, 8, 0, -2), "NUMERIC(18, 2)"},
+        {Stored(dtype::kDouble, 8), "DOUBLE PRECISION"},
+        {Stored(dtype::kTimestamp, 8), "TIMESTAMP"},
+        {Stored(dtype::kBoolean, 1), "BOOLEAN"},
+        {Stored(dtype::kVarying, 42, 53), "VARCHAR(40) CHARACTER SET WIN1252"},
+        {Stored(dtype::kText, 40, 4), "CHAR(10) CHARACTER SET UTF8"},
+        {Stored(dtype::kText, 3, 21 | (1 << 8)), "CHAR(3) CHARACTER SET ISO8859_1"},  // a collation in the high byte
+        {Stored(dtype::kBlob, 8, 1, 4), "BLOB SUB_TYPE 1 CHARACTER SET UTF8"},
+        {Stored(dtype::kBlob, 8, 0), "BLOB SUB_TYPE 0"},
+        {Stored(dtype::kArray, 8), "(none)"},
+        {Stored(dtype::kVarying, 1), "(none)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DeclaredType(c.stored), c.sql) << int(c.stored.dtype);
+}
+
+TEST(PageSchema, ADomainsRowDeclaresTheColumnAndOnlyStoredColumnsAreCarried) {
+    ondisk::Catalogue catalogue;
+    ondisk::CatalogueTable& orders = catalogue.tables[128];
+    orders.name = "ORDERS";
+    ondisk::RecordFormat format;
+    format.number = 1;
+    format.fields = {Stored(ondisk::dtype::kLong, 4), Stored(ondisk::dtype::kVarying, 12, 4), ondisk::FieldDescriptor{},
+                     Stored(99, 4)};
+    orders.formats.Add(format);
+    orders.columns = {Column(0, "ID"), Column(1, "NAME"), Column(2, "TOTAL"), Column(3, "ODD")};
+    orders.columns[0].notNull = true;
+    ondisk::DomainRow name;
+    name.type = 37;
+    name.length = 40;
+    name.characterLength = 10;
+    name.characterSet = 4;
+    orders.columns[1].type = name;
+    ondisk::DomainRow computed;
+    computed.type = 8;
+    computed.length = 4;
+    computed.computed = true;
+    orders.columns[2].type = computed;
+    catalogue.tables[129].name = "EMPTY";
+
+    const DatabaseSchema schema = SchemaFromCatalogue(catalogue);
+    ASSERT_EQ(schema.tables.size(), 1u);
+    const SchemaTable& table = schema.tables.front();
+    ASSERT_EQ(table.columns.size(), 2u);
+    EXPECT_TRUE(table.columns[0].column.notNull);
+    EXPECT_EQ(ColumnTypeSql(table.columns[1].column), "VARCHAR(10) CHARACTER SET UTF8")
+        << "the domain's declared length, not the stored bytes";
+    EXPECT_EQ(schema.notCarried, (std::vector<std::string>{"coluna ORDERS.ODD (tipo desconhecido)",
+                                                           "tabela EMPTY (nenhuma coluna conhecida)"}));
+}
+
+TEST(PageSchema, CharacterSetsAreNamedByTheirIds) {
+    EXPECT_EQ(CharacterSetName(0), "NONE");
+    EXPECT_EQ(CharacterSetName(4), "UTF8");
+    EXPECT_EQ(CharacterSetName(21), "ISO8859_1");
+    EXPECT_EQ(CharacterSetName(53), "WIN1252");
+    EXPECT_EQ(CharacterSetName(69), "GB18030");
+    EXPECT_FALSE(CharacterSetName(7));
+    EXPECT_FALSE(CharacterSetName(70));
+    EXPECT_FALSE(CharacterSetName(-1));
+}
+
+}  // namespace
+}  // namespace tovanel
