@@ -31,7 +31,7 @@ ValueRefused NotOfItsType(std::string detail) { return {Doubt::NotOfItsType, std
 std::optional<ValueRefused> WrongSize(const ondisk::FieldValue& value, std::size_t expected) {
     if (value.bytes.size() == expected) return std::nullopt;
     return NotOfItsType(std::to_string(value.bytes.size()) + " bytes onde o tipo " +
-                        std::to_string(value.descriptor.dtype) + " tem " + std::to_string(expected));
+                        std::to_string(value.Layout().dtype) + " tem " + std::to_string(expected));
 }
 
 bool DayInRange(std::int32_t day) noexcept { return day >= kFirstDay && day <= kLastDay; }
@@ -46,7 +46,7 @@ std::optional<ValueRefused> PutText(std::string_view text, TSqlMessage& message,
 
 std::optional<ValueRefused> PutTextual(const ondisk::FieldValue& value, TSqlMessage& message, std::size_t index) {
     const auto* data = reinterpret_cast<const char*>(value.bytes.data());
-    switch (value.descriptor.dtype) {
+    switch (value.Layout().dtype) {
         case dt::kText: return PutText({data, value.bytes.size()}, message, index);
         case dt::kCString: {
             const auto end = std::find(value.bytes.begin(), value.bytes.end(), std::uint8_t{0});
@@ -60,13 +60,13 @@ std::optional<ValueRefused> PutTextual(const ondisk::FieldValue& value, TSqlMess
                                                         std::to_string(value.bytes.size() - 2) + " bytes"};
             return PutText({data + 2, length}, message, index);
         }
-        default: return NotOfItsType("texto guardado como tipo " + std::to_string(value.descriptor.dtype));
+        default: return NotOfItsType("texto guardado como tipo " + std::to_string(value.Layout().dtype));
     }
 }
 
 std::optional<ValueRefused> PutInteger(const ondisk::FieldValue& value, TSqlMessage& message, std::size_t index) {
     std::int64_t number = 0;
-    switch (value.descriptor.dtype) {
+    switch (value.Layout().dtype) {
         case dt::kShort:
             if (auto wrong = WrongSize(value, 2)) return wrong;
             number = Load<std::int16_t>(value.bytes);
@@ -79,22 +79,22 @@ std::optional<ValueRefused> PutInteger(const ondisk::FieldValue& value, TSqlMess
             if (auto wrong = WrongSize(value, 8)) return wrong;
             number = Load<std::int64_t>(value.bytes);
             break;
-        default: return NotOfItsType("número guardado como tipo " + std::to_string(value.descriptor.dtype));
+        default: return NotOfItsType("número guardado como tipo " + std::to_string(value.Layout().dtype));
     }
-    message.SetScaled(index, TScaledInt{number, value.descriptor.scale});
+    message.SetScaled(index, TScaledInt{number, value.Layout().scale});
     return std::nullopt;
 }
 
 std::optional<ValueRefused> PutReal(const ondisk::FieldValue& value, TSqlMessage& message, std::size_t index) {
     double number = 0;
-    if (value.descriptor.dtype == dt::kFloat) {
+    if (value.Layout().dtype == dt::kFloat) {
         if (auto wrong = WrongSize(value, 4)) return wrong;
         number = Load<float>(value.bytes);
-    } else if (value.descriptor.dtype == dt::kDouble) {
+    } else if (value.Layout().dtype == dt::kDouble) {
         if (auto wrong = WrongSize(value, 8)) return wrong;
         number = Load<double>(value.bytes);
     } else {
-        return NotOfItsType("ponto flutuante guardado como tipo " + std::to_string(value.descriptor.dtype));
+        return NotOfItsType("ponto flutuante guardado como tipo " + std::to_string(value.Layout().dtype));
     }
     if (!std::isfinite(number)) return NotOfItsType("número que não é finito");
     message.SetDouble(index, number);
@@ -106,8 +106,8 @@ std::optional<ValueRefused> PutDateOrTime(const ondisk::FieldValue& value, TSqlM
     const std::uint8_t wanted = type == TSqlType::Date   ? dt::kSqlDate
                                 : type == TSqlType::Time ? dt::kSqlTime
                                                          : dt::kTimestamp;
-    if (value.descriptor.dtype != wanted)
-        return NotOfItsType("data ou hora guardada como tipo " + std::to_string(value.descriptor.dtype));
+    if (value.Layout().dtype != wanted)
+        return NotOfItsType("data ou hora guardada como tipo " + std::to_string(value.Layout().dtype));
     if (auto wrong = WrongSize(value, type == TSqlType::Timestamp ? 8 : 4)) return wrong;
     const auto day = Load<std::int32_t>(value.bytes);
     const std::uint32_t time = type == TSqlType::Time        ? Load<std::uint32_t>(value.bytes)
@@ -139,15 +139,15 @@ std::optional<ValueRefused> PutTyped(const ondisk::FieldValue& value, TSqlMessag
         case TSqlType::Time:
         case TSqlType::Timestamp: return PutDateOrTime(value, message, index, type);
         case TSqlType::Boolean:
-            if (value.descriptor.dtype != dt::kBoolean)
-                return NotOfItsType("lógico guardado como tipo " + std::to_string(value.descriptor.dtype));
+            if (value.Layout().dtype != dt::kBoolean)
+                return NotOfItsType("lógico guardado como tipo " + std::to_string(value.Layout().dtype));
             if (auto wrong = WrongSize(value, 1)) return wrong;
             if (value.bytes[0] > 1) return NotOfItsType("lógico de valor " + std::to_string(value.bytes[0]));
             message.SetBoolean(index, value.bytes[0] == 1);
             return std::nullopt;
         case TSqlType::Blob: {
-            if (value.descriptor.dtype != dt::kBlob)
-                return NotOfItsType("blob guardado como tipo " + std::to_string(value.descriptor.dtype));
+            if (value.Layout().dtype != dt::kBlob)
+                return NotOfItsType("blob guardado como tipo " + std::to_string(value.Layout().dtype));
             if (auto wrong = WrongSize(value, 8)) return wrong;
             message.SetBlobId(index, Load<ISC_QUAD>(value.bytes));
             return std::nullopt;
@@ -161,6 +161,12 @@ std::optional<ValueRefused> PutTyped(const ondisk::FieldValue& value, TSqlMessag
 std::optional<ValueRefused> PutValue(const ondisk::FieldValue& value, TSqlMessage& message, std::size_t index) {
     message.SetNull(index);
     if (value.null) return std::nullopt;
+    switch (value.fault) {
+        case ondisk::ValueFault::None: break;
+        case ondisk::ValueFault::VaryingTooLong:
+            return ValueRefused{Doubt::TooLong, "tamanho maior que o declarado no formato"};
+        case ondisk::ValueFault::PastRecord: return NotOfItsType("campo além do fim do registro");
+    }
     try {
         auto refused = PutTyped(value, message, index);
         if (refused) message.SetNull(index);

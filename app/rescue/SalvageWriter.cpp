@@ -65,7 +65,8 @@ std::vector<std::optional<std::uint16_t>> ReadFieldIds(TIBTransaction& transacti
 }
 
 std::string WhereText(const ondisk::RowOrigin& origin) {
-    std::string text = "página " + std::to_string(origin.page) + ", linha " + std::to_string(origin.line);
+    std::string text = "página " + std::to_string(origin.page) +
+                       (origin.lineKnown ? ", linha " + std::to_string(origin.line) : std::string(", sem linha"));
     if (origin.source == ondisk::RowSource::PageSearch) text += " (achado na busca da página)";
     return text;
 }

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "SalvageValues.h"
+#include "SalvageWriter.h"
 #include "SqlValues.h"
 
 using namespace fbaccess;
@@ -62,6 +63,20 @@ ondisk::FieldValue Value(std::uint8_t dtype, std::vector<std::uint8_t> bytes, st
     value.descriptor.scale = scale;
     value.descriptor.length = static_cast<std::uint16_t>(bytes.size());
     value.bytes = std::move(bytes);
+    return value;
+}
+
+// The reader cut or could not place the bytes: the value says so.
+ondisk::FieldValue Marked(ondisk::ValueFault fault) {
+    auto value = Value(dt::kVarying, Varying(2, "ab\0\0\0"));
+    value.fault = fault;
+    return value;
+}
+
+// A row of a format whose field had another type: its bytes in that layout.
+ondisk::FieldValue OlderLayout() {
+    auto value = Value(dt::kText, BytesOf<std::int16_t>(-5));
+    value.ownDescriptor = ondisk::FieldDescriptor{.dtype = dt::kShort, .length = 2};
     return value;
 }
 
@@ -169,6 +184,9 @@ std::vector<Case> Cases() {
         {"null", integer, null, "NULL", {}},
         {"long_into_a_date", date, Value(dt::kLong, BytesOf<std::int32_t>(1)), "", Doubt::NotOfItsType},
         {"text_into_an_integer", integer, Value(dt::kText, Bytes("1234")), "", Doubt::NotOfItsType},
+        {"marked_varying_too_long", varchar5, Marked(ondisk::ValueFault::VaryingTooLong), "", Doubt::TooLong},
+        {"marked_past_record", integer, Marked(ondisk::ValueFault::PastRecord), "", Doubt::NotOfItsType},
+        {"older_layout_of_a_changed_type", integer, OlderLayout(), "-5", {}},
     };
 }
 
@@ -215,6 +233,20 @@ TEST(SalvageValues, AnyBytesUnderAnyTypeAreTakenOrRefused) {
     }
     EXPECT_GT(taken, 0u);
     EXPECT_GT(refused, 0u);
+}
+
+// Where a row was, as the quarantine's reason begins: its page and line, and how it was found.
+TEST(SalvageValues, TheQuarantineSaysWhereTheRowWas) {
+    using ondisk::RowSource;
+    const struct {
+        ondisk::RowOrigin origin;
+        std::string text;
+    } cases[] = {
+        {{12, 3, RowSource::LineIndex, 0, true}, "página 12, linha 3"},
+        {{12, 3, RowSource::PageSearch, 0, true}, "página 12, linha 3 (achado na busca da página)"},
+        {{4096, 0, RowSource::PageSearch, 0, false}, "página 4096, sem linha (achado na busca da página)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WhereText(c.origin), c.text);
 }
 
 }  // namespace
