@@ -104,7 +104,7 @@ base=$work/checkable.fdb
 big=$work/twenty.fdb
 checkable "$base"
 twenty_thousand "$big"
-printf '%-26s %5s %8s %10s %10s  %s\n' kind exit seconds log_checks own_checks "rows saved (pumped tables)"
+printf '%-26s %5s %8s %10s %10s  %s\n' kind exit seconds log_checks own_checks "rows saved (tables read row by row or from pages)"
 for kind in records count zero_page btree blob_pages only_data_page several_at_once system_index \
             system_index_and_records truncated tenth_of_20000; do
   db=$work/c_$kind.fdb new=$work/c_${kind}_new.fdb json=$work/c_$kind.json
@@ -123,7 +123,8 @@ for kind in records count zero_page btree blob_pages only_data_page several_at_o
   rows=$(python3 - "$json" <<'PY' 2>/dev/null || echo -
 import json, sys
 report = json.load(open(sys.argv[1]))
-print(", ".join("%s %d" % (t["name"], t["rows_saved"]) for t in report["tables"] if t["carried_by"] == "pump") or "-")
+print(", ".join("%s %d%s" % (t["name"], t["rows_saved"], " (pages)" if t["carried_by"] == "pages" else "")
+                for t in report["tables"] if t["carried_by"] in ("pump", "pages")) or "-")
 PY
 )
   printf '%-26s %5s %8s %10s %10s  %s\n' "$kind" "$status" "$took" "$checks" "$own" "$rows"

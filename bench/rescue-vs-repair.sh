@@ -41,10 +41,11 @@ run_rescue() {
 import json, sys
 report = json.load(open(sys.argv[1]))
 for t in report["tables"]:
-    if t["carried_by"] != "pump":
+    if t["carried_by"] not in ("pump", "pages"):
         continue
     rate = t["rows_saved"] / t["seconds"] if t["seconds"] else 0
-    print(f"  pumped {t['name']}: {t['rows_saved']} rows in {t['seconds']:.2f} s ({rate:.0f} rows/s), "
+    way = "pumped" if t["carried_by"] == "pump" else "read from pages"
+    print(f"  {way} {t['name']}: {t['rows_saved']} rows in {t['seconds']:.2f} s ({rate:.0f} rows/s), "
           f"{t['rows_quarantined']} quarantined, {t['unreadable_records']} unreadable, {t['probes']} probes")
 PY
   rm -f "$db" "$new"

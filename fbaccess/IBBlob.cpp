@@ -13,6 +13,8 @@ namespace {
 // The largest segment the client library moves in one call.
 constexpr std::size_t kSegmentSize = 65535;
 
+}  // namespace
+
 // One open blob; closed (read) or cancelled (write not finished) when it dies, failures dropped.
 class TBlobHandle {
 public:
@@ -43,6 +45,8 @@ private:
     isc_blob_handle FHandle = 0;
     bool FWriting = false;
 };
+
+namespace {
 
 int64_t LittleEndian(const char* bytes, std::size_t count) noexcept {
     uint64_t value = 0;
@@ -125,6 +129,33 @@ ISC_QUAD WriteBlob(TIBTransaction& transaction, std::string_view bytes, std::siz
     }
     blob.Close();
     return id;
+}
+
+TBlobWriter::TBlobWriter(TIBTransaction& transaction, std::size_t limit)
+    : FDatabase(transaction.Database()), FBlob(std::make_unique<TBlobHandle>(FDatabase)), FLimit(limit) {
+    transaction.CheckActive();
+    CheckSql<EIBBlobError>(FDatabase, FDatabase.GDSLibrary().isc_create_blob2(
+                                          ThreadStatusVector(), FDatabase.HandleAddress(), transaction.HandleAddress(),
+                                          FBlob->Address(), &FId, 0, nullptr));
+    FBlob->SetWriting();
+}
+
+TBlobWriter::~TBlobWriter() = default;
+
+void TBlobWriter::Write(std::string_view bytes) {
+    if (FWritten + bytes.size() > FLimit) throw EIBBlobLimitError(FWritten + bytes.size(), FLimit);
+    for (std::size_t at = 0; at < bytes.size(); at += kSegmentSize) {
+        const std::size_t length = std::min(kSegmentSize, bytes.size() - at);
+        CheckSql<EIBBlobError>(
+            FDatabase, FDatabase.GDSLibrary().isc_put_segment(ThreadStatusVector(), FBlob->Address(),
+                                                              static_cast<unsigned short>(length), bytes.data() + at));
+    }
+    FWritten += bytes.size();
+}
+
+ISC_QUAD TBlobWriter::Finish() {
+    FBlob->Close();
+    return FId;
 }
 
 TBlobIdMapper CopyBlobs(TIBTransaction& source, TIBTransaction& target, std::size_t limit) {

@@ -375,12 +375,13 @@ void TSqlMessage::SetText(std::size_t index, std::string_view bytes) {
     const auto room = static_cast<std::size_t>(field.length);
     if (bytes.size() > room) RaiseOutOfRange(index, "of " + std::to_string(bytes.size()) + " bytes");
     char* at = ValueAt(field);
+    // An empty view may have no data pointer at all: memcpy must not be given it.
     if (field.type == TSqlType::Text) {
-        std::memcpy(at, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
         std::memset(at + bytes.size(), ' ', room - bytes.size());
     } else {
         Store(at, static_cast<ISC_USHORT>(bytes.size()));
-        std::memcpy(at + sizeof(ISC_USHORT), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(at + sizeof(ISC_USHORT), bytes.data(), bytes.size());
     }
     MarkNotNull(field);
 }

@@ -8,6 +8,14 @@
 using namespace fbaccess;
 
 namespace tovanel {
+namespace {
+
+std::string Joined(const std::string& where, const std::string& detail) {
+    if (where.empty()) return detail;
+    return detail.empty() ? where : where + ": " + detail;
+}
+
+}  // namespace
 
 PumpWriter::PumpWriter(TIBDatabase& target, const TTableInfo& table, const std::set<std::string>& tablesTaken,
                        const PumpSettings& settings, TableRescue& report, const PumpProgress& progress)
@@ -29,7 +37,7 @@ void PumpWriter::Open() {
     batch_->RetryRefusedRows(
         [this](std::size_t row, const TSqlMessage& values, std::size_t first, const EIBSqlError& refusal) {
             Quarantine(values, first, batchBlobs_[row], batchRecords_[row], Doubt::RefusedByNewDatabase,
-                       refusal.what());
+                       Joined(batchWhere_[row], refusal.what()));
         },
         [this](std::size_t row, TSqlMessage& values, std::size_t first) { RewriteBlobs(values, first, row); });
     quarantine_.emplace(*write_, InsertQuarantineSql(table_, names_));
@@ -53,9 +61,16 @@ std::optional<ISC_QUAD> PumpWriter::WriteBlobBytes(const std::optional<std::stri
 }
 
 void PumpWriter::Append(const TSqlMessage& row, std::uint64_t record, const RowBlobs& blobs) {
+    Append(row, record, [this, blobs](TIBTransaction&, std::size_t column) { return WriteBlobBytes(blobs[column]); },
+           {});
+}
+
+void PumpWriter::Append(const TSqlMessage& row, std::uint64_t record, BlobWrite blobs, std::string where) {
     batchRecords_.push_back(record);
-    batchBlobs_.push_back(blobs);
-    batch_->Add(row, [&](std::size_t column, const ISC_QUAD&) { return WriteBlobBytes(blobs[column]); });
+    batchBlobs_.push_back(std::move(blobs));
+    batchWhere_.push_back(std::move(where));
+    BlobWrite& write = batchBlobs_.back();
+    batch_->Add(row, [&](std::size_t column, const ISC_QUAD&) { return write(*write_, column); });
     if (batch_->Pending() == 0) BatchSent();
 }
 
@@ -71,6 +86,7 @@ void PumpWriter::BatchSent() {
     rowsWritten_ = batch_->RowsWritten();
     batchRecords_.clear();
     batchBlobs_.clear();
+    batchWhere_.clear();
     if (rowsSinceCommit_ >= settings_.rowsPerCommit) {
         write_->CommitRetaining();
         rowsSinceCommit_ = 0;
@@ -83,7 +99,7 @@ void PumpWriter::RewriteBlobs(TSqlMessage& params, std::size_t first, std::size_
     for (std::size_t c = 0; c < columns_; ++c) {
         const std::size_t index = first + c;
         if (params.Field(index).type != TSqlType::Blob) continue;
-        if (const auto id = WriteBlobBytes(batchBlobs_[row][c]))
+        if (const auto id = batchBlobs_[row](*write_, c))
             params.SetBlobId(index, *id);
         else
             params.SetNull(index);
@@ -92,13 +108,20 @@ void PumpWriter::RewriteBlobs(TSqlMessage& params, std::size_t first, std::size_
 
 void PumpWriter::Quarantine(const TSqlMessage& values, std::size_t first, const RowBlobs& blobs, std::uint64_t record,
                             Doubt doubt, const std::string& detail) {
+    Quarantine(
+        values, first, [this, &blobs](TIBTransaction&, std::size_t column) { return WriteBlobBytes(blobs[column]); },
+        record, doubt, detail);
+}
+
+void PumpWriter::Quarantine(const TSqlMessage& values, std::size_t first, const BlobWrite& blobs, std::uint64_t record,
+                            Doubt doubt, const std::string& detail) {
     TSqlMessage& params = quarantine_->Params();
     params.Clear();
     std::size_t j = 0;
     for (std::size_t c = 0; c < columns_; ++c, ++j) {
         if (values.Field(first + c).type == TSqlType::Blob) {
-            if (const auto id = WriteBlobBytes(values.IsNull(first + c) ? std::nullopt : blobs[c]))
-                params.SetBlobId(j, *id);
+            if (values.IsNull(first + c)) continue;
+            if (const auto id = blobs(*write_, c)) params.SetBlobId(j, *id);
         } else {
             CopyValue(values, first + c, params, j);
         }

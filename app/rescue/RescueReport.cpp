@@ -14,6 +14,7 @@ std::string_view CarriedByText(CarriedBy way) {
         case CarriedBy::Backup: return "cópia de segurança do servidor";
         case CarriedBy::Pump: return "leitura registro a registro";
         case CarriedBy::NotCarried: return "não transportada";
+        case CarriedBy::Pages: return "leitura das páginas do arquivo";
     }
     return {};
 }
@@ -23,6 +24,7 @@ std::string_view CarriedByCode(CarriedBy way) {
         case CarriedBy::Backup: return "backup";
         case CarriedBy::Pump: return "pump";
         case CarriedBy::NotCarried: return "none";
+        case CarriedBy::Pages: return "pages";
     }
     return {};
 }
@@ -33,8 +35,31 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+// The pages holding unreadable records, the most first: a damaged table can have many, the
+// log names a few and the JSON every one.
+constexpr std::size_t kPagesNamed = 10;
+
+void AppendUnreadableLines(const TableRescue& table, std::vector<std::string>& lines) {
+    for (const auto& [loss, records] : table.unreadableWhy)
+        lines.push_back("        " + std::string(LossText(loss)) + ": " + std::to_string(records));
+    if (table.unreadableByPage.empty()) return;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> pages(table.unreadableByPage.begin(),
+                                                               table.unreadableByPage.end());
+    std::stable_sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::string named;
+    for (std::size_t i = 0; i < pages.size() && i < kPagesNamed; ++i)
+        named += (i == 0 ? "" : ", ") + std::to_string(pages[i].first) + " (" + std::to_string(pages[i].second) + ")";
+    if (pages.size() > kPagesNamed) named += " e mais " + std::to_string(pages.size() - kPagesNamed);
+    lines.push_back("        nas páginas: " + named);
+}
+
 void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines) {
     lines.push_back("Tabela " + table.name + " (" + std::string(CarriedByText(table.carriedBy)) + "):");
+    if (!table.pagesRefused.empty())
+        lines.push_back("    as páginas não puderam ser lidas (" + table.pagesRefused +
+                        "): a tabela foi lida pelo servidor");
+    if (table.recordsOnPages)
+        lines.push_back("    registros nas páginas do arquivo: " + std::to_string(*table.recordsOnPages));
     lines.push_back("    registros recuperados: " + std::to_string(table.rowsSaved));
     if (table.QuarantinedRows() > 0) {
         lines.push_back("    registros em quarentena: " + std::to_string(table.QuarantinedRows()) + ", na tabela " +
@@ -42,8 +67,13 @@ void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines)
         for (const auto& [doubt, rows] : table.quarantined)
             lines.push_back("        " + std::string(DoubtText(doubt)) + ": " + std::to_string(rows));
     }
-    if (table.unreadableRecords > 0)
+    if (table.unreadableRecords > 0) {
         lines.push_back("    registros ilegíveis: " + std::to_string(table.unreadableRecords));
+        AppendUnreadableLines(table, lines);
+    }
+    if (table.rowsFoundBySearch > 0)
+        lines.push_back("    registros achados na busca das páginas danificadas: " +
+                        std::to_string(table.rowsFoundBySearch));
     if (table.blobsLost > 0) lines.push_back("    blobs perdidos: " + std::to_string(table.blobsLost));
     if (table.duplicateCopiesDropped > 0)
         lines.push_back("    cópias repetidas descartadas: " + std::to_string(table.duplicateCopiesDropped));
@@ -53,7 +83,8 @@ void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines)
         lines.push_back("    registros não lidos nas páginas abandonadas: " +
                         std::to_string(table.recordsLeftOnPagesGivenUp));
     if (!table.cutShort.empty()) lines.push_back("    leitura interrompida: " + table.cutShort);
-    if (table.carriedBy == CarriedBy::Pump) lines.push_back("    tempo: " + Seconds(table.seconds) + " s");
+    if (table.carriedBy == CarriedBy::Pump || table.carriedBy == CarriedBy::Pages)
+        lines.push_back("    tempo: " + Seconds(table.seconds) + " s");
     for (const std::string& note : table.notes) lines.push_back("    " + note);
     if (table.recordsMissing > 0)
         lines.push_back("    FALTAM " + std::to_string(table.recordsMissing) +
@@ -73,6 +104,44 @@ std::string RelationText(const RelationNotCarried& relation) {
 }
 
 }  // namespace
+
+std::string_view LossText(ondisk::RecordLoss loss) {
+    using ondisk::RecordLoss;
+    switch (loss) {
+        case RecordLoss::HeaderTruncated: return "cabeçalho do registro truncado";
+        case RecordLoss::BadCompression: return "compressão inválida";
+        case RecordLoss::WrongLength: return "tamanho diferente do formato";
+        case RecordLoss::UnknownFormat: return "formato desconhecido";
+        case RecordLoss::BrokenFragmentChain: return "cadeia de fragmentos quebrada";
+        case RecordLoss::BrokenBackVersion: return "versão anterior ilegível";
+        case RecordLoss::BadNullPadding: return "indicadores de nulo além do último campo";
+        case RecordLoss::LineOutsidePage: return "linha fora da página";
+        case RecordLoss::PageUnreadable: return "página ilegível";
+    }
+    return {};
+}
+
+std::string_view LossCode(ondisk::RecordLoss loss) {
+    using ondisk::RecordLoss;
+    switch (loss) {
+        case RecordLoss::HeaderTruncated: return "header_truncated";
+        case RecordLoss::BadCompression: return "bad_compression";
+        case RecordLoss::WrongLength: return "wrong_length";
+        case RecordLoss::UnknownFormat: return "unknown_format";
+        case RecordLoss::BrokenFragmentChain: return "broken_fragment_chain";
+        case RecordLoss::BrokenBackVersion: return "broken_back_version";
+        case RecordLoss::BadNullPadding: return "bad_null_padding";
+        case RecordLoss::LineOutsidePage: return "line_outside_page";
+        case RecordLoss::PageUnreadable: return "page_unreadable";
+    }
+    return {};
+}
+
+void TableRescue::CountLost(const ondisk::LostRecord& lost) {
+    ++unreadableRecords;
+    ++unreadableByPage[lost.origin.page];
+    ++unreadableWhy[lost.loss];
+}
 
 std::uint64_t TableRescue::QuarantinedRows() const {
     return std::accumulate(quarantined.begin(), quarantined.end(), std::uint64_t{0},
@@ -184,6 +253,15 @@ std::string ReportJson(const RescueReport& report) {
         entry["records_on_pages"] = table.recordsOnPages ? nlohmann::ordered_json(*table.recordsOnPages) : nullptr;
         entry["records_missing"] = table.recordsMissing;
         entry["records_lost"] = table.RecordsLost();
+        nlohmann::ordered_json pages = nlohmann::ordered_json::array();
+        for (const auto& [page, records] : table.unreadableByPage)
+            pages.push_back({{"page", page}, {"records", records}});
+        entry["unreadable_by_page"] = pages;
+        nlohmann::ordered_json why = nlohmann::ordered_json::object();
+        for (const auto& [loss, records] : table.unreadableWhy) why[std::string(LossCode(loss))] = records;
+        entry["unreadable_reasons"] = why;
+        entry["rows_found_by_page_search"] = table.rowsFoundBySearch;
+        if (!table.pagesRefused.empty()) entry["pages_refused"] = table.pagesRefused;
         root["tables"].push_back(entry);
     }
     root["not_activated"] = report.notActivated;

@@ -14,10 +14,16 @@
 
 #include "RescueProbing.h"
 #include "RescueRowChecks.h"
+#include "Row.h"
 
 namespace tovanel {
 
-enum class CarriedBy { Backup, Pump, NotCarried };
+// Pages: read from the working copy's own pages, the server asked for none of its records.
+enum class CarriedBy { Backup, Pump, NotCarried, Pages };
+
+// Why a record on a page could not be read, as the report and the JSON name it.
+std::string_view LossText(ondisk::RecordLoss loss);
+std::string_view LossCode(ondisk::RecordLoss loss);
 
 struct TableRescue {
     std::string name;
@@ -44,6 +50,16 @@ struct TableRescue {
     // as unreadable.
     std::optional<std::uint64_t> recordsOnPages;
     std::uint64_t recordsMissing = 0;
+    // Read from pages: the records that could not be read, by page and by why; the rows the
+    // search of damaged pages found (saved or quarantined); and, where the page reader could not
+    // read the table and the server's pump carried it instead, why.
+    std::map<std::uint32_t, std::uint64_t> unreadableByPage;
+    std::map<ondisk::RecordLoss, std::uint64_t> unreadableWhy;
+    std::uint64_t rowsFoundBySearch = 0;
+    std::string pagesRefused;
+
+    // A record of the table's pages that could not be read, counted unreadable.
+    void CountLost(const ondisk::LostRecord& lost);
 
     std::uint64_t QuarantinedRows() const;
     // Rows the new database holds of the table: saved, quarantined, or equal to one saved.

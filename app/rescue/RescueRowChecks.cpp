@@ -61,6 +61,8 @@ std::string_view DoubtText(Doubt doubt) {
         case Doubt::BlobLengthDiffers: return "blob com tamanho diferente do informado";
         case Doubt::DuplicateKey: return "chave repetida com conteúdo diferente";
         case Doubt::RefusedByNewDatabase: return "recusado pelo novo banco de dados";
+        case Doubt::KeyHeldBySavedRow: return "achado na busca da página, com a chave de outro registro já salvo";
+        case Doubt::NotOfItsType: return "valor que o tipo da coluna não admite";
     }
     return {};
 }
@@ -78,6 +80,8 @@ std::string_view DoubtCode(Doubt doubt) {
         case Doubt::BlobLengthDiffers: return "blob_length_differs";
         case Doubt::DuplicateKey: return "duplicate_key";
         case Doubt::RefusedByNewDatabase: return "refused_by_new_database";
+        case Doubt::KeyHeldBySavedRow: return "page_search_key_held";
+        case Doubt::NotOfItsType: return "not_of_its_type";
     }
     return {};
 }

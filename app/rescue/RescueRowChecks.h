@@ -46,6 +46,9 @@ enum class Doubt {
     BlobLengthDiffers,
     DuplicateKey,
     RefusedByNewDatabase,
+    // Rows read from the file's pages:
+    KeyHeldBySavedRow,  // found by the search of a damaged page, its key already saved from a sound line
+    NotOfItsType,       // bytes the column's type cannot hold (a date past 9999, a boolean of 7, ...)
 };
 
 // The reason as the report and the quarantine table's reason column give it.

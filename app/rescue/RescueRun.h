@@ -31,9 +31,12 @@
 #include "StatementHelpers.h"
 #include "RescueOrder.h"
 #include "RescueRebuild.h"
+#include "PageSalvage.h"
+#include "SalvageWriter.h"
 #include "RescuePages.h"
 #include "RescueSchema.h"
 #include "RescueWatchdog.h"
+#include "SalvageRoute.h"
 #include "ServerGone.h"
 #include "ServiceOutput.h"
 #include "ValidationDetails.h"
@@ -222,6 +225,20 @@ private:
 
     void PumpOne(const TTableInfo& table, const std::set<std::string>& taken);
 
+    // The counts of a table's rows for the front end, as a pumped or salvaged table goes.
+    PumpProgress ProgressOf(const std::string& table);
+
+    // ---- the tables read from the copy's own pages --------------------------------------------
+
+    // The way the table takes, and the formats its pages are read with when that is the pages.
+    RouteChoice RouteOf(const TTableInfo& table, std::optional<ondisk::RelationFormats>& formats);
+
+    // The copy's pages, opened the first time a table is read from them.
+    void OpenCopyPages();
+
+    void SalvageOne(const TTableInfo& table, const std::set<std::string>& taken,
+                    const ondisk::RelationFormats& formats);
+
     static TableRescue NotRead(const TTableInfo& table, const std::exception& failure);
 
     // The tables the backup carried: their rows in the new database.
@@ -252,7 +269,10 @@ private:
     std::string watchedFile_;
     CallWatchdog watchdog_;  // last declared: its thread ends first
     std::chrono::steady_clock::time_point nextLook_;
-    std::string copyRefused_;  // why the server would not attach the copy again, when it would not
+    std::string copyRefused_;             // why the server would not attach the copy again, when it would not
+    std::set<std::uint16_t> wrongPages_;  // relations whose pages the page map found wrong
+    std::unique_ptr<CopyPages> copyPages_;
+    std::optional<std::string> copyPagesRefused_;  // why the copy's pages could not be read
 };
 
 }  // namespace tovanel::rescue_run

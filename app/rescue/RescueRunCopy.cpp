@@ -114,10 +114,14 @@ void RescueRun::ReadSchema() {
     if (request_.adjustBudget) request_.adjustBudget(budget_);
 
     bool anyNamed = false;
+    wrongPages_ = RelationsWithWrongPages(pages_);
     for (const TTableInfo& table : tables_) {
         allNames_.push_back(table.name);
         if (request_.alsoPump.count(table.name) > 0) pumped_.insert(table.name);
-        if (damage_.NeedsPump(table.name)) {
+        // A table whose pages look wrong stays out of the server's backup even where the
+        // validation did not name it: its pages are read here instead.
+        const bool pagesWrong = wrongPages_.count(static_cast<std::uint16_t>(table.relationId)) > 0;
+        if (damage_.NeedsPump(table.name) || pagesWrong) {
             pumped_.insert(table.name);
             anyNamed = true;
         }

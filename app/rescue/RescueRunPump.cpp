@@ -31,7 +31,14 @@ void RescueRun::PumpTables() {
     if (forcedWrites) OpenTarget(false);
     std::set<std::string> taken = Catalogue().RelationNames();
     for (const TTableInfo* table : PumpOrder()) {
-        PumpOne(*table, taken);
+        std::optional<ondisk::RelationFormats> formats;
+        const RouteChoice route = RouteOf(*table, formats);
+        if (route.route == TableRoute::Pages) {
+            SalvageOne(*table, taken, *formats);
+        } else {
+            PumpOne(*table, taken);
+            report_.tables.back().pagesRefused = route.whyNotPages;
+        }
         if (!report_.tables.empty() && !report_.tables.back().quarantineTable.empty())
             taken.insert(report_.tables.back().quarantineTable);
     }
@@ -72,16 +79,7 @@ void RescueRun::PumpOne(const TTableInfo& table, const std::set<std::string>& ta
     try {
         if (!source_) OpenSourceOrNote();
         if (!source_) throw ERescueCopyRefused(copyRefused_);
-        // Counts only, from inside the call: see RescueCallback.
-        const PumpProgress counts = [&](const TableRescue& sofar) {
-            RescueProgress progress;
-            progress.phase = RescuePhase::Pumping;
-            progress.table = table.name;
-            progress.rows = sofar.rowsSaved;
-            progress.quarantined = sofar.QuarantinedRows();
-            progress.unreadable = sofar.unreadableRecords;
-            if (callback_) callback_(progress);
-        };
+        const PumpProgress counts = ProgressOf(table.name);
         result = Wait(ServerPhase::Pump, [&] {
             return PumpTable(*source_, *target_, table, slots_, damage_, taken, settings, counts, guard);
         });
@@ -100,6 +98,97 @@ void RescueRun::PumpOne(const TTableInfo& table, const std::set<std::string>& ta
         // Past its bound before its first read: the table is reported as not read.
         EndIfServerGone(overrun);
         if (source_ && !source_->Attached()) source_.reset();
+        result = NotRead(table, overrun);
+    }
+    watch_.reset();
+    Say(RescuePhase::Activating, "Ativando índices e gatilhos da tabela " + table.name + ".");
+    Catalogue().TurnOnAfterLoad(table.name, off, report_.notActivated);
+    report_.tables.push_back(result);
+}
+
+PumpProgress RescueRun::ProgressOf(const std::string& table) {
+    // Counts only, from inside the call: see RescueCallback.
+    return [this, table](const TableRescue& sofar) {
+        RescueProgress progress;
+        progress.phase = RescuePhase::Pumping;
+        progress.table = table;
+        progress.rows = sofar.rowsSaved;
+        progress.quarantined = sofar.QuarantinedRows();
+        progress.unreadable = sofar.unreadableRecords;
+        if (callback_) callback_(progress);
+    };
+}
+
+void RescueRun::OpenCopyPages() {
+    if (copyPages_ || copyPagesRefused_) return;
+    auto opened = CopyPages::Open(copy_.path);
+    if (auto* refused = std::get_if<std::string>(&opened))
+        copyPagesRefused_ = *refused;
+    else
+        copyPages_ = std::move(std::get<std::unique_ptr<CopyPages>>(opened));
+}
+
+RouteChoice RescueRun::RouteOf(const TTableInfo& table, std::optional<ondisk::RelationFormats>& formats) {
+    const auto relation = static_cast<std::uint16_t>(table.relationId);
+    RouteFacts facts;
+    facts.leavesBackup = true;
+    // Asked to be pumped: the pump it is (its own speed is measured that way).
+    facts.readerBuiltIn = request_.alsoPump.count(table.name) == 0;
+    facts.pagesWrong = wrongPages_.count(relation) > 0;
+    if (facts.readerBuiltIn) {
+        OpenCopyPages();
+        facts.pagesRead = copyPages_ != nullptr;
+        facts.relationFound = copyPages_ && copyPages_->HasRelation(relation);
+    }
+    std::string formatsRefused;
+    if (facts.pagesRead && facts.relationFound) {
+        if (!source_) OpenSourceOrNote();
+        try {
+            if (!source_) throw ERescueCopyRefused(copyRefused_);
+            // The formats are system rows: the server reads them, no record of the table itself.
+            auto read = Wait(ServerPhase::Pump, [&] { return ReadRelationFormats(source_->Transaction(), relation); });
+            if (auto* found = std::get_if<ondisk::RelationFormats>(&read))
+                formats = std::move(*found);
+            else
+                formatsRefused = std::get<std::string>(read);
+        } catch (const EIBError& failure) {
+            EndIfServerGone(failure);
+            if (source_ && !source_->Attached()) source_.reset();
+            formatsRefused = failure.what();
+        }
+        facts.formatsKnown = formats.has_value();
+    }
+    RouteChoice choice = ChooseRoute(facts);
+    if (choice.route == TableRoute::Pump && !facts.pagesRead && copyPagesRefused_)
+        choice.whyNotPages += " (" + *copyPagesRefused_ + ")";
+    else if (choice.route == TableRoute::Pump && !formatsRefused.empty())
+        choice.whyNotPages += " (" + formatsRefused + ")";
+    return choice;
+}
+
+void RescueRun::SalvageOne(const TTableInfo& table, const std::set<std::string>& taken,
+                           const ondisk::RelationFormats& formats) {
+    Say(RescuePhase::Pumping, "Lendo a tabela " + table.name + " das páginas do arquivo.");
+    const TurnedOff off = Catalogue().TurnOffForLoad(table.name);
+    TableRescue result;
+    WatchPhase("a leitura da tabela " + table.name, budget_.pumpTable, copy_.path);
+    const PumpGuard guard = [&]() -> std::optional<std::string> {
+        if (calls_.StopRequested()) return std::string(kRescueStopped);
+        return Overrun();
+    };
+    try {
+        std::vector<std::optional<std::uint16_t>> fieldIds =
+            Wait(ServerPhase::Pump, [&] { return ReadFieldIds(source_->Transaction(), table); });
+        const PageSalvageInput input{*copyPages_, formats, table, std::move(fieldIds)};
+        result = Wait(ServerPhase::Pump, [&] {
+            return SalvageTable(input, *target_, taken, request_.pump, ProgressOf(table.name), guard);
+        });
+        if (result.cutShort == kRescueStopped) throw JobStopped(kRescueStopped);
+    } catch (const EIBError& failure) {
+        EndIfServerGone(failure);
+        result = NotRead(table, failure);
+    } catch (const PhaseOverrun& overrun) {
+        EndIfServerGone(overrun);
         result = NotRead(table, overrun);
     }
     watch_.reset();

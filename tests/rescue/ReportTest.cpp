@@ -132,6 +132,83 @@ TEST(RescueReport, ATableCutShortAndTheConsistencyChecksAreSaidInBoth) {
                                            leftOut.tables[1].name + ": " + leftOut.tables[1].notes.front());
 }
 
+// A table read from its pages: what the pages hold, what was saved, quarantined and why, the
+// records that could not be read by why and where, the blobs lost; the same in the JSON.
+TEST(RescueReport, ATableReadFromItsPagesGivesItsLedgerInBoth) {
+    RescueReport report = Sample();
+    TableRescue& clientes = report.tables[0];
+    clientes.carriedBy = CarriedBy::Pages;
+    clientes.unreadableRecords = 0;
+    clientes.recordsOnPages = 3000;
+    clientes.rowsFoundBySearch = 4;
+    clientes.quarantined[Doubt::KeyHeldBySavedRow] = 1;
+    using ondisk::RecordLoss;
+    const std::vector<std::pair<std::uint32_t, RecordLoss>> lost = {{210, RecordLoss::BadCompression},
+                                                                    {197, RecordLoss::BadCompression},
+                                                                    {210, RecordLoss::LineOutsidePage},
+                                                                    {210, RecordLoss::BadCompression}};
+    for (const auto& [page, loss] : lost) clientes.CountLost({{page, 3, ondisk::RowSource::LineIndex, 0}, loss, {}});
+
+    const auto lines = ReportLines(report);
+    EXPECT_TRUE(HasLine(lines, "Tabela CLIENTES (leitura das páginas do arquivo):"));
+    EXPECT_TRUE(HasLine(lines, "    registros nas páginas do arquivo: 3000"));
+    EXPECT_TRUE(HasLine(lines, "    registros em quarentena: 4, na tabela TVN$Q_CLIENTES"));
+    EXPECT_TRUE(HasLine(lines, "        achado na busca da página, com a chave de outro registro já salvo: 1"));
+    EXPECT_TRUE(HasLine(lines, "    registros ilegíveis: 4"));
+    EXPECT_TRUE(HasLine(lines, "        compressão inválida: 3"));
+    EXPECT_TRUE(HasLine(lines, "        linha fora da página: 1"));
+    EXPECT_TRUE(HasLine(lines, "        nas páginas: 210 (3), 197 (1)"));
+    EXPECT_TRUE(HasLine(lines, "    registros achados na busca das páginas danificadas: 4"));
+    EXPECT_TRUE(HasLine(lines, "    blobs perdidos: 3"));
+    // 3000 on the pages, 2955 saved and 4 quarantined: 41 lost, said as for any table.
+    EXPECT_TRUE(HasLine(lines,
+                        "    PERDIDOS 41 registros: as páginas do arquivo guardam 3000, e o novo banco de "
+                        "dados recebeu 2959 (quarentena incluída)."));
+
+    const auto json = nlohmann::json::parse(ReportJson(report));
+    const auto& table = json["tables"][0];
+    EXPECT_EQ(table["carried_by"], "pages");
+    EXPECT_EQ(table["records_on_pages"], 3000);
+    EXPECT_EQ(table["rows_saved"], 2955);
+    EXPECT_EQ(table["rows_quarantined"], 4);
+    EXPECT_EQ(table["quarantine_reasons"]["page_search_key_held"], 1);
+    EXPECT_EQ(table["unreadable_records"], 4);
+    EXPECT_EQ(table["unreadable_reasons"], nlohmann::json::parse(R"({"bad_compression": 3, "line_outside_page": 1})"));
+    EXPECT_EQ(table["unreadable_by_page"],
+              nlohmann::json::parse(R"([{"page": 197, "records": 1}, {"page": 210, "records": 3}])"));
+    EXPECT_EQ(table["rows_found_by_page_search"], 4);
+    EXPECT_EQ(table["records_lost"], 41);
+    EXPECT_FALSE(table.contains("pages_refused"));
+}
+
+// Where the page reader could not read a table, the server's pump carried it, and both say why.
+TEST(RescueReport, ATableThePagesCouldNotCarryIsSaidCarriedByThePump) {
+    RescueReport report = Sample();
+    report.tables[0].pagesRefused = "formatos da tabela desconhecidos";
+    const auto lines = ReportLines(report);
+    EXPECT_TRUE(HasLine(lines, "Tabela CLIENTES (leitura registro a registro):"));
+    EXPECT_TRUE(HasLine(lines,
+                        "    as páginas não puderam ser lidas (formatos da tabela desconhecidos): a tabela "
+                        "foi lida pelo servidor"));
+    EXPECT_EQ(nlohmann::json::parse(ReportJson(report))["tables"][0]["pages_refused"],
+              "formatos da tabela desconhecidos");
+    EXPECT_FALSE(nlohmann::json::parse(ReportJson(report))["tables"][1].contains("pages_refused"));
+}
+
+// Many pages with unreadable records: the log names the ten with the most, the JSON all.
+TEST(RescueReport, TheLogNamesTheTenPagesWithTheMostUnreadableRecords) {
+    RescueReport report = Sample();
+    TableRescue& table = report.tables[0];
+    table.unreadableRecords = 0;
+    for (std::uint32_t page = 100; page < 130; ++page)
+        for (std::uint32_t n = 0; n < (page == 120 ? 5u : 1u); ++n)
+            table.CountLost({{page, 0, ondisk::RowSource::LineIndex, 0}, ondisk::RecordLoss::PageUnreadable, {}});
+    EXPECT_TRUE(HasLine(ReportLines(report),
+                        "        nas páginas: 120 (5), 100 (1), 101 (1), 102 (1), 103 (1), 104 "
+                        "(1), 105 (1), 106 (1), 107 (1), 108 (1) e mais 20"));
+    EXPECT_EQ(nlohmann::json::parse(ReportJson(report))["tables"][0]["unreadable_by_page"].size(), 30u);
+}
+
 TEST(RescueReport, NamesThatAreNotUtf8DoNotBreakTheJson) {
     RescueReport report = Sample();
     report.tables[0].name = "CLI\xe9NTES";

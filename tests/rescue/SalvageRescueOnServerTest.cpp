@@ -1,0 +1,117 @@
+// The whole rescue of copies whose pages of one table are damaged (garbage over records, record
+// counts raised, a zeroed page; CLIENTES, and DOCS whose text blobs lie on blob pages): the table
+// is read from the working copy's own pages, never through the server, so no consistency check
+// enters the server's log; every row whose page the damage left alone is carried, a blob whose
+// header the damage hit is counted lost, every carried row is genuine, and the original stays
+// byte for byte as it was.
+
+#include <fstream>
+
+#include "PageFile.h"
+#include "PageMap.h"
+#include "RescueFixture.h"
+
+namespace tovanel::testing {
+namespace {
+
+struct PageDamage {
+    const char* name;
+    fbdamage::Kind kind;
+    unsigned pages;
+    bool rowsOnDamagedPagesIntact;  // the damage leaves every record's bytes as they were
+    const char* table = "CLIENTES";
+    std::uint16_t relation = 128;
+    std::uint64_t rows = 3000;
+    const char* blobColumn = nullptr;  // never NULL in the original
+};
+
+// The server's log: consistency checks it has written so far.
+std::uint64_t ConsistencyChecksLogged(const testserver::PrivateServer& server) {
+    std::ifstream log(server.home() / "log" / "firebird3.0.log");
+    std::uint64_t checks = 0;
+    for (std::string line; std::getline(log, line);)
+        if (line.find("internal Firebird consistency check") != std::string::npos) ++checks;
+    return checks;
+}
+
+// Rows on each of CLIENTES' data pages, by page number, as the healthy file holds them.
+std::map<std::uint32_t, std::uint64_t> RowsByPage(const fs::path& path, std::uint16_t table) {
+    auto opened = ondisk::PageFile::Open(path);
+    const auto& file = std::get<ondisk::PageFile>(opened);
+    const auto map = ondisk::ReadPageMap(file, 4096);
+    std::map<std::uint32_t, std::uint64_t> rows;
+    if (!map) return rows;
+    const auto& relation = map->relations.at(table);
+    for (const std::uint32_t page : relation.dataPages) {
+        const auto held = relation.primaryRecordsBySequence.find(map->pages.at(page).sequence);
+        if (held != relation.primaryRecordsBySequence.end()) rows[page] = held->second;
+    }
+    return rows;
+}
+
+class RescueFromPages : public RescueInDirectory, public ::testing::WithParamInterface<PageDamage> {};
+
+TEST_P(RescueFromPages, CarriesEveryIntactRowFromThePagesWithNoConsistencyCheck) {
+    const fs::path original = server().freshPath("paginas");
+    const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, CheckableScript(original, server()));
+    ASSERT_TRUE(made.ok()) << made.output;
+    const PageDamage& damage = GetParam();
+    const auto rowsByPage = RowsByPage(original, damage.relation);
+    const auto damaged = fbdamage::damage(original, {damage.kind, damage.pages, damage.relation, 17});
+    ASSERT_FALSE(damaged.empty());
+    std::uint64_t rowsOnDamagedPages = 0;
+    for (const std::uint32_t page : damaged) rowsOnDamagedPages += rowsByPage.count(page) ? rowsByPage.at(page) : 0;
+    const std::uint64_t intact = damage.rowsOnDamagedPagesIntact ? damage.rows : damage.rows - rowsOnDamagedPages;
+    ASSERT_GT(intact, damage.rows / 2) << "the damage left most of the table";
+    const std::string before = FileBytes(original);
+    const std::uint64_t checksBefore = ConsistencyChecksLogged(server());
+
+    const fs::path target = directory / "banco_RESGATE.FDB";
+    std::string log;
+    const RescueReport report = RunRescue(RequestFor(original, target, server()), [&](const RescueProgress& p) {
+        if (!p.line.empty()) log += p.line + "\n";
+    });
+    for (const auto& line : ReportLines(report)) log += line + "\n";
+
+    EXPECT_EQ(ConsistencyChecksLogged(server()), checksBefore) << log;
+    EXPECT_EQ(report.serverConsistencyChecks, 0u) << log;
+    EXPECT_EQ(FileBytes(original), before) << "the original is byte for byte as it was";
+    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
+    const auto rescued = std::find_if(report.tables.begin(), report.tables.end(),
+                                      [&](const TableRescue& table) { return table.name == damage.table; });
+    ASSERT_NE(rescued, report.tables.end()) << log;
+    EXPECT_EQ(rescued->carriedBy, CarriedBy::Pages) << log;
+    EXPECT_GE(rescued->rowsSaved, intact) << log;
+    // A blob whose header the damage hit is lost and counted; its row is kept with NULL there.
+    const std::string nullBlobs = damage.blobColumn ? std::string("select count(*) from ") + damage.table + " where " +
+                                                          damage.blobColumn + " is null"
+                                                    : std::string();
+    EXPECT_EQ(rescued->blobsLost,
+              nullBlobs.empty() ? 0u : static_cast<std::uint64_t>(Scalar(server(), target, nullBlobs)))
+        << log;
+    EXPECT_EQ(static_cast<std::uint64_t>(Scalar(server(), target, std::string("select count(*) from ") + damage.table)),
+              rescued->rowsSaved);
+    for (const auto& [table, condition] : GenuineConditions())
+        EXPECT_EQ(NotGenuine(server(), target, table), 0) << table << ": every carried row is genuine\n" << log;
+    // What the pages held and the rescue did not keep is in the ledger, with its pages.
+    ASSERT_TRUE(rescued->recordsOnPages) << log;
+    EXPECT_GE(rescued->RecordsKept() + rescued->unreadableRecords, intact) << log;
+    if (rescued->unreadableRecords > 0) {
+        EXPECT_FALSE(rescued->unreadableByPage.empty()) << log;
+        for (const auto& [page, records] : rescued->unreadableByPage)
+            EXPECT_NE(std::find(damaged.begin(), damaged.end(), page), damaged.end())
+                << "page " << page << " was not damaged\n"
+                << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RescueFromPages,
+                         ::testing::Values(PageDamage{"records", fbdamage::Kind::Records, 2, false},
+                                           PageDamage{"count", fbdamage::Kind::Count, 2, true},
+                                           PageDamage{"zero_page", fbdamage::Kind::ZeroPage, 1, false},
+                                           PageDamage{"docs_records", fbdamage::Kind::Records, 1, false, "DOCS", 129,
+                                                      300, "texto"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tovanel::testing
