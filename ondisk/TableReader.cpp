@@ -196,7 +196,10 @@ RowOrigin OriginOf(std::uint32_t page, std::uint32_t sequence, std::uint16_t lin
 }  // namespace
 
 bool Visibility::Committed(std::uint64_t transaction) const {
-    if (policy == TransactionPolicy::AllCommitted || transaction < oldestInteresting) return true;
+    // Transaction 0 is the server's own system transaction: what it writes is committed at once
+    // (the database's creation writes the system tables' first rows so), whatever the inventory's
+    // first bits say; with a damaged header no oldest interesting covers it.
+    if (policy == TransactionPolicy::AllCommitted || transaction == 0 || transaction < oldestInteresting) return true;
     return inventory && inventory->StateOf(transaction) == TransactionState::Committed;
 }
 

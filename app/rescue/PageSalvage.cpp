@@ -34,39 +34,31 @@ std::string Described(const ondisk::BlobOutcome& outcome) {
 
 }  // namespace
 
-CopyPages::CopyPages(Key, ondisk::PageFile file, const ondisk::HeaderPage& header)
-    : file_(std::move(file)), header_(header) {}
+CopyPages::CopyPages(Key, ondisk::FileReading reading)
+    : reading_(std::move(reading)), visibility_(reading_.VisibilityOf()) {}
 
-std::variant<std::unique_ptr<CopyPages>, std::string> CopyPages::Open(const std::string& path) {
-    auto opened = ondisk::PageFile::Open(path);
-    if (const auto* error = std::get_if<ondisk::FileError>(&opened)) return error->text;
-    auto& file = std::get<ondisk::PageFile>(opened);
-    std::vector<std::uint8_t> buffer;
-    if (!file.ReadAt(0, ondisk::kHeaderPageFixedSize, buffer)) return std::string("página de cabeçalho ilegível");
-    const auto header = ondisk::ReadHeaderPage(buffer);
-    if (!header || !ondisk::IsPageSize(header->pageSize)) return std::string("página de cabeçalho ilegível");
-    auto pages = std::make_unique<CopyPages>(Key(), std::move(file), *header);
-    auto map = ondisk::ReadPageMap(pages->file_, header->pageSize);
-    if (!map) return std::string("erro de leitura das páginas");
-    pages->map_ = std::move(*map);
-    pages->pagesRows_ = ondisk::ReadPagesRows(pages->file_, pages->map_, header->firstPagesPointer);
-    pages->inventory_ =
-        ondisk::ReadTransactionInventory(pages->file_, header->pageSize, ondisk::TransactionPagesOf(pages->pagesRows_));
-    // The server attached this copy a moment ago: its inventory is what the server went by.
-    if (!pages->inventory_) return std::string("inventário de transações ilegível");
-    pages->visibility_ = {ondisk::TransactionPolicy::Inventory, &*pages->inventory_, header->oldestInteresting,
-                          header->nextTransaction};
-    return pages;
+std::variant<std::unique_ptr<CopyPages>, std::string> CopyPages::Open(const std::string& path, bool inventoryRequired) {
+    auto opened = ondisk::OpenFileReading(path);
+    if (const auto* failure = std::get_if<ondisk::FileReadingFailure>(&opened)) {
+        switch (failure->fault) {
+            case ondisk::FileReadingFault::Unopenable: return failure->error.text;
+            case ondisk::FileReadingFault::NoPageSize: return std::string("página de cabeçalho ilegível");
+            case ondisk::FileReadingFault::OtherStructure: return std::string("estrutura de outra versão");
+            case ondisk::FileReadingFault::Encrypted: return std::string("banco de dados criptografado");
+        }
+        return std::string("página de cabeçalho ilegível");
+    }
+    auto& reading = std::get<ondisk::FileReading>(opened);
+    if (inventoryRequired && !reading.inventory) return std::string("inventário de transações ilegível");
+    return std::make_unique<CopyPages>(Key(), std::move(reading));
 }
 
 bool CopyPages::HasRelation(std::uint16_t relation) const {
-    const auto found = map_.relations.find(relation);
-    return found != map_.relations.end() && !found->second.dataPages.empty();
+    const auto found = reading_.map.relations.find(relation);
+    return found != reading_.map.relations.end() && !found->second.dataPages.empty();
 }
 
-ondisk::TablePages CopyPages::PagesOf(std::uint16_t relation) const {
-    return ondisk::FindTablePages(file_, map_, pagesRows_, relation);
-}
+ondisk::TablePages CopyPages::PagesOf(std::uint16_t relation) const { return reading_.PagesOf(relation); }
 
 std::variant<ondisk::RelationFormats, std::string> ReadRelationFormats(TIBTransaction& transaction,
                                                                        std::uint16_t relation) {

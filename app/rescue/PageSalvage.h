@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "FileReading.h"
 #include "Format.h"
 #include "HeaderPage.h"
 #include "IBDatabase.h"
@@ -36,31 +37,31 @@ using fbaccess::TTableInfo;
 // rows and what the transaction inventory says is committed.
 class CopyPages {
 public:
-    // The copy's pages, or why they cannot be read (in Portuguese).
-    static std::variant<std::unique_ptr<CopyPages>, std::string> Open(const std::string& path);
+    // The copy's pages, or why they cannot be read (in Portuguese). `inventoryRequired`: a copy the
+    // server attached keeps the inventory the server went by, and a reading without it would
+    // differ from the server's; a copy the server cannot open is read with every version taken as
+    // committed where the inventory is lost.
+    static std::variant<std::unique_ptr<CopyPages>, std::string> Open(const std::string& path,
+                                                                      bool inventoryRequired = true);
     // Made by Open only (its key is private).
     class Key {
         friend class CopyPages;
         Key() = default;
     };
-    CopyPages(Key, ondisk::PageFile file, const ondisk::HeaderPage& header);
+    CopyPages(Key, ondisk::FileReading reading);
     CopyPages(const CopyPages&) = delete;
     CopyPages& operator=(const CopyPages&) = delete;
 
-    const ondisk::PageFile& File() const noexcept { return file_; }
-    std::uint32_t PageSize() const noexcept { return header_.pageSize; }
+    const ondisk::PageFile& File() const noexcept { return reading_.file; }
+    std::uint32_t PageSize() const noexcept { return reading_.pageSize; }
     const ondisk::Visibility& Visibility() const noexcept { return visibility_; }
     // Whether the page map found data pages of the relation.
     bool HasRelation(std::uint16_t relation) const;
     ondisk::TablePages PagesOf(std::uint16_t relation) const;
 
 private:
-    ondisk::PageFile file_;
-    ondisk::HeaderPage header_;
-    ondisk::PageMap map_;
-    std::vector<ondisk::PagesRow> pagesRows_;
-    std::optional<ondisk::TransactionInventory> inventory_;
-    ondisk::Visibility visibility_;
+    ondisk::FileReading reading_;
+    ondisk::Visibility visibility_;  // refers to reading_'s inventory: this object is never moved
 };
 
 // The relation's record formats from RDB$FORMATS, read through the server (system tables the

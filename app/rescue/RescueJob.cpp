@@ -110,8 +110,13 @@ void RescueRun::Steps() {
     // Page counts from the smallest page size until the copy tells its own.
     budget_ = BudgetFor(copy_.bytes, kNewPageSize, SlotsPerDataPage(kNewPageSize));
     if (request_.adjustBudget) request_.adjustBudget(budget_);
-    ValidateCopy();
-    ReadSchema();
+    if (const auto why = ServerMustNotOpen(); why && ReadSchemaFromPages(*why)) {
+        // Neither the validation nor an attach: the server is never given the copy.
+        serverKeptAway_ = true;
+    } else {
+        ValidateCopy();
+        ReadSchema();
+    }
     Say(RescuePhase::ReadingSchema, BudgetLine(budget_, pumped_.size()));
     // No attachment of the rescue holds the copy while the server's backup reads it: after a
     // consistency check there, the server would refuse the copy to every attach until that

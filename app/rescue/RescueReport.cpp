@@ -181,6 +181,24 @@ bool RescueReport::Complete() const {
     });
 }
 
+namespace {
+
+void AppendFromPagesLines(const FromPagesOnly& pages, std::vector<std::string>& lines) {
+    lines.push_back("O servidor não pode abrir a cópia de trabalho (" + pages.why +
+                    "): as definições e todas as tabelas foram lidas das páginas do arquivo.");
+    lines.push_back(pages.allCommitted
+                        ? "O inventário de transações não pôde ser lido: todas as versões dos registros foram tidas "
+                          "como confirmadas, como o servidor supõe ao reparar um inventário perdido; alterações "
+                          "nunca confirmadas podem ter voltado."
+                        : "As versões dos registros foram tidas como confirmadas conforme o inventário de transações "
+                          "do arquivo.");
+    if (pages.rebuilt.empty()) return;
+    lines.push_back("Definições refeitas a partir de outras tabelas de sistema:");
+    for (const std::string& item : pages.rebuilt) lines.push_back("    " + item);
+}
+
+}  // namespace
+
 std::vector<std::string> ReportLines(const RescueReport& report) {
     std::vector<std::string> lines;
     lines.push_back("");
@@ -189,6 +207,7 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
         lines.push_back(
             "A cópia de segurança do servidor não pôde ser feita: as definições do novo banco de dados "
             "foram lidas das tabelas de sistema.");
+    if (report.fromPagesOnly) AppendFromPagesLines(*report.fromPagesOnly, lines);
     for (const TableRescue& table : report.tables) AppendTableLines(table, lines);
     if (!report.notActivated.empty()) {
         lines.push_back("Índices e restrições não ativados:");
@@ -227,6 +246,13 @@ std::string ReportJson(const RescueReport& report) {
     if (report.outcome == RescueOutcome::Failed) root["failure"] = report.FailureText();
     root["server_died"] = report.serverDied;
     root["schema_from_system_tables"] = report.schemaFromSystemTables;
+    if (report.fromPagesOnly) {
+        nlohmann::ordered_json pages;
+        pages["why"] = report.fromPagesOnly->why;
+        pages["transaction_policy"] = report.fromPagesOnly->allCommitted ? "all_committed" : "inventory";
+        pages["rebuilt"] = report.fromPagesOnly->rebuilt;
+        root["schema_from_pages"] = pages;
+    }
     root["seconds"] = report.seconds;
     root["tables"] = nlohmann::ordered_json::array();
     for (const TableRescue& table : report.tables) {

@@ -99,6 +99,13 @@ struct RescueFailure {
     std::string text;               // shown as it is
 };
 
+// A copy the server could not open: its definitions and every table were read from its pages.
+struct FromPagesOnly {
+    std::string why;                   // why the server could not be given the copy
+    bool allCommitted = false;         // no transaction inventory read: every version taken as committed
+    std::vector<std::string> rebuilt;  // what the file's catalogue could only give from elsewhere
+};
+
 struct RescueReport {
     std::string original;
     std::string newDatabase;
@@ -106,6 +113,7 @@ struct RescueReport {
     std::optional<RescueFailure> failure;  // why the rescue failed, when it did
     bool serverDied = false;
     bool schemaFromSystemTables = false;  // the server's backup could not run at all
+    std::optional<FromPagesOnly> fromPagesOnly;
     std::vector<TableRescue> tables;
     std::vector<std::string> notActivated;      // indexes and constraints that could not be activated
     std::vector<std::string> notCarriedOver;    // schema objects the rescue could not rebuild

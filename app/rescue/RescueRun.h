@@ -31,7 +31,9 @@
 #include "StatementHelpers.h"
 #include "RescueOrder.h"
 #include "RescueRebuild.h"
+#include "CatalogueReader.h"
 #include "PageSalvage.h"
+#include "PageSchema.h"
 #include "SalvageWriter.h"
 #include "RescuePages.h"
 #include "RescueSchema.h"
@@ -181,6 +183,19 @@ private:
 
     void ReadSchema();
 
+    // Why the server must not be given the copy at all, if it must not: its header or its
+    // transaction inventory unreadable, or records of the system tables every attach reads
+    // damaged (measured: garbage over RDB$RELATIONS makes the attach itself a consistency check).
+    std::optional<std::string> ServerMustNotOpen() const;
+
+    // The server cannot or must not open the copy: the definitions come from the catalogue the
+    // copy's own pages hold, and every table from its pages. False when the pages cannot tell
+    // the tables either.
+    bool ReadSchemaFromPages(const std::string& why);
+
+    // The new database made from the definitions the copy's pages hold.
+    void CreateFromPageSchema();
+
     void BackupAndRestore();
 
     // ---- the schema rebuilt from the system tables -------------------------------------------
@@ -272,7 +287,9 @@ private:
     std::string copyRefused_;             // why the server would not attach the copy again, when it would not
     std::set<std::uint16_t> wrongPages_;  // relations whose pages the page map found wrong
     std::unique_ptr<CopyPages> copyPages_;
-    std::optional<std::string> copyPagesRefused_;  // why the copy's pages could not be read
+    std::optional<ondisk::Catalogue> pageCatalogue_;  // when the server could not open the copy
+    bool serverKeptAway_ = false;                     // the copy was never given to the server
+    std::optional<std::string> copyPagesRefused_;     // why the copy's pages could not be read
 };
 
 }  // namespace tovanel::rescue_run

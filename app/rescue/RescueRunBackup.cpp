@@ -7,6 +7,11 @@ using namespace fbaccess;
 namespace tovanel::rescue_run {
 
 void RescueRun::BackupAndRestore() {
+    // The server cannot open the copy: its backup cannot read it either.
+    if (pageCatalogue_) {
+        CreateFromPageSchema();
+        return;
+    }
     const std::string backup = TemporaryBackupPath(request_.newDatabase, DeriveRepairNames(request_.newDatabase).stem);
     temps_.Add(backup);
     for (std::size_t attempt = 0;; ++attempt) {

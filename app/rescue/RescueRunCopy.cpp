@@ -1,6 +1,8 @@
 // The working copy: made, validated, its catalogue read, attached and let go of.
 #include "RescueRun.h"
 
+#include "SystemFormats.h"
+
 using namespace fbaccess;
 
 namespace tovanel::rescue_run {
@@ -19,7 +21,9 @@ void RescueRun::OpenSource() {
 void RescueRun::ReleaseCopy() noexcept {
     // Checked after every rescue: a consistency check met by the server's validation or backup
     // is not always in what the rescue was told.
-    if (copy_.path.empty()) return;
+    // A copy the server was never given is not offered to it now: its attach may be the very
+    // consistency check the rescue kept away from the server.
+    if (copy_.path.empty() || serverKeptAway_) return;
     for (int attempt = 0; attempt < kReleaseTries; ++attempt) {
         try {
             calls_.RunRegardless(ServerPhase::Connection, [&] {
@@ -102,7 +106,13 @@ void RescueRun::ValidationFailed(const std::exception& failure) {
 
 void RescueRun::ReadSchema() {
     Say(RescuePhase::ReadingSchema, "Lendo as definições das tabelas.");
-    OpenSource();
+    try {
+        OpenSource();
+    } catch (const EIBError& refusal) {
+        EndIfServerGone(refusal);
+        if (!ReadSchemaFromPages(refusal.what())) throw;
+        return;
+    }
     Wait(ServerPhase::Pump, [&] {
         tables_ = ReadUserTables(source_->Transaction());
         const auto pageSize = FetchInteger(source_->Transaction(), "select mon$page_size from mon$database");
@@ -129,6 +139,90 @@ void RescueRun::ReadSchema() {
     // Errors without a table named (no details from the server's log), or no validation at all:
     // every table is read and checked row by row.
     if (validationFailed_ || (foundErrors_ && !anyNamed)) pumped_.insert(allNames_.begin(), allNames_.end());
+}
+
+namespace {
+
+// What the catalogue could only give from elsewhere, in the report's words.
+std::vector<std::string> RebuiltFromElsewhere(const ondisk::Catalogue& catalogue) {
+    std::vector<std::string> rebuilt;
+    for (const auto& [id, table] : catalogue.tables) {
+        const std::string relation = " (relação " + std::to_string(id) + ")";
+        if (table.nameSource == ondisk::NameSource::MatchedColumns)
+            rebuilt.push_back("tabela " + table.name + relation +
+                              ": nome dado pelas colunas de RDB$RELATION_FIELDS que correspondem ao seu formato");
+        if (table.nameSource == ondisk::NameSource::MadeUp)
+            rebuilt.push_back("tabela " + table.name + relation + ": nome perdido, dado pelo resgate");
+        for (const ondisk::CatalogueColumn& column : table.columns) {
+            if (!column.type)
+                rebuilt.push_back("coluna " + table.name + "." + column.name +
+                                  ": declarada pelo formato gravado em RDB$FORMATS");
+        }
+    }
+    return rebuilt;
+}
+
+}  // namespace
+
+std::optional<std::string> RescueRun::ServerMustNotOpen() const {
+    auto opened = ondisk::OpenFileReading(copy_.path);
+    const auto* reading = std::get_if<ondisk::FileReading>(&opened);
+    // A file the reader cannot take is left to the server, which says what it is.
+    if (!reading) return std::nullopt;
+    if (!reading->headerSound) return std::string("a página de cabeçalho está danificada");
+    if (!reading->inventory) return std::string("o inventário de transações não pôde ser lido");
+    for (const ondisk::SystemTableReading& system : ondisk::ReadCatalogue(*reading).systemTables) {
+        if (system.lost > 0)
+            return "registros de " + std::string(ondisk::SystemRelationName(system.relation)) + " danificados";
+    }
+    return std::nullopt;
+}
+
+bool RescueRun::ReadSchemaFromPages(const std::string& why) {
+    source_.reset();
+    Say(RescuePhase::ReadingSchema, "O servidor não pode abrir a cópia de trabalho: " + why);
+    auto opened = ondisk::OpenFileReading(copy_.path);
+    const auto* reading = std::get_if<ondisk::FileReading>(&opened);
+    if (!reading) return false;
+    ondisk::CatalogueReading read = ondisk::ReadCatalogue(*reading);
+    // Not a table found: the pages cannot tell more than the server did.
+    if (read.catalogue.tables.empty()) return false;
+    Say(RescuePhase::ReadingSchema, "Lendo as definições e as tabelas das páginas do arquivo.");
+
+    FromPagesOnly fromPages;
+    fromPages.why = why;
+    fromPages.allCommitted = reading->VisibilityOf().policy == ondisk::TransactionPolicy::AllCommitted;
+    fromPages.rebuilt = RebuiltFromElsewhere(read.catalogue);
+    if (fromPages.allCommitted)
+        Say(RescuePhase::ReadingSchema,
+            "O inventário de transações não pôde ser lido: todas as versões dos registros serão tidas como "
+            "confirmadas.");
+    for (const std::string& item : fromPages.rebuilt) Say(RescuePhase::ReadingSchema, "Refeita: " + item);
+    report_.fromPagesOnly = std::move(fromPages);
+
+    schema_ = SchemaFromCatalogue(read.catalogue);
+    for (const std::string& item : schema_->notCarried) report_.notCarriedOver.push_back(item);
+    tables_ = TablesFromSchema(*schema_, read.catalogue);
+    pageCatalogue_ = std::move(read.catalogue);
+    pageSize_ = reading->pageSize;
+    slots_ = SlotsPerDataPage(pageSize_);
+    budget_ = BudgetFor(copy_.bytes, pageSize_, slots_);
+    if (request_.adjustBudget) request_.adjustBudget(budget_);
+    for (const TTableInfo& table : tables_) {
+        allNames_.push_back(table.name);
+        pumped_.insert(table.name);
+    }
+    return true;
+}
+
+void RescueRun::CreateFromPageSchema() {
+    Say(RescuePhase::ReadingSchema, "Criando o novo banco de dados com as definições lidas das páginas do arquivo.");
+    RemoveFileQuietly(request_.newDatabase);
+    CreateFromSchema(
+        *schema_, RebuildTarget{request_.newDatabase, request_.login, kNewPageSize}, RunnerFor(ServerPhase::Pump),
+        [this](const EIBError& failure) { EndIfServerGone(failure); }, report_.notCarriedOver,
+        [this](const std::string& table) { LeaveOut(table); });
+    OpenTarget();
 }
 
 }  // namespace tovanel::rescue_run

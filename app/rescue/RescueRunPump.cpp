@@ -55,6 +55,10 @@ void RescueRun::OpenTarget(std::optional<bool> forcedWrites) {
 }
 
 void RescueRun::OpenSourceOrNote() {
+    if (serverKeptAway_) {
+        copyRefused_ = "a cópia de trabalho não é dada ao servidor: " + report_.fromPagesOnly->why;
+        return;
+    }
     try {
         OpenSource();
         copyRefused_.clear();
@@ -121,7 +125,7 @@ PumpProgress RescueRun::ProgressOf(const std::string& table) {
 
 void RescueRun::OpenCopyPages() {
     if (copyPages_ || copyPagesRefused_) return;
-    auto opened = CopyPages::Open(copy_.path);
+    auto opened = CopyPages::Open(copy_.path, !pageCatalogue_);
     if (auto* refused = std::get_if<std::string>(&opened))
         copyPagesRefused_ = *refused;
     else
@@ -141,7 +145,14 @@ RouteChoice RescueRun::RouteOf(const TTableInfo& table, std::optional<ondisk::Re
         facts.relationFound = copyPages_ && copyPages_->HasRelation(relation);
     }
     std::string formatsRefused;
-    if (facts.pagesRead && facts.relationFound) {
+    if (pageCatalogue_ && facts.pagesRead) {
+        // No server to ask: the formats are the ones the copy's own RDB$FORMATS pages hold.
+        const auto known = pageCatalogue_->tables.find(relation);
+        facts.relationFound = known != pageCatalogue_->tables.end();
+        if (facts.relationFound && known->second.hasFormats) formats = known->second.formats;
+        facts.formatsKnown = formats.has_value();
+        if (facts.relationFound && !facts.formatsKnown) formatsRefused = "formatos perdidos com RDB$FORMATS";
+    } else if (facts.pagesRead && facts.relationFound) {
         if (!source_) OpenSourceOrNote();
         try {
             if (!source_) throw ERescueCopyRefused(copyRefused_);
@@ -178,7 +189,9 @@ void RescueRun::SalvageOne(const TTableInfo& table, const std::set<std::string>&
     };
     try {
         std::vector<std::optional<std::uint16_t>> fieldIds =
-            Wait(ServerPhase::Pump, [&] { return ReadFieldIds(source_->Transaction(), table); });
+            pageCatalogue_
+                ? FieldIdsFromCatalogue(pageCatalogue_->tables.at(static_cast<std::uint16_t>(table.relationId)), table)
+                : Wait(ServerPhase::Pump, [&] { return ReadFieldIds(source_->Transaction(), table); });
         const PageSalvageInput input{*copyPages_, formats, table, std::move(fieldIds)};
         result = Wait(ServerPhase::Pump, [&] {
             return SalvageTable(input, *target_, taken, request_.pump, ProgressOf(table.name), guard);

@@ -2,6 +2,7 @@
 // a rescue of it kept the original, left no file behind and saved only genuine rows.
 #pragma once
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -90,6 +91,15 @@ inline std::vector<std::uint32_t> GarbleBlobPages(const fs::path& path, unsigned
 }
 
 // A fresh directory the server can write, for the new database and the rescue's own files.
+// The server's log: consistency checks it has written so far.
+inline std::uint64_t ConsistencyChecksLogged(const testserver::PrivateServer& server) {
+    std::ifstream log(server.home() / "log" / "firebird3.0.log");
+    std::uint64_t checks = 0;
+    for (std::string line; std::getline(log, line);)
+        if (line.find("internal Firebird consistency check") != std::string::npos) ++checks;
+    return checks;
+}
+
 class RescueInDirectory : public testserver::RealServerTest {
 protected:
     void SetUp() override {

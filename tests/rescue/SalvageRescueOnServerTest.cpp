@@ -25,15 +25,6 @@ struct PageDamage {
     const char* blobColumn = nullptr;  // never NULL in the original
 };
 
-// The server's log: consistency checks it has written so far.
-std::uint64_t ConsistencyChecksLogged(const testserver::PrivateServer& server) {
-    std::ifstream log(server.home() / "log" / "firebird3.0.log");
-    std::uint64_t checks = 0;
-    for (std::string line; std::getline(log, line);)
-        if (line.find("internal Firebird consistency check") != std::string::npos) ++checks;
-    return checks;
-}
-
 // Rows on each of CLIENTES' data pages, by page number, as the healthy file holds them.
 std::map<std::uint32_t, std::uint64_t> RowsByPage(const fs::path& path, std::uint16_t table) {
     auto opened = ondisk::PageFile::Open(path);
