@@ -7,8 +7,9 @@ RouteChoice ChooseRoute(const RouteFacts& facts) {
     if (!facts.readerBuiltIn) return {facts.leavesBackup ? TableRoute::Pump : TableRoute::Backup, {}};
     if (!facts.leavesBackup && !facts.pagesWrong) return {TableRoute::Backup, {}};
     if (!facts.pagesRead) return {TableRoute::Pump, "as páginas do arquivo não puderam ser lidas"};
-    if (!facts.formatsKnown) return {TableRoute::Pump, "os formatos de registro da tabela não puderam ser lidos"};
+    // Its formats are read only for a relation whose pages were found.
     if (!facts.relationFound) return {TableRoute::Pump, "as páginas de dados da tabela não foram encontradas"};
+    if (!facts.formatsKnown) return {TableRoute::Pump, "os formatos de registro da tabela não puderam ser lidos"};
     return {TableRoute::Pages, {}};
 }
 

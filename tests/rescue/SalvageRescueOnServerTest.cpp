@@ -96,6 +96,33 @@ TEST_P(RescueFromPages, CarriesEveryIntactRowFromThePagesWithNoConsistencyCheck)
     }
 }
 
+// CONFIG's only data page zeroed: the page map finds no page of it, so its pages cannot carry it;
+// the server's pump reads it instead, and the report says why.
+TEST_F(RescueInDirectory, ATableWhosePagesAreNotFoundIsPumpedAndTheReportSaysWhy) {
+    const fs::path original = server().freshPath("sem_paginas");
+    const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, CheckableScript(original, server()));
+    ASSERT_TRUE(made.ok()) << made.output;
+    ASSERT_EQ(fbdamage::damage(original, {fbdamage::Kind::ZeroPage, 1, 131, 5}).size(), 1u);
+    const std::string before = FileBytes(original);
+
+    const fs::path target = directory / "banco_RESGATE.FDB";
+    const RescueReport report = RunRescue(RequestFor(original, target, server()), {});
+    std::string log;
+    for (const auto& line : ReportLines(report)) log += line + "\n";
+
+    EXPECT_EQ(FileBytes(original), before);
+    const auto config = std::find_if(report.tables.begin(), report.tables.end(),
+                                     [](const TableRescue& table) { return table.name == "CONFIG"; });
+    ASSERT_NE(config, report.tables.end()) << log;
+    EXPECT_EQ(config->carriedBy, CarriedBy::Pump) << log;
+    EXPECT_NE(config->pagesRefused.find("não foram encontradas"), std::string::npos) << log;
+    EXPECT_NE(log.find("    as páginas não puderam ser lidas (as páginas de dados da tabela não foram encontradas): a "
+                       "tabela foi lida pelo servidor"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(NotGenuine(server(), target, "CONFIG"), 0) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, RescueFromPages,
                          ::testing::Values(PageDamage{"records", fbdamage::Kind::Records, 2, false},
                                            PageDamage{"count", fbdamage::Kind::Count, 2, true},

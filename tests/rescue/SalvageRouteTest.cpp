@@ -39,6 +39,10 @@ TEST(SalvageRoute, EachTableTakesTheWayItsFactsAllow) {
         {"formats_unknown", Without(Readable(true), &RouteFacts::formatsKnown), TableRoute::Pump, "formatos"},
         {"relation_not_found", Without(Readable(false, true), &RouteFacts::relationFound), TableRoute::Pump,
          "não foram encontradas"},
+        // As the rescue gives them: no formats are read for a relation whose pages are not found.
+        {"relation_not_found_formats_unread",
+         Without(Without(Readable(true), &RouteFacts::relationFound), &RouteFacts::formatsKnown), TableRoute::Pump,
+         "não foram encontradas"},
         {"healthy_with_formats_unknown", Without(Readable(false), &RouteFacts::formatsKnown), TableRoute::Backup, ""},
         {"no_reader_leaves", Without(Readable(true), &RouteFacts::readerBuiltIn), TableRoute::Pump, ""},
         {"no_reader_pages_wrong", Without(Readable(false, true), &RouteFacts::readerBuiltIn), TableRoute::Backup, ""},
