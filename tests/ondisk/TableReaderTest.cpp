@@ -470,4 +470,18 @@ TEST(TablePages, APointerPageCountPastItsRoomIsCutToIt) {
     EXPECT_FALSE(ReadPointerPage(Bytes(page.begin(), page.begin() + 20)));
 }
 
+TEST(Visibility, TheSystemTransactionsVersionsAreCommittedWhateverTheInventorySays) {
+    // An inventory page whose first transactions are all "active" (zero bits), and no oldest
+    // interesting to cover them: what a damaged header leaves.
+    std::vector<std::uint8_t> page(1024, 0);
+    page[0] = 3;
+    TransactionInventory inventory;
+    inventory.AddPage(5, page);
+    ASSERT_TRUE(inventory.Chain());
+    const Visibility visibility{TransactionPolicy::Inventory, &inventory, 0, 0};
+    EXPECT_TRUE(visibility.Committed(0)) << "the system transaction";
+    EXPECT_FALSE(visibility.Committed(1));
+    EXPECT_FALSE(visibility.Committed(2));
+}
+
 }  // namespace
