@@ -115,6 +115,41 @@ std::vector<CatalogueColumn> ColumnsOf(const NamedColumns* named, const Layout& 
     return columns;
 }
 
+// The columns of an index in their order; nothing when its segments are lost.
+std::vector<std::string> IndexColumns(const std::vector<SegmentRow>& segments, const std::string& index) {
+    std::vector<const SegmentRow*> own;
+    for (const SegmentRow& segment : segments) {
+        if (segment.index == index) own.push_back(&segment);
+    }
+    std::stable_sort(own.begin(), own.end(),
+                     [](const SegmentRow* a, const SegmentRow* b) { return a->position < b->position; });
+    std::vector<std::string> columns;
+    for (const SegmentRow* segment : own) columns.push_back(segment->field);
+    return columns;
+}
+
+void AddKeysAndIndexes(const CatalogueInput& input, CatalogueTable& table) {
+    std::set<std::string> ofConstraints;
+    for (const ConstraintRow& constraint : input.constraints) {
+        if (constraint.relation != table.name) continue;
+        ofConstraints.insert(constraint.index);
+        const bool primary = constraint.type == "PRIMARY KEY";
+        if (!primary && constraint.type != "UNIQUE") continue;
+        CatalogueKey key{constraint.name, primary, constraint.index, IndexColumns(input.segments, constraint.index)};
+        if (!key.columns.empty()) table.keys.push_back(std::move(key));
+    }
+    std::stable_sort(table.keys.begin(), table.keys.end(), [](const CatalogueKey& a, const CatalogueKey& b) {
+        return a.primary != b.primary ? a.primary : a.name < b.name;
+    });
+    for (const IndexRow& index : input.indices) {
+        if (index.relation != table.name || index.system || index.expression || ofConstraints.contains(index.name))
+            continue;
+        CatalogueIndex plain{index.name, index.unique, index.descending, index.inactive,
+                             IndexColumns(input.segments, index.name)};
+        if (!plain.columns.empty()) table.indexes.push_back(std::move(plain));
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> TextField(const std::vector<FieldValue>& row, std::uint16_t field) {
@@ -274,6 +309,7 @@ Catalogue BuildCatalogue(const CatalogueInput& input) {
         const NamedColumns* columns =
             table.nameSource == NameSource::MadeUp || named == columnsByName.end() ? nullptr : &named->second;
         table.columns = ColumnsOf(columns, LayoutOf(table.formats), domains);
+        if (table.nameSource != NameSource::MadeUp) AddKeysAndIndexes(input, table);
     }
     return catalogue;
 }

@@ -79,6 +79,47 @@ struct DomainRow {
 // for a type code no column has.
 std::optional<FieldDescriptor> StoredType(const DomainRow& domain);
 
+// RDB$RELATION_CONSTRAINTS
+struct ConstraintRow {
+    std::string name;
+    std::string type;  // "PRIMARY KEY", "UNIQUE", "FOREIGN KEY", ...
+    std::string relation;
+    std::string index;
+};
+
+// RDB$INDICES
+struct IndexRow {
+    std::string name;
+    std::string relation;
+    bool unique = false;
+    bool descending = false;
+    bool inactive = false;
+    bool expression = false;  // an index on an expression: no columns of its own
+    bool system = false;
+};
+
+// RDB$INDEX_SEGMENTS
+struct SegmentRow {
+    std::string index;
+    std::string field;
+    std::int16_t position = 0;
+};
+
+struct CatalogueKey {
+    std::string name;  // the constraint's
+    bool primary = false;
+    std::string index;
+    std::vector<std::string> columns;  // in key order
+};
+
+struct CatalogueIndex {
+    std::string name;
+    bool unique = false;
+    bool descending = false;
+    bool inactive = false;
+    std::vector<std::string> columns;
+};
+
 enum class NameSource {
     Relations,       // RDB$RELATIONS names it
     MatchedColumns,  // its row in RDB$RELATIONS is lost; its columns in RDB$RELATION_FIELDS match its layout
@@ -99,6 +140,10 @@ struct CatalogueTable {
     std::string name;
     NameSource nameSource = NameSource::Relations;
     std::vector<CatalogueColumn> columns;  // by position
+    // Its primary key first, then unique keys by name; and its plain indexes (none on an
+    // expression, none a constraint made). Only for a table known by its real name.
+    std::vector<CatalogueKey> keys;
+    std::vector<CatalogueIndex> indexes;
     RelationFormats formats;
     bool hasFormats = false;
     bool hasPages = false;
@@ -108,6 +153,9 @@ struct CatalogueInput {
     std::vector<RelationRow> relations;
     std::vector<RelationFieldRow> relationFields;
     std::vector<DomainRow> domains;
+    std::vector<ConstraintRow> constraints;
+    std::vector<IndexRow> indices;
+    std::vector<SegmentRow> segments;
     std::map<std::uint16_t, RelationFormats> formats;  // by relation id, from RDB$FORMATS
     std::set<std::uint16_t> relationsWithPages;        // relation ids data pages or RDB$PAGES' pointer rows carry
 };

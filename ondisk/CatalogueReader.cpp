@@ -159,6 +159,46 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             input.domains.push_back(std::move(domain));
         }));
 
+    std::set<std::string> constraintNames;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kRelationConstraints, [&](const SystemRow& row, RowSource) {
+            ConstraintRow constraint;
+            constraint.name = row.Text("RDB$CONSTRAINT_NAME").value_or("");
+            if (constraint.name.empty() || !constraintNames.insert(constraint.name).second) return;
+            constraint.type = row.Text("RDB$CONSTRAINT_TYPE").value_or("");
+            constraint.relation = row.Text("RDB$RELATION_NAME").value_or("");
+            constraint.index = row.Text("RDB$INDEX_NAME").value_or("");
+            input.constraints.push_back(std::move(constraint));
+        }));
+
+    std::set<std::string> indexNames;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kIndices, [&](const SystemRow& row, RowSource) {
+            IndexRow index;
+            index.name = row.Text("RDB$INDEX_NAME").value_or("");
+            if (index.name.empty() || !indexNames.insert(index.name).second) return;
+            index.relation = row.Text("RDB$RELATION_NAME").value_or("");
+            index.unique = row.Integer("RDB$UNIQUE_FLAG").value_or(0) != 0;
+            index.descending = row.Integer("RDB$INDEX_TYPE").value_or(0) == 1;
+            index.inactive = row.Integer("RDB$INDEX_INACTIVE").value_or(0) != 0;
+            index.expression = !row.Null("RDB$EXPRESSION_BLR");
+            index.system = row.Integer("RDB$SYSTEM_FLAG").value_or(0) != 0;
+            input.indices.push_back(std::move(index));
+        }));
+
+    std::set<std::pair<std::string, std::string>> segmentKeys;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kIndexSegments, [&](const SystemRow& row, RowSource) {
+            SegmentRow segment;
+            segment.index = row.Text("RDB$INDEX_NAME").value_or("");
+            segment.field = row.Text("RDB$FIELD_NAME").value_or("");
+            if (segment.index.empty() || segment.field.empty() ||
+                !segmentKeys.emplace(segment.index, segment.field).second)
+                return;
+            segment.position = static_cast<std::int16_t>(row.Integer("RDB$FIELD_POSITION").value_or(0));
+            input.segments.push_back(std::move(segment));
+        }));
+
     const TablePages formatPages = reading.PagesOf(system_relation::kFormats);
     std::set<std::pair<std::uint16_t, std::uint16_t>> formatKeys;
     result.systemTables.push_back(

@@ -1,5 +1,6 @@
 #include "PageSchema.h"
 
+#include <algorithm>
 #include <array>
 
 using namespace fbaccess;
@@ -70,6 +71,32 @@ void NameCharacterSet(TColumnInfo& column) {
     if (auto name = CharacterSetName(*column.characterSetId)) column.characterSetName = *name;
 }
 
+bool Declares(const SchemaTable& table, const std::vector<std::string>& columns) {
+    return std::all_of(columns.begin(), columns.end(), [&](const std::string& name) {
+        return std::any_of(table.columns.begin(), table.columns.end(),
+                           [&](const SchemaColumn& column) { return column.column.name == name; });
+    });
+}
+
+// Keys and indexes over columns the table declares; the rest is said not carried.
+void AddKeysAndIndexes(const ondisk::CatalogueTable& table, SchemaTable& declared, DatabaseSchema& schema) {
+    for (const ondisk::CatalogueKey& key : table.keys) {
+        if (!Declares(declared, key.columns)) {
+            schema.notCarried.push_back("chave " + key.name + " (tabela " + table.name + ")");
+            continue;
+        }
+        declared.keys.push_back(TKeyInfo{key.name, key.primary, key.index, key.columns});
+    }
+    for (const ondisk::CatalogueIndex& index : table.indexes) {
+        if (!Declares(declared, index.columns)) {
+            schema.notCarried.push_back("índice " + index.name + " (tabela " + table.name + ")");
+            continue;
+        }
+        schema.indexes.push_back(
+            SchemaIndex{index.name, table.name, index.unique, index.descending, index.inactive, index.columns});
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> CharacterSetName(int16_t id) {
@@ -137,6 +164,7 @@ DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue) {
             carried.ownNotNull = carried.column.notNull;
             declared.columns.push_back(std::move(carried));
         }
+        AddKeysAndIndexes(table, declared, schema);
         if (declared.columns.empty()) {
             schema.notCarried.push_back("tabela " + table.name + " (nenhuma coluna conhecida)");
             continue;

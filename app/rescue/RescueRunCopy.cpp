@@ -171,8 +171,12 @@ std::optional<std::string> RescueRun::ServerMustNotOpen() const {
     if (!reading) return std::nullopt;
     if (!reading->headerSound) return std::string("a página de cabeçalho está danificada");
     if (!reading->inventory) return std::string("o inventário de transações não pôde ser lido");
+    // The system tables whose rows every attach reads.
+    const std::set<std::uint16_t> readOnAttach{ondisk::system_relation::kFields,
+                                               ondisk::system_relation::kRelationFields,
+                                               ondisk::system_relation::kRelations, ondisk::system_relation::kFormats};
     for (const ondisk::SystemTableReading& system : ondisk::ReadCatalogue(*reading).systemTables) {
-        if (system.lost > 0)
+        if (system.lost > 0 && readOnAttach.contains(system.relation))
             return "registros de " + std::string(ondisk::SystemRelationName(system.relation)) + " danificados";
     }
     return std::nullopt;

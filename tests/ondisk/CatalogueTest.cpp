@@ -164,6 +164,58 @@ TEST(Catalogue, StoredFieldsWhoseColumnRowsAreLostKeepTheirValuesUnderMadeUpName
     EXPECT_TRUE(catalogue.tables.at(132).columns.empty());
 }
 
+TEST(Catalogue, KeysAndPlainIndexesComeFromTheConstraintsIndicesAndSegments) {
+    CatalogueInput input = Database();
+    const auto constraint = [](std::string name, std::string type, std::string index) {
+        ConstraintRow row;
+        row.name = std::move(name);
+        row.type = std::move(type);
+        row.relation = "CUSTOMERS";
+        row.index = std::move(index);
+        return row;
+    };
+    const auto index = [](std::string name, bool unique = false) {
+        IndexRow row;
+        row.name = std::move(name);
+        row.relation = "CUSTOMERS";
+        row.unique = unique;
+        return row;
+    };
+    const auto segment = [](std::string index, std::string field, std::int16_t position) {
+        SegmentRow row;
+        row.index = std::move(index);
+        row.field = std::move(field);
+        row.position = position;
+        return row;
+    };
+    input.constraints = {constraint("UQ_NAME", "UNIQUE", "RDB$2"), constraint("PK_CUSTOMERS", "PRIMARY KEY", "RDB$1"),
+                         constraint("FK_X", "FOREIGN KEY", "RDB$3"), constraint("UQ_LOST", "UNIQUE", "RDB$9")};
+    IndexRow onExpression = index("IX_EXPR");
+    onExpression.expression = true;
+    IndexRow ofTheSystem = index("RDB$SYS");
+    ofTheSystem.system = true;
+    input.indices = {index("RDB$1", true), index("RDB$2", true), index("RDB$3"),
+                     index("IX_BOTH"),     onExpression,         ofTheSystem};
+    input.segments = {segment("RDB$1", "ID", 0),     segment("RDB$2", "NAME", 0), segment("RDB$3", "ID", 0),
+                      segment("IX_BOTH", "NAME", 1), segment("IX_BOTH", "ID", 0), segment("IX_EXPR", "ID", 0),
+                      segment("RDB$SYS", "ID", 0)};
+
+    Catalogue catalogue = BuildCatalogue(input);
+    const CatalogueTable& customers = catalogue.tables.at(128);
+    ASSERT_EQ(customers.keys.size(), 2u) << "a key whose segments are lost is left out";
+    EXPECT_EQ(customers.keys[0].name, "PK_CUSTOMERS") << "the primary key first";
+    EXPECT_TRUE(customers.keys[0].primary);
+    EXPECT_EQ(customers.keys[1].columns, (std::vector<std::string>{"NAME"}));
+    ASSERT_EQ(customers.indexes.size(), 1u) << "no constraint's, expression's or system index";
+    EXPECT_EQ(customers.indexes[0].name, "IX_BOTH");
+    EXPECT_EQ(customers.indexes[0].columns, (std::vector<std::string>{"ID", "NAME"})) << "in segment order";
+
+    input.relations.erase(input.relations.begin() + 1);
+    input.relationFields.clear();
+    catalogue = BuildCatalogue(input);
+    EXPECT_TRUE(catalogue.tables.at(128).keys.empty()) << "a made-up name owns no key";
+}
+
 TEST(Catalogue, DeclaredTypesAreStoredAsTheRecordHoldsThem) {
     struct Case {
         std::int16_t type;

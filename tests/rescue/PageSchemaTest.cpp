@@ -118,6 +118,32 @@ TEST(PageSchema, TheTablesKeepTheirRelationIdsAndEachColumnItsFieldId) {
     EXPECT_EQ(FieldIdsFromCatalogue(orders, other), (std::vector<std::optional<std::uint16_t>>{0, std::nullopt}));
 }
 
+TEST(PageSchema, KeysAndIndexesOverDeclaredColumnsAreCarriedAndTheRestSaid) {
+    ondisk::Catalogue catalogue;
+    ondisk::CatalogueTable& orders = catalogue.tables[140];
+    orders.name = "ORDERS";
+    ondisk::RecordFormat format;
+    format.number = 1;
+    format.fields = {Stored(ondisk::dtype::kLong, 4), Stored(ondisk::dtype::kDouble, 8)};
+    orders.formats.Add(format);
+    orders.columns = {Column(0, "ID"), Column(1, "TOTAL")};
+    orders.keys = {ondisk::CatalogueKey{"PK_ORDERS", true, "RDB$1", {"ID"}},
+                   ondisk::CatalogueKey{"UQ_GONE", false, "RDB$2", {"GONE"}}};
+    orders.indexes = {ondisk::CatalogueIndex{"IX_TOTAL", false, true, true, {"TOTAL"}}};
+
+    const DatabaseSchema schema = SchemaFromCatalogue(catalogue);
+    ASSERT_EQ(schema.tables.size(), 1u);
+    ASSERT_EQ(schema.tables[0].keys.size(), 1u);
+    EXPECT_EQ(schema.tables[0].keys[0].name, "PK_ORDERS");
+    EXPECT_TRUE(schema.tables[0].keys[0].primary);
+    ASSERT_EQ(schema.indexes.size(), 1u);
+    EXPECT_EQ(schema.indexes[0].table, "ORDERS");
+    EXPECT_TRUE(schema.indexes[0].descending);
+    EXPECT_TRUE(schema.indexes[0].inactive);
+    EXPECT_EQ(schema.notCarried, (std::vector<std::string>{"chave UQ_GONE (tabela ORDERS)"}));
+    EXPECT_EQ(TablesFromSchema(schema, catalogue)[0].keys, schema.tables[0].keys);
+}
+
 TEST(PageSchema, CharacterSetsAreNamedByTheirIds) {
     EXPECT_EQ(CharacterSetName(0), "NONE");
     EXPECT_EQ(CharacterSetName(4), "UTF8");

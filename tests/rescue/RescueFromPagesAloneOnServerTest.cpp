@@ -53,6 +53,13 @@ TEST_P(RescueFromPagesAlone, CarriesEveryTableAndRowWithoutTheServerOpeningTheCo
     const std::string json = ReportJson(report);
     EXPECT_NE(json.find(damage.inventoryLost ? "\"all_committed\"" : "\"inventory\""), std::string::npos) << json;
 
+    // The keys and the plain index come back from the system tables' pages too.
+    EXPECT_EQ(Scalar(server(), target,
+                     "select count(*) from rdb$relation_constraints where rdb$constraint_type = 'PRIMARY KEY'"),
+              static_cast<long long>(rows.size()))
+        << log;
+    EXPECT_EQ(Scalar(server(), target, "select count(*) from rdb$indices where rdb$index_name = 'IX_CLIENTES_NOME'"), 1)
+        << log;
     for (const auto& [table, count] : rows) {
         const auto rescued = std::find_if(report.tables.begin(), report.tables.end(),
                                           [&](const TableRescue& t) { return t.name == table; });
