@@ -7,6 +7,16 @@ using namespace fbaccess;
 
 namespace tovanel::rescue_run {
 
+namespace {
+
+// The server's refusal of the copy names damage in it (not its access or its version).
+bool RefusedForDamage(const EIBError& refusal) {
+    return refusal.HasCode(isc_bug_check) || refusal.HasCode(isc_db_corrupt) || refusal.HasCode(isc_page_type_err) ||
+           refusal.HasCode(isc_bad_db_format);
+}
+
+}  // namespace
+
 void RescueRun::CloseSource() {
     Wait(ServerPhase::Pump, [&] { source_.reset(); });
 }
@@ -110,7 +120,9 @@ void RescueRun::ReadSchema() {
         OpenSource();
     } catch (const EIBError& refusal) {
         EndIfServerGone(refusal);
-        if (!ReadSchemaFromPages(refusal.what())) throw;
+        // A refusal for the file's access (its mode, its owner) or version is the operator's to
+        // mend and is said as such; only damage sends the rescue to the pages alone.
+        if (!RefusedForDamage(refusal) || !ReadSchemaFromPages(refusal.what())) throw;
         return;
     }
     Wait(ServerPhase::Pump, [&] {

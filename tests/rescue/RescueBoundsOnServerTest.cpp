@@ -44,6 +44,14 @@ protected:
     }
     // Garbage over the records of two of CLIENTES' data pages: every read of them is a consistency
     // check inside the server.
+    // Tests of how the rescue lives with the server's consistency checks make the server's pump
+    // read the damaged table (or every table): left to itself, the rescue reads a damaged table from
+    // its pages and the server never meets the damage.
+    void PumpEveryTable() {
+        for (const auto& [table, condition] : GenuineConditions()) pumped.insert(table);
+    }
+    std::set<std::string> pumped{"CLIENTES"};
+
     fs::path WithConsistencyChecks(const std::string& stem) {
         return Damaged(stem, {fbdamage::Kind::Records, 2, 128, 7});
     }
@@ -51,6 +59,7 @@ protected:
                         const std::function<void(RescueBudget&)>& adjust = {}) {
         RescueRequest request = RequestFor(original, directory / name, server());
         request.adjustBudget = adjust;
+        request.alsoPump = pumped;
         return RunRescue(request, callback);
     }
 };
@@ -167,6 +176,7 @@ TEST_F(RescueAndTheServer, ATablePastItsTimeKeepsWhatWasSavedAndIsReportedCutSho
 // The server's backup past its time: every table is read row by row into a schema rebuilt from the
 // system tables, and the report names the backup as cut short.
 TEST_F(RescueAndTheServer, ABackupPastItsTimeLeavesEveryTableToTheRowByRowReading) {
+    PumpEveryTable();
     const fs::path original = WithConsistencyChecks("copia_lenta");
     const RescueReport report =
         Rescue(original, "copia_lenta_RESGATE.FDB", {}, [](RescueBudget& budget) { budget.backup = 0ms; });
@@ -188,7 +198,9 @@ TEST_F(RescueAndTheServer, ABackupPastItsTimeLeavesEveryTableToTheRowByRowReadin
 // or zeroed the rescue was still running after 10 minutes, with a transaction inventory page of
 // garbage after 30 (the probes went on from page to page without end). Each rescue now ends within
 // its bound, the other tables whole where the server still reads them, every saved row genuine, the
-// original as it was, nothing left beside the new database and the same server process.
+// original as it was, nothing left beside the new database and the same server process. A damaged
+// pointer page no longer costs rows: the page reader finds CLIENTES' data pages by their own
+// relation and sequence (the server's pump, which walks the pointer pages, lost them).
 struct StructuralCase {
     const char* name;
     fbdamage::Kind kind;
@@ -197,11 +209,13 @@ struct StructuralCase {
     // database gets none, and the rescue says it failed (keeping the definitions). Otherwise
     // CLIENTES's rows the server no longer reaches are reported lost.
     bool nothingKept;
+    bool everyRowCarried = false;  // CLIENTES whole too: its data pages are intact
 };
 
 class RescueOfStructuralDamage : public RescueAndTheServer, public ::testing::WithParamInterface<StructuralCase> {};
 
 TEST_P(RescueOfStructuralDamage, EndsWithinTheBoundWithWhatTheServerStillReads) {
+    pumped.clear();  // the rescue left to itself
     const fs::path original = server().freshPath("estrutura");
     const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, CheckableScript(original, server()));
     ASSERT_TRUE(made.ok()) << made.output;
@@ -239,8 +253,9 @@ TEST_P(RescueOfStructuralDamage, EndsWithinTheBoundWithWhatTheServerStillReads) 
         }
     }
     if (!GetParam().otherTablesWhole) return;
-    EXPECT_TRUE(report.WithLosses()) << Joined(report);
-    const std::map<std::string, std::uint64_t> whole = {{"CONFIG", 10}, {"DOCS", 300}, {"PRODUTOS", 800}};
+    EXPECT_NE(report.WithLosses(), GetParam().everyRowCarried) << Joined(report);
+    std::map<std::string, std::uint64_t> whole = {{"CONFIG", 10}, {"DOCS", 300}, {"PRODUTOS", 800}};
+    if (GetParam().everyRowCarried) whole["CLIENTES"] = 3000;
     for (const auto& [table, rows] : whole) {
         const TableRescue* rescued = TableNamed(report, table);
         ASSERT_NE(rescued, nullptr) << table << "\n" << Joined(report);
@@ -250,11 +265,11 @@ TEST_P(RescueOfStructuralDamage, EndsWithinTheBoundWithWhatTheServerStillReads) 
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RescueOfStructuralDamage,
-    ::testing::Values(StructuralCase{"pointer_garbage", fbdamage::Kind::PointerGarbage, true, false},
-                      StructuralCase{"pointer_zero", fbdamage::Kind::PointerZero, true, false},
-                      StructuralCase{"foreign_pointer", fbdamage::Kind::ForeignPointer, true, false},
-                      StructuralCase{"tip_garbage", fbdamage::Kind::TransactionInventory, false, true},
-                      StructuralCase{"truncated", fbdamage::Kind::Truncate, false, false}),
+    ::testing::Values(StructuralCase{"pointer_garbage", fbdamage::Kind::PointerGarbage, true, false, true},
+                      StructuralCase{"pointer_zero", fbdamage::Kind::PointerZero, true, false, true},
+                      StructuralCase{"foreign_pointer", fbdamage::Kind::ForeignPointer, true, false, true},
+                      StructuralCase{"tip_garbage", fbdamage::Kind::TransactionInventory, false, true, false},
+                      StructuralCase{"truncated", fbdamage::Kind::Truncate, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A backup whose output is no longer read runs on inside the server (letting go of the service

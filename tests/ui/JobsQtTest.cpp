@@ -396,8 +396,8 @@ TEST_F(JobsInTheWindow, YesToTheCloseRequestStopsARunningVerificationOrRepairLea
         std::string left;
         for (const auto& entry : fs::directory_iterator(source.parent_path())) {
             const std::string name = entry.path().filename().string();
-            if (name.find("_VERIFICA_") != std::string::npos || name.find("qt_parada") != std::string::npos)
-                left += name + "\n";
+            // Its own files only: other tests share the directory and may be verifying theirs.
+            if (name.find(source.stem().string()) != std::string::npos) left += name + "\n";
         }
         EXPECT_EQ(left, source.filename().string() + "\n") << "only the original is left";
         if (job.originalKept) {
