@@ -162,7 +162,9 @@ protected:
     TableRescue Write(std::vector<SalvageRow> rows) {
         TableRescue report;
         report.name = table.name;
-        SalvageWriter writer(database, table, fieldIds, source, {"T"}, settings, report, {});
+        // The writer keeps a reference to its progress callback: it must outlive the writer.
+        const PumpProgress noProgress;
+        SalvageWriter writer(database, table, fieldIds, source, {"T"}, settings, report, noProgress);
         writer.Open();
         for (auto& row : rows) writer.Add(std::move(row));
         writer.Close();
