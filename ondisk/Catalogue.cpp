@@ -311,6 +311,11 @@ Catalogue BuildCatalogue(const CatalogueInput& input) {
         table.columns = ColumnsOf(columns, LayoutOf(table.formats), domains);
         if (table.nameSource != NameSource::MadeUp) AddKeysAndIndexes(input, table);
     }
+    for (const GeneratorRow& generator : input.generators) {
+        if (!generator.system) catalogue.generators.push_back(generator);
+    }
+    std::sort(catalogue.generators.begin(), catalogue.generators.end(),
+              [](const GeneratorRow& a, const GeneratorRow& b) { return a.name < b.name; });
     return catalogue;
 }
 

@@ -105,6 +105,14 @@ struct SegmentRow {
     std::int16_t position = 0;
 };
 
+// RDB$GENERATORS, with the value its generator page holds.
+struct GeneratorRow {
+    std::string name;
+    std::uint16_t id = 0;
+    bool system = false;
+    std::optional<std::int64_t> value;  // nothing where its page is lost
+};
+
 struct CatalogueKey {
     std::string name;  // the constraint's
     bool primary = false;
@@ -156,6 +164,7 @@ struct CatalogueInput {
     std::vector<ConstraintRow> constraints;
     std::vector<IndexRow> indices;
     std::vector<SegmentRow> segments;
+    std::vector<GeneratorRow> generators;
     std::map<std::uint16_t, RelationFormats> formats;  // by relation id, from RDB$FORMATS
     std::set<std::uint16_t> relationsWithPages;        // relation ids data pages or RDB$PAGES' pointer rows carry
 };
@@ -163,6 +172,7 @@ struct CatalogueInput {
 struct Catalogue {
     // User tables that hold rows (no view, no external file, no system table), by relation id.
     std::map<std::uint16_t, CatalogueTable> tables;
+    std::vector<GeneratorRow> generators;  // the user's, by name
 };
 
 Catalogue BuildCatalogue(const CatalogueInput& input);

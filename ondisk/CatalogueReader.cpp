@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "Blob.h"
+#include "GeneratorPage.h"
 #include "RecordNumber.h"
 #include "RowValues.h"
 #include "SystemFormats.h"
@@ -197,6 +198,21 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
                 return;
             segment.position = static_cast<std::int16_t>(row.Integer("RDB$FIELD_POSITION").value_or(0));
             input.segments.push_back(std::move(segment));
+        }));
+
+    std::set<std::string> generatorNames;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kGenerators, [&](const SystemRow& row, RowSource) {
+            GeneratorRow generator;
+            generator.name = row.Text("RDB$GENERATOR_NAME").value_or("");
+            const auto id = row.Integer("RDB$GENERATOR_ID");
+            if (generator.name.empty() || !id || *id < 0 || *id > 0xFFFF ||
+                !generatorNames.insert(generator.name).second)
+                return;
+            generator.id = static_cast<std::uint16_t>(*id);
+            generator.system = row.Integer("RDB$SYSTEM_FLAG").value_or(0) != 0;
+            generator.value = GeneratorValue(reading.file, reading.pageSize, reading.pagesRows, generator.id);
+            input.generators.push_back(std::move(generator));
         }));
 
     const TablePages formatPages = reading.PagesOf(system_relation::kFormats);

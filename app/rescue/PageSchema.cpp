@@ -171,6 +171,12 @@ DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue) {
         }
         schema.tables.push_back(std::move(declared));
     }
+    for (const ondisk::GeneratorRow& generator : catalogue.generators) {
+        if (!generator.value) {
+            schema.notCarried.push_back("valor do gerador " + generator.name + " (página perdida)");
+        }
+        schema.generators.push_back(SchemaGenerator{generator.name, generator.value.value_or(0)});
+    }
     return schema;
 }
 

@@ -216,6 +216,17 @@ TEST(Catalogue, KeysAndPlainIndexesComeFromTheConstraintsIndicesAndSegments) {
     EXPECT_TRUE(catalogue.tables.at(128).keys.empty()) << "a made-up name owns no key";
 }
 
+TEST(Catalogue, OnlyTheUsersGeneratorsAreKeptByName) {
+    CatalogueInput input = Database();
+    input.generators = {GeneratorRow{"SEQ_Z", 3, false, 7}, GeneratorRow{"RDB$1", 1, true, 2},
+                        GeneratorRow{"SEQ_A", 2, false, {}}};
+    const Catalogue catalogue = BuildCatalogue(input);
+    ASSERT_EQ(catalogue.generators.size(), 2u);
+    EXPECT_EQ(catalogue.generators[0].name, "SEQ_A");
+    EXPECT_FALSE(catalogue.generators[0].value);
+    EXPECT_EQ(catalogue.generators[1].value, 7);
+}
+
 TEST(Catalogue, DeclaredTypesAreStoredAsTheRecordHoldsThem) {
     struct Case {
         std::int16_t type;

@@ -144,6 +144,17 @@ TEST(PageSchema, KeysAndIndexesOverDeclaredColumnsAreCarriedAndTheRestSaid) {
     EXPECT_EQ(TablesFromSchema(schema, catalogue)[0].keys, schema.tables[0].keys);
 }
 
+TEST(PageSchema, GeneratorsKeepTheirValuesAndALostValueIsSaid) {
+    ondisk::Catalogue catalogue;
+    catalogue.generators = {ondisk::GeneratorRow{"SEQ_A", 1, false, 4321}, ondisk::GeneratorRow{"SEQ_B", 2, false, {}}};
+    const DatabaseSchema schema = SchemaFromCatalogue(catalogue);
+    ASSERT_EQ(schema.generators.size(), 2u);
+    EXPECT_EQ(schema.generators[0].name, "SEQ_A");
+    EXPECT_EQ(schema.generators[0].value, 4321);
+    EXPECT_EQ(schema.generators[1].value, 0);
+    EXPECT_EQ(schema.notCarried, (std::vector<std::string>{"valor do gerador SEQ_B (página perdida)"}));
+}
+
 TEST(PageSchema, CharacterSetsAreNamedByTheirIds) {
     EXPECT_EQ(CharacterSetName(0), "NONE");
     EXPECT_EQ(CharacterSetName(4), "UTF8");

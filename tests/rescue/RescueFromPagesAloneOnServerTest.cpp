@@ -24,6 +24,10 @@ TEST_P(RescueFromPagesAlone, CarriesEveryTableAndRowWithoutTheServerOpeningTheCo
     const fs::path original = server().freshPath("sem_servidor");
     const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, CheckableScript(original, server()));
     ASSERT_TRUE(made.ok()) << made.output;
+    const auto sequence = server().isql(original,
+                                        "create sequence seq_pedidos;\ncommit;\n"
+                                        "alter sequence seq_pedidos restart with 4321;\ncommit;\n");
+    ASSERT_TRUE(sequence.ok()) << sequence.output;
     std::map<std::string, long long> rows;
     for (const auto& [table, condition] : GenuineConditions())
         rows[table] = Scalar(server(), original, "select count(*) from " + table);
@@ -60,6 +64,7 @@ TEST_P(RescueFromPagesAlone, CarriesEveryTableAndRowWithoutTheServerOpeningTheCo
         << log;
     EXPECT_EQ(Scalar(server(), target, "select count(*) from rdb$indices where rdb$index_name = 'IX_CLIENTES_NOME'"), 1)
         << log;
+    EXPECT_EQ(Scalar(server(), target, "select gen_id(seq_pedidos, 0) from rdb$database"), 4321) << log;
     for (const auto& [table, count] : rows) {
         const auto rescued = std::find_if(report.tables.begin(), report.tables.end(),
                                           [&](const TableRescue& t) { return t.name == table; });
