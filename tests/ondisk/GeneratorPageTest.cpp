@@ -40,8 +40,10 @@ TEST(GeneratorPage, APageOfAnotherKindNumberOrSequenceGivesNothing) {
         std::uint8_t byte;
         std::uint32_t slot;
     };
-    const Case cases[] = {{"a data page", 0, 5, 3}, {"another page's number", 12, 8, 3},
-                          {"another sequence", 16, 2, 3}, {"a slot past the page", 0, 9, 125}};
+    const Case cases[] = {{"a data page", 0, 5, 3},
+                          {"another page's number", 12, 8, 3},
+                          {"another sequence", 16, 2, 3},
+                          {"a slot past the page", 0, 9, 125}};
     for (const Case& c : cases) {
         auto page = Page();
         page[c.at] = c.byte;
