@@ -47,19 +47,19 @@ Bytes Pack(const Bytes& data) {
     return stream;
 }
 
-Bytes Record(const RecordSpec& spec) {
-    const bool incomplete = spec.flags & 8;
+Bytes Record(const RecordFields& fields) {
+    const bool incomplete = fields.flags & 8;
     Page record(incomplete ? 22 : 13, 0);
-    PutU32(record, 0, spec.transaction);
-    PutU32(record, 4, spec.backPage);
-    PutU16(record, 8, spec.backLine);
-    PutU16(record, 10, spec.flags);
-    record[12] = spec.format;
+    PutU32(record, 0, fields.transaction);
+    PutU32(record, 4, fields.backPage);
+    PutU16(record, 8, fields.backLine);
+    PutU16(record, 10, fields.flags);
+    record[12] = fields.format;
     if (incomplete) {
-        PutU32(record, 16, spec.nextPage);
-        PutU16(record, 20, spec.nextLine);
+        PutU32(record, 16, fields.nextPage);
+        PutU16(record, 20, fields.nextLine);
     }
-    record.insert(record.end(), spec.stream.begin(), spec.stream.end());
+    record.insert(record.end(), fields.stream.begin(), fields.stream.end());
     return record;
 }
 

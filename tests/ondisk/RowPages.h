@@ -27,7 +27,7 @@ std::int32_t IdOf(const std::vector<std::uint8_t>& data);
 // The bytes as literal runs of up to 127.
 Bytes Pack(const Bytes& data);
 
-struct RecordSpec {
+struct RecordFields {
     std::uint32_t transaction = 7;  // below the images' oldest interesting, 10: committed
     std::uint16_t flags = 0;
     Bytes stream;
@@ -39,7 +39,7 @@ struct RecordSpec {
 };
 
 // Header (13 bytes, 22 with the incomplete flag) and stream.
-Bytes Record(const RecordSpec& spec);
+Bytes Record(const RecordFields& fields);
 
 // A data page of `records` in line order (an empty one is an empty line), placed 4-byte aligned
 // from the page's end down.
