@@ -25,28 +25,8 @@ using namespace ondisk;
 
 class TableReaderOnServer : public testserver::RealServerTest {};
 
-// Killing the server: on an instance of its own ("fault", see tests/ondisk/CMakeLists.txt),
-// started here and stopped at the end, never the shared one.
-class TableReaderOnOwnServer : public ::testing::Test {
-protected:
-    static void TearDownTestSuite() {
-        if (OwnsInstance()) testserver::PrivateServer::instance().stop();
-    }
-    static bool OwnsInstance() { return testserver::PrivateServer::instance().instanceName() != "main"; }
-
-    void SetUp() override {
-        ASSERT_TRUE(OwnsInstance()) << "a test that kills its server must run on an instance of its own";
-        try {
-            server().start();
-        } catch (const std::exception& e) {
-            if (testserver::serverWasProvided()) GTEST_FAIL() << e.what();
-            GTEST_SKIP() << "cannot start a private instance here: " << e.what();
-        }
-        ASSERT_TRUE(server().reachable());
-    }
-    void TearDown() override { server().removeFreshFiles(); }
-    testserver::PrivateServer& server() { return testserver::PrivateServer::instance(); }
-};
+// Killing the server: on an instance of its own ("fault", see tests/ondisk/CMakeLists.txt).
+class TableReaderOnOwnServer : public testserver::OwnInstanceTest {};
 
 std::vector<std::uint8_t> FromHex(const std::string& hex) {
     std::vector<std::uint8_t> bytes;

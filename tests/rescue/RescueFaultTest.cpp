@@ -7,29 +7,18 @@
 namespace tovanel::testing {
 namespace {
 
-using testserver::PrivateServer;
 
-class RescueFault : public ::testing::Test {
+class RescueFault : public testserver::OwnInstanceTest {
 protected:
-    static void TearDownTestSuite() {
-        if (PrivateServer::instance().instanceName() != "main") PrivateServer::instance().stop();
-    }
     void SetUp() override {
-        ASSERT_NE(server().instanceName(), "main") << "this test kills its server: it needs an instance of its own";
-        try {
-            server().start();
-        } catch (const std::exception& e) {
-            if (testserver::serverWasProvided()) GTEST_FAIL() << e.what();
-            GTEST_SKIP() << "cannot start a private instance here: " << e.what();
-        }
-        ASSERT_TRUE(server().reachable());
+        OwnInstanceTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         directory = DirectoryForTheServer(server(), "resgate_falha");
     }
     void TearDown() override {
         if (!directory.empty()) fs::remove_all(directory);
-        server().removeFreshFiles();
+        OwnInstanceTest::TearDown();
     }
-    PrivateServer& server() { return PrivateServer::instance(); }
     fs::path directory;
 };
 

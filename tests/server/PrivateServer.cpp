@@ -281,4 +281,21 @@ void RealServerTest::SetUp() {
 
 void RealServerTest::TearDown() { server().removeFreshFiles(); }
 
+void OwnInstanceTest::TearDownTestSuite() {
+    if (OwnsInstance()) PrivateServer::instance().stop();
+}
+
+void OwnInstanceTest::SetUp() {
+    ASSERT_TRUE(OwnsInstance()) << "a test that stops or kills its server needs an instance of its own";
+    try {
+        server().start();
+    } catch (const std::exception& e) {
+        if (serverWasProvided()) GTEST_FAIL() << e.what();
+        GTEST_SKIP() << "cannot start a private instance here: " << e.what();
+    }
+    ASSERT_TRUE(server().reachable());
+}
+
+void OwnInstanceTest::TearDown() { server().removeFreshFiles(); }
+
 }  // namespace testserver

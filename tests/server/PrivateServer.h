@@ -136,4 +136,16 @@ protected:
     PrivateServer& server() { return PrivateServer::instance(); }
 };
 
+// Tests that stop or kill their server run on an instance of their own (named by
+// TOVANEL_FB_INSTANCE in their CMakeLists.txt), started before each test and stopped after the
+// suite, so the shared instance never goes away under tests running beside them.
+class OwnInstanceTest : public ::testing::Test {
+protected:
+    static void TearDownTestSuite();
+    static bool OwnsInstance() { return PrivateServer::instance().instanceName() != "main"; }
+    void SetUp() override;
+    void TearDown() override;
+    PrivateServer& server() { return PrivateServer::instance(); }
+};
+
 }  // namespace testserver

@@ -6,27 +6,8 @@ namespace {
 
 using testserver::PrivateServer;
 
-class FaultInstance : public ::testing::Test {
+class FaultInstance : public testserver::OwnInstanceTest {
 protected:
-    static void SetUpTestSuite() {}
-    static void TearDownTestSuite() {
-        if (ownsInstance()) PrivateServer::instance().stop();
-    }
-    static bool ownsInstance() { return PrivateServer::instance().instanceName() != "main"; }
-
-    void SetUp() override {
-        ASSERT_TRUE(ownsInstance()) << "fault tests must run on an instance of their own";
-        try {
-            server().start();
-        } catch (const std::exception& e) {
-            if (testserver::serverWasProvided()) GTEST_FAIL() << e.what();
-            GTEST_SKIP() << "cannot start a private instance here: " << e.what();
-        }
-        ASSERT_TRUE(server().reachable());
-    }
-    void TearDown() override { server().removeFreshFiles(); }
-    PrivateServer& server() { return PrivateServer::instance(); }
-
     testserver::CommandResult select(const std::filesystem::path& db) {
         return server().isql(db, "select count(*) from clientes;");
     }
