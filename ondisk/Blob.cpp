@@ -2,6 +2,7 @@
 
 #include "DataPage.h"
 #include "PageHeader.h"
+#include "Record.h"
 
 #include <unordered_set>
 #include <utility>
@@ -9,10 +10,8 @@
 namespace ondisk {
 namespace {
 
-constexpr std::uint8_t kDataPageType = 5;
-constexpr std::uint8_t kBlobPageType = 8;
-constexpr std::uint16_t kBlobHeaderFlag = 16;
-constexpr std::uint16_t kDamagedFlag = 128;
+constexpr std::uint8_t kDataPageType = static_cast<std::uint8_t>(PageType::Data);
+constexpr std::uint8_t kBlobPageType = static_cast<std::uint8_t>(PageType::Blob);
 
 BlobOutcome Fault(BlobFault fault, std::uint32_t page, std::string detail, std::uint64_t delivered = 0) {
     return BlobOutcome{fault, page, delivered, std::move(detail)};
@@ -305,10 +304,10 @@ std::variant<BlobHeader, BlobOutcome> ReadBlobHeader(const PageFile& file, std::
     facts.length = *U32At(record, 20);
     facts.subType = static_cast<std::int16_t>(*U16At(record, 24));
     facts.charset = record[26];
-    if ((facts.flags & kBlobHeaderFlag) == 0)
+    if ((facts.flags & record_flag::kBlob) == 0)
         return Fault(BlobFault::NotBlobHeader, *number,
                      "linha " + Number(line) + " com as marcas " + Number(facts.flags) + ", sem a de blob");
-    if ((facts.flags & kDamagedFlag) != 0)
+    if ((facts.flags & record_flag::kDamaged) != 0)
         return Fault(BlobFault::MarkedDamaged, *number, "linha " + Number(line) + " marcada como danificada");
     if (facts.level > 2) return Fault(BlobFault::LevelUnknown, *number, "nível " + Number(facts.level));
     const Bytes body = record.subspan(kBlobHeaderSize);

@@ -1,17 +1,14 @@
 #include "FileReading.h"
 
 #include "PageSize.h"
+#include "PageHeader.h"
 
 namespace ondisk {
 
 namespace {
 
-constexpr std::uint8_t kHeaderPageType = 1;
+constexpr std::uint8_t kHeaderPageType = static_cast<std::uint8_t>(PageType::Header);
 constexpr std::uint16_t kOds = 12;
-
-bool IsPageSize(std::uint32_t size) {
-    return size == 1024 || size == 2048 || size == 4096 || size == 8192 || size == 16384;
-}
 
 }  // namespace
 

@@ -1,9 +1,11 @@
 #include "GeneratorPage.h"
 
+#include "PageHeader.h"
+
 namespace ondisk {
 
 namespace {
-constexpr std::uint8_t kGeneratorPageType = 9;
+constexpr std::uint8_t kGeneratorPageType = static_cast<std::uint8_t>(PageType::Generators);
 }
 
 std::uint32_t GeneratorsPerPage(std::uint32_t pageSize) {

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "CatalogueReader.h"
+#include "DataPage.h"
 #include "FileReading.h"
 #include "HeaderPage.h"
 #include "PageFile.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr std::uint16_t kFirebird3Ods = 12;
 // How often the reading asks whether the operator wants it stopped.
 constexpr std::uint32_t kPagesPerStopCheck = 256;
-constexpr std::size_t kDataPageRelation = 20;
-constexpr std::size_t kPointerRelation = 26;
 constexpr std::size_t kTipNext = 16;
 constexpr std::uint8_t kTransactionInventoryType = static_cast<std::uint8_t>(ondisk::PageType::TransactionInventory);
 
@@ -69,10 +68,11 @@ PageProblem ProblemOf(std::uint32_t number, ondisk::Bytes page, const ondisk::Pa
     problem.limit = check.limit;
     problem.type = page.empty() ? 0 : page[0];
     if (check.fault == ondisk::PageFault::ZeroedInUse) return problem;
-    if (problem.type == static_cast<std::uint8_t>(ondisk::PageType::Data))
-        problem.relation = ondisk::U16At(page, kDataPageRelation);
-    else if (problem.type == static_cast<std::uint8_t>(ondisk::PageType::Pointer))
-        problem.relation = ondisk::U16At(page, kPointerRelation);
+    if (problem.type == static_cast<std::uint8_t>(ondisk::PageType::Data)) {
+        if (const auto header = ondisk::ReadDataPageHeader(page)) problem.relation = header->relation;
+    } else if (problem.type == static_cast<std::uint8_t>(ondisk::PageType::Pointer)) {
+        if (const auto pointer = ondisk::ReadPointerPage(page)) problem.relation = pointer->relation;
+    }
     return problem;
 }
 

@@ -7,7 +7,6 @@
 namespace tovanel::testing {
 namespace {
 
-
 class RescueFault : public testserver::OwnInstanceTest {
 protected:
     void SetUp() override {
