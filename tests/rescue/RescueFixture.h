@@ -123,4 +123,19 @@ inline RescueRequest RequestFor(const fs::path& original, const fs::path& target
     return request;
 }
 
+// A rescue with what it said: its progress lines, then its report's lines.
+struct RescueWithLog {
+    RescueReport report;
+    std::string log;
+};
+
+inline RescueWithLog RescueLogged(const RescueRequest& request) {
+    RescueWithLog run;
+    run.report = RunRescue(request, [&](const RescueProgress& p) {
+        if (!p.line.empty()) run.log += p.line + "\n";
+    });
+    for (const auto& line : ReportLines(run.report)) run.log += line + "\n";
+    return run;
+}
+
 }  // namespace tovanel::testing

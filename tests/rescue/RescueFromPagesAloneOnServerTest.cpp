@@ -36,12 +36,8 @@ TEST_P(RescueFromPagesAlone, CarriesEveryTableAndRowWithoutTheServerOpeningTheCo
     const std::uint64_t checksBefore = ConsistencyChecksLogged(server());
 
     const fs::path target = directory / "banco_RESGATE.FDB";
-    std::string log;
-    const RescueReport report = RunRescue(RequestFor(original, target, server()), [&](const RescueProgress& p) {
-        if (!p.line.empty()) log += p.line + "\n";
-    });
+    const auto [report, log] = RescueLogged(RequestFor(original, target, server()));
     const auto lines = ReportLines(report);
-    for (const auto& line : lines) log += line + "\n";
 
     EXPECT_EQ(ConsistencyChecksLogged(server()), checksBefore) << log;
     EXPECT_EQ(FileBytes(original), before) << "the original is byte for byte as it was";

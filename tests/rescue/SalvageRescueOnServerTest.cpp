@@ -58,11 +58,7 @@ TEST_P(RescueFromPages, CarriesEveryIntactRowFromThePagesWithNoConsistencyCheck)
     const std::uint64_t checksBefore = ConsistencyChecksLogged(server());
 
     const fs::path target = directory / "banco_RESGATE.FDB";
-    std::string log;
-    const RescueReport report = RunRescue(RequestFor(original, target, server()), [&](const RescueProgress& p) {
-        if (!p.line.empty()) log += p.line + "\n";
-    });
-    for (const auto& line : ReportLines(report)) log += line + "\n";
+    const auto [report, log] = RescueLogged(RequestFor(original, target, server()));
 
     EXPECT_EQ(ConsistencyChecksLogged(server()), checksBefore) << log;
     EXPECT_EQ(report.serverConsistencyChecks, 0u) << log;
