@@ -194,6 +194,8 @@ private:
     // Steps shared by the jobs.
     bool OpensJob();
     bool ConnectionStep();
+    // A job's start: menu and inputs off, the busy cursor on, until RestoreWindow.
+    void LockWindow();
     void RestoreWindow();
     // `stoppable`: the operator's stop is heard between two lines.
     void OutputLoop(TIBControlAndQueryService& service, bool stoppable = true);

@@ -34,10 +34,7 @@ void TFrmPrincipal::ActnDiagnosticoExecute() {
     port_.ClearLog();
     port_.AppendLog(kProcessStarted);
     port_.AppendLog("");
-    port_.SetMainMenuEnabled(false);
-    port_.SetInputGroupEnabled(false);
-    Executando = true;
-    port_.SetBusyCursor(true);
+    LockWindow();
     TryFinally(
         [&] {
             waiter_.BeginPhase(ServerPhase::PageReading);

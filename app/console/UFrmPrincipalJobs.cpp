@@ -232,6 +232,13 @@ bool TFrmPrincipal::ConnectionStep() {
     return connected;
 }
 
+void TFrmPrincipal::LockWindow() {
+    port_.SetMainMenuEnabled(false);
+    port_.SetInputGroupEnabled(false);
+    Executando = true;
+    port_.SetBusyCursor(true);
+}
+
 // The end of every job's hold on the window, whether it ended normally or by a failure.
 void TFrmPrincipal::RestoreWindow() {
     port_.SetInputGroupEnabled(true);
@@ -563,10 +570,7 @@ void TFrmPrincipal::ActnReparabancoExecute() {
     port_.AppendLog("");
     TryFinally([&] { ConnectionStep(); }, [&] { port_.SetBusyCursor(false); });
 
-    port_.SetMainMenuEnabled(false);
-    port_.SetInputGroupEnabled(false);
-    Executando = true;
-    port_.SetBusyCursor(true);
+    LockWindow();
     try {
         TryFinally([&] { RunRepairServices(); }, [&] { RestoreAfterRepair(); });
     } catch (const JobStopped&) {

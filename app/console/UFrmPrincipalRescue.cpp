@@ -80,10 +80,7 @@ void TFrmPrincipal::RescueJob(bool confirm) {
     port_.ClearLog();
     port_.AppendLog(kProcessStarted);
     port_.AppendLog("");
-    port_.SetMainMenuEnabled(false);
-    port_.SetInputGroupEnabled(false);
-    Executando = true;
-    port_.SetBusyCursor(true);
+    LockWindow();
     TryFinally(
         [&] {
             WaiterCalls calls(waiter_, port_);
