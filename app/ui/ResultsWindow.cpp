@@ -78,6 +78,9 @@ ResultsWindow::ResultsWindow(QWidget* parent, ResultsTable results) : QDialog(pa
     totals_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     totals_->setSelectionMode(QAbstractItemView::NoSelection);
     totals_->setFocusPolicy(Qt::NoFocus);
+    // The last column takes what width is left, in both tables alike.
+    rows_->horizontalHeader()->setStretchLastSection(true);
+    totals_->horizontalHeader()->setStretchLastSection(true);
     KeepTotalsAligned();
 
     saved_ = new QLabel(this);
@@ -143,6 +146,7 @@ void ResultsWindow::FillRows() {
     // the operator clicks a header.
     rows_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     rows_->setSortingEnabled(true);
+    rows_->setCurrentCell(-1, -1);
 }
 
 void ResultsWindow::FillTotals() {
