@@ -387,6 +387,49 @@ TEST_F(JobsInTheWindow, ARescueOfADamagedDatabaseOpensItsResultsAndTheMenuOpensT
     EXPECT_EQ(rows->rowCount(), static_cast<int>(report->tables.size() + report->relationsNotCarried.size()));
 }
 
+// A verification that finds damage opens the results window before it offers the repair: one row
+// per table with its problems, the sum of each row the problems the findings name for the table.
+TEST_F(JobsInTheWindow, AVerificationThatFindsDamageOpensItsProblemsPerTableBeforeTheOffer) {
+    const fs::path source = server().freshPath("qt_resultados_verifica");
+    server().createDamagedDatabase(source, fbdamage::Kind::Records, 2);
+    Child<QLineEdit>("LblEditBancodeDados")->setText(QString::fromStdString(source.string()));
+    auto shownAtTheOffer = std::make_shared<bool>(false);
+    auto offered = std::make_shared<bool>(false);
+    WhenModal<QMessageBox>([this, shownAtTheOffer, offered](QMessageBox* box) {
+        Press(box, QMessageBox::Yes);
+        WhenModal<QMessageBox>([this, shownAtTheOffer, offered](QMessageBox* offer) {
+            *offered = offer->text().contains(U("Deseja"));
+            auto* results = window->findChild<ResultsWindow*>(QStringLiteral("FrmResultados"));
+            *shownAtTheOffer = results && results->isVisible();
+            Press(offer, QMessageBox::No);
+        });
+    });
+    Click("BtBtnVerificaBD");
+
+    const auto& findings = window->Logic().UltimaVerificacao();
+    ASSERT_TRUE(findings.has_value());
+    ASSERT_TRUE(findings->AnyProblem());
+    EXPECT_TRUE(*offered);
+    EXPECT_TRUE(*shownAtTheOffer) << "the results open before the question";
+    auto* results = window->findChild<ResultsWindow*>(QStringLiteral("FrmResultados"));
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->windowTitle(), U("Resultado da verificação"));
+    auto* rows = results->findChild<QTableWidget*>(QStringLiteral("GrdResultados"));
+    ASSERT_NE(rows, nullptr);
+    std::map<QString, int> expected;
+    for (const VerificationProblem& problem : findings->problems)
+        ++expected[problem.table.empty() ? U("(nenhuma tabela nomeada)") : QString::fromStdString(problem.table)];
+    ASSERT_EQ(rows->rowCount(), static_cast<int>(expected.size()));
+    const int total = rows->columnCount() - 1;
+    for (int r = 0; r < rows->rowCount(); ++r) {
+        const QString table = rows->item(r, 0)->text();
+        ASSERT_TRUE(expected.count(table)) << table.toStdString();
+        EXPECT_EQ(rows->item(r, total)->text(), QString::number(expected[table])) << table.toStdString();
+    }
+    EXPECT_TRUE(Child<QAction>("ActnResultados")->isEnabled());
+    EXPECT_TRUE(Log().contains(U(TFrmPrincipal::kResultsAgainText)));
+}
+
 }  // namespace
 std::string FileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
