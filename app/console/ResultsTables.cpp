@@ -113,7 +113,7 @@ struct KindColumn {
     FindingKind kind;
     const char* header;
 };
-const KindColumn kKindColumns[] = {
+constexpr KindColumn kKindColumns[] = {
     {ProblemKind::Table, "Resumo da tabela"},
     {ProblemKind::Record, "Registros"},
     {ProblemKind::Index, "Índices"},
@@ -124,6 +124,8 @@ const KindColumn kKindColumns[] = {
     {ReadCheckKind::TableCannotBeRead, "Ilegível"},
     {ReadCheckKind::ServerFault, "Falha do servidor"},
 };
+constexpr std::size_t kOtherColumn = 6;
+static_assert(kKindColumns[kOtherColumn].kind == FindingKind(ProblemKind::Other));
 
 }  // namespace
 
@@ -154,7 +156,9 @@ ResultsTable VerificationResults(const VerificationFindings& findings) {
     for (const VerificationProblem& problem : findings.problems) {
         const auto* found = std::find_if(std::begin(kKindColumns), std::end(kKindColumns),
                                          [&](const KindColumn& column) { return column.kind == problem.kind; });
-        const auto index = static_cast<std::size_t>(found - std::begin(kKindColumns));
+        // Every kind has its column; one added later without it is counted among the others.
+        const auto index =
+            found == std::end(kKindColumns) ? kOtherColumn : static_cast<std::size_t>(found - std::begin(kKindColumns));
         ++counts[problem.table][index];
         kindsMet.insert(index);
         errors[problem.table] = errors[problem.table] || problem.severity == ProblemSeverity::Error;
