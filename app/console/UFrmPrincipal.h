@@ -19,6 +19,7 @@
 #include "IBValidationService.h"
 #include "Inspection.h"
 #include "RescueReport.h"
+#include "ResultsTable.h"
 #include "VerificationCopy.h"
 #include "VerificationFindings.h"
 #include "JobOutcome.h"
@@ -98,6 +99,15 @@ public:
     const std::optional<RescueReport>& UltimoResgate() const noexcept { return lastRescue_; }
     // What the last verification that ran found; empty before the first.
     const std::optional<VerificationFindings>& UltimaVerificacao() const noexcept { return lastVerification_; }
+
+    // ---- the results window ----
+    // Opens again the results of the last rescue or verification that had some to show.
+    void ActnResultadosExecute();
+    // Those results; empty before the first.
+    const std::optional<ResultsTable>& UltimosResultados() const noexcept { return lastResults_; }
+    // The log's last line after a results window opened.
+    static constexpr const char* kResultsAgainText =
+        "A janela de resultados pode ser aberta de novo pelo menu Banco de dados > Resultados.";
     // Whether the verification reads every record and blob after the validation (on unless a
     // front end asks for the validation alone).
     void SetLeituraCompleta(bool on) noexcept { fullReadCheck_ = on; }
@@ -227,6 +237,9 @@ private:
 
     // The rescue's steps; `confirm` is false when it answers the offer after a failed repair.
     void RescueJob(bool confirm);
+    void RescueEnd();
+    // Keeps the results, shows them, and says in the log where to find them again.
+    void OfferResults(ResultsTable results);
     void OfferRescueAfterFailedRepair(const std::exception& failure);
 
     UiPort& port_;
@@ -234,6 +247,7 @@ private:
     std::optional<RescueReport> lastRescue_;
     std::optional<VerificationFindings> lastVerification_;
     std::optional<Inspection> lastInspection_;
+    std::optional<ResultsTable> lastResults_;
     bool fullReadCheck_ = true;
     std::string verificationCopy_;  // the working copy while a verification runs
     std::function<std::string()> copyTag_ = FreshCopyTag;

@@ -12,6 +12,7 @@
 #include "PlatformCopy.h"
 #include "ProcessList.h"
 #include "ReadCheck.h"
+#include "ResultsTables.h"
 #include "RepairNames.h"
 #include "ServerAccount.h"
 #include "ServiceOutput.h"
@@ -324,6 +325,7 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
     }
     // What was found stands even when the read check was cut short.
     outcome_ = found.AnyProblem() ? JobOutcome::FoundProblems : JobOutcome::Succeeded;
+    if (found.AnyProblem()) OfferResults(VerificationResults(found));
     OfferAfterVerification();
 }
 

@@ -6,6 +6,7 @@
 #include "ErrorPresentation.h"
 #include "RepairNames.h"
 #include "RescueJob.h"
+#include "ResultsTables.h"
 #include "ServerAccount.h"
 #include "TryFinally.h"
 #include "UFrmPrincipal.h"
@@ -96,6 +97,13 @@ void TFrmPrincipal::RescueJob(bool confirm) {
         },
         [&] { RestoreWindow(); });
     for (const std::string& line : ReportLines(*lastRescue_)) port_.AppendLog(line);
+    RescueEnd();
+    if (lastRescue_->outcome == RescueOutcome::NewDatabaseMade || !lastRescue_->tables.empty())
+        OfferResults(RescueResults(*lastRescue_));
+}
+
+// The outcome after the report's lines: the failure's box, or the closing line.
+void TFrmPrincipal::RescueEnd() {
     if (lastRescue_->outcome == RescueOutcome::Failed) {
         // A file of another version or one the server may not open is explained as in the other
         // jobs; any other failure is shown as it came (the report above already holds the

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "ResultsTable.h"
+
 namespace tovanel {
 
 class TFrmSobre;
@@ -154,6 +156,11 @@ public:
 
     // Asks the main window to close; the window's close query may refuse.
     virtual void RequestClose() = 0;
+
+    // ---- the results window ----
+    // Opens (or brings back) the window listing a job's results per table. Answers whether it
+    // was shown: a front end without such a window keeps this, and the log does not point to it.
+    virtual bool ShowResults(const ResultsTable& /*results*/) { return false; }
 };
 
 }  // namespace tovanel

@@ -24,6 +24,7 @@
 #include "AboutBox.h"
 #include "PlatformFiles.h"
 #include "QtMessageBox.h"
+#include "ResultsWindow.h"
 #include "UFrmSobre.h"
 #include "WindowFonts.h"
 
@@ -254,6 +255,10 @@ void TMainWindow::BuildActions() {
     actnResgate_ =
         MakeAction("ActnResgate", "Res&gate", "Copia o banco de dados e recupera os registros que o servidor ainda lê",
                    -1, &TFrmPrincipal::ActnResgateExecute);
+    // Like the diagnosis's, the image comes from the desktop's icon theme, with the style's own
+    // where no theme is set.
+    actnResgate_->setIcon(
+        QIcon::fromTheme(QStringLiteral("document-save-as"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
     actnSair_ = MakeAction("ActnSair", "&Sair", "Sair do sistema", 4, &TFrmPrincipal::ActnSairExecute);
     actnSobre_ = MakeAction("ActnSobre", "Sobre", nullptr, -1, &TFrmPrincipal::ActnSobreExecute);
 
@@ -292,6 +297,7 @@ void TMainWindow::BuildMenu() {
     banco->addAction(actnDiagnostico_);
     banco->addAction(actnReparabanco_);
     banco->addAction(actnResgate_);
+    BuildResultsEntry(banco);
     mnMnu->addAction(actnSobre_);
 
     // The menu's own exit entry runs the same handler as ActnSair without being bound to it.
@@ -476,5 +482,31 @@ bool TMainWindow::FileExists(const std::string& path) const { return RegularFile
 bool TMainWindow::RemoveFile(const std::string& path) { return RemoveFileQuietly(path); }
 
 void TMainWindow::RequestClose() { close(); }
+
+// ---- the results window ----------------------------------------------------------------------
+
+// Appended after the rescue, so every entry before it keeps its place; off until a job has results.
+void TMainWindow::BuildResultsEntry(QMenu* banco) {
+    actnResultados_ = MakeAction("ActnResultados", "R&esultados...",
+                                 "Mostra de novo a tabela de resultados do último resgate ou verificação", -1,
+                                 &TFrmPrincipal::ActnResultadosExecute);
+    actnResultados_->setIcon(QIcon::fromTheme(QStringLiteral("x-office-spreadsheet"),
+                                              style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+    actnResultados_->setEnabled(false);
+    banco->addSeparator()->setObjectName(QStringLiteral("N2"));
+    banco->addAction(actnResultados_);
+}
+
+bool TMainWindow::ShowResults(const ResultsTable& results) {
+    if (resultsWindow_)
+        resultsWindow_->ShowTable(results);
+    else
+        resultsWindow_ = new ResultsWindow(this, results);
+    actnResultados_->setEnabled(true);
+    resultsWindow_->show();
+    resultsWindow_->raise();
+    resultsWindow_->activateWindow();
+    return true;
+}
 
 }  // namespace tovanel

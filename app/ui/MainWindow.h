@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <atomic>
 #include <memory>
 
@@ -16,12 +17,15 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QToolButton;
 
 namespace tovanel {
+
+class ResultsWindow;
 
 class TMainWindow : public QMainWindow, public UiPort {
 public:
@@ -64,6 +68,11 @@ public:
     bool FileExists(const std::string& path) const override;
     bool RemoveFile(const std::string& path) override;
     void RequestClose() override;
+
+    // ---- the results window ----
+    // Opens the results window (once, then brought back with the new results) and lets the
+    // menu's "Resultados..." open it again.
+    bool ShowResults(const ResultsTable& results) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -115,6 +124,11 @@ private:
     QString openDialogDir_;
     QString saveDialogDir_;
     std::atomic<bool> stopRequested_{false};
+
+    // ---- the results window ----
+    void BuildResultsEntry(QMenu* banco);
+    QAction* actnResultados_ = nullptr;
+    QPointer<ResultsWindow> resultsWindow_;
 };
 
 }  // namespace tovanel

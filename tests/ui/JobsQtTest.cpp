@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <clocale>
@@ -28,6 +29,7 @@
 
 #include "MainWindow.h"
 #include "ModalHelper.h"
+#include "ResultsWindow.h"
 #include "PrivateServer.h"
 
 namespace tovanel::testing {
@@ -303,8 +305,9 @@ TEST_F(JobsInTheWindow, TheTimerTicksAndCloseIsRefusedWhileTheServerValidatesARe
     EXPECT_GE(watch.ticks[ServerPhase::Validation], 1) << "ticks while the server validated the working copy";
     ExpectEverythingKeptOut(watch);
     const QStringList log = Log();
-    ASSERT_GE(log.size(), 2);
-    EXPECT_EQ(log.last(), U("Resgate concluído!")) << log.join(QLatin1Char('\n')).toStdString();
+    ASSERT_GE(log.size(), 3);
+    EXPECT_EQ(log.at(log.size() - 2), U("Resgate concluído!")) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.last(), U(TFrmPrincipal::kResultsAgainText)) << "the results window opened";
     EXPECT_TRUE(fs::exists(target));
     for (const auto& entry : fs::directory_iterator(target.parent_path()))
         EXPECT_EQ(entry.path().filename().string().find(target.stem().string() + "_COPIA"), std::string::npos)
@@ -312,6 +315,119 @@ TEST_F(JobsInTheWindow, TheTimerTicksAndCloseIsRefusedWhileTheServerValidatesARe
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->Logic().JobRunning());
     EXPECT_TRUE(Child<QGroupBox>("GrpBxDadosServidor")->isEnabled());
+}
+
+// A rescue of a damaged database in the real window opens the results window: one row per
+// table with the rescue's own figures, the rows with losses first and marked, the totals; the
+// log's last line points to the menu entry, which opens the window again after it was closed.
+TEST_F(JobsInTheWindow, ARescueOfADamagedDatabaseOpensItsResultsAndTheMenuOpensThemAgain) {
+    const fs::path source = server().freshPath("qt_resultados");
+    server().createDamagedDatabase(source, fbdamage::Kind::Records, 2);
+    const fs::path target = server().freshPath("qt_resultados_novo");
+    Child<QLineEdit>("LblEditBancodeDados")->setText(QString::fromStdString(source.string()));
+    QAction* again = Child<QAction>("ActnResultados");
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->isEnabled());
+    const QSize size = window->size();
+    const QRect logPlace = Child<QPlainTextEdit>("MemoProgresso")->geometry();
+
+    ConfirmInto(target, U("O resgate copia o banco de dados"));
+    Child<QAction>("ActnResgate")->trigger();
+
+    const auto& report = window->Logic().UltimoResgate();
+    ASSERT_TRUE(report.has_value());
+    ASSERT_EQ(report->outcome, RescueOutcome::NewDatabaseMade) << report->FailureText();
+    auto* results = window->findChild<ResultsWindow*>(QStringLiteral("FrmResultados"));
+    ASSERT_NE(results, nullptr);
+    EXPECT_TRUE(results->isVisible());
+    EXPECT_EQ(Log().last(), U(TFrmPrincipal::kResultsAgainText)) << Log().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(again->isEnabled());
+    EXPECT_EQ(window->size(), size);
+    EXPECT_EQ(Child<QPlainTextEdit>("MemoProgresso")->geometry(), logPlace);
+
+    auto* rows = results->findChild<QTableWidget*>(QStringLiteral("GrdResultados"));
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), static_cast<int>(report->tables.size() + report->relationsNotCarried.size()));
+    std::map<QString, int> column;
+    for (int c = 0; c < rows->columnCount(); ++c) column[rows->horizontalHeaderItem(c)->text()] = c;
+    std::map<int, bool> marks;  // by the row's place
+    std::uint64_t unreadable = 0;
+    for (const TableRescue& table : report->tables) {
+        SCOPED_TRACE(table.name);
+        const QList<QTableWidgetItem*> found = rows->findItems(QString::fromStdString(table.name), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        const int r = found.front()->row();
+        const auto cell = [&](const char* header) { return rows->item(r, column.at(U(header)))->text(); };
+        EXPECT_EQ(cell("Recuperados"), QString::number(table.rowsSaved));
+        EXPECT_EQ(cell("Em quarentena"), QString::number(table.QuarantinedRows()));
+        EXPECT_EQ(cell("Ilegíveis"), QString::number(table.unreadableRecords));
+        EXPECT_EQ(cell("Blobs perdidos"), QString::number(table.blobsLost));
+        if (table.recordsOnPages) {
+            EXPECT_EQ(cell("Nas páginas"), QString::number(*table.recordsOnPages));
+        }
+        const bool marked = found.front()->data(ResultsWindow::kLossRole).toBool();
+        EXPECT_EQ(marked, table.RecordsLost() > 0 || table.unreadableRecords > 0 || table.blobsLost > 0);
+        marks[r] = marked;
+        unreadable += table.unreadableRecords;
+    }
+    // Every marked row above every unmarked one.
+    bool unmarkedSeen = false;
+    for (const auto& [place, marked] : marks) {
+        EXPECT_FALSE(marked && unmarkedSeen) << "a row with losses below one without, at " << place;
+        unmarkedSeen = unmarkedSeen || !marked;
+    }
+    EXPECT_TRUE(marks.begin()->second) << "the damage cost some table records";
+    auto* totals = results->findChild<QTableWidget*>(QStringLiteral("GrdTotais"));
+    ASSERT_NE(totals, nullptr);
+    EXPECT_EQ(totals->item(0, column.at(U("Ilegíveis")))->text(), QString::number(unreadable));
+
+    results->close();
+    again->trigger();
+    EXPECT_TRUE(results->isVisible()) << "opened again from the menu";
+    EXPECT_EQ(rows->rowCount(), static_cast<int>(report->tables.size() + report->relationsNotCarried.size()));
+}
+
+// A verification that finds damage opens the results window before it offers the repair: one row
+// per table with its problems, the sum of each row the problems the findings name for the table.
+TEST_F(JobsInTheWindow, AVerificationThatFindsDamageOpensItsProblemsPerTableBeforeTheOffer) {
+    const fs::path source = server().freshPath("qt_resultados_verifica");
+    server().createDamagedDatabase(source, fbdamage::Kind::Records, 2);
+    Child<QLineEdit>("LblEditBancodeDados")->setText(QString::fromStdString(source.string()));
+    auto shownAtTheOffer = std::make_shared<bool>(false);
+    auto offered = std::make_shared<bool>(false);
+    WhenModal<QMessageBox>([this, shownAtTheOffer, offered](QMessageBox* box) {
+        Press(box, QMessageBox::Yes);
+        WhenModal<QMessageBox>([this, shownAtTheOffer, offered](QMessageBox* offer) {
+            *offered = offer->text().contains(U("Deseja"));
+            auto* results = window->findChild<ResultsWindow*>(QStringLiteral("FrmResultados"));
+            *shownAtTheOffer = results && results->isVisible();
+            Press(offer, QMessageBox::No);
+        });
+    });
+    Click("BtBtnVerificaBD");
+
+    const auto& findings = window->Logic().UltimaVerificacao();
+    ASSERT_TRUE(findings.has_value());
+    ASSERT_TRUE(findings->AnyProblem());
+    EXPECT_TRUE(*offered);
+    EXPECT_TRUE(*shownAtTheOffer) << "the results open before the question";
+    auto* results = window->findChild<ResultsWindow*>(QStringLiteral("FrmResultados"));
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->windowTitle(), U("Resultado da verificação"));
+    auto* rows = results->findChild<QTableWidget*>(QStringLiteral("GrdResultados"));
+    ASSERT_NE(rows, nullptr);
+    std::map<QString, int> expected;
+    for (const VerificationProblem& problem : findings->problems)
+        ++expected[problem.table.empty() ? U("(nenhuma tabela nomeada)") : QString::fromStdString(problem.table)];
+    ASSERT_EQ(rows->rowCount(), static_cast<int>(expected.size()));
+    const int total = rows->columnCount() - 1;
+    for (int r = 0; r < rows->rowCount(); ++r) {
+        const QString table = rows->item(r, 0)->text();
+        ASSERT_TRUE(expected.count(table)) << table.toStdString();
+        EXPECT_EQ(rows->item(r, total)->text(), QString::number(expected[table])) << table.toStdString();
+    }
+    EXPECT_TRUE(Child<QAction>("ActnResultados")->isEnabled());
+    EXPECT_TRUE(Log().contains(U(TFrmPrincipal::kResultsAgainText)));
 }
 
 }  // namespace

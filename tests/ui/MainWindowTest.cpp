@@ -233,7 +233,7 @@ TEST_F(QtWindow, MenuEntriesInOrderWithMnemonicsAndSeparator) {
     EXPECT_EQ(top[2]->text(), U("&Sair"));
     ASSERT_NE(top[0]->menu(), nullptr);
     const QList<QAction*> entries = top[0]->menu()->actions();
-    ASSERT_EQ(entries.size(), 7);
+    ASSERT_EQ(entries.size(), 9);
     EXPECT_EQ(entries[0]->text(), U("&Abrir"));
     EXPECT_TRUE(entries[1]->isSeparator());
     EXPECT_EQ(entries[2]->text(), U("&Teste conexão"));
@@ -241,7 +241,10 @@ TEST_F(QtWindow, MenuEntriesInOrderWithMnemonicsAndSeparator) {
     EXPECT_EQ(entries[4]->text(), U("&Diagnóstico")) << "the diagnosis sits next to the verification";
     EXPECT_EQ(entries[5]->text(), U("&Repara"));
     EXPECT_EQ(entries[6]->text(), U("Res&gate")) << "the rescue comes after the repair";
-    for (int i : {0, 2, 3, 4, 5}) EXPECT_FALSE(entries[i]->icon().isNull()) << "image beside entry " << i;
+    EXPECT_TRUE(entries[7]->isSeparator());
+    EXPECT_EQ(entries[8]->text(), U("R&esultados...")) << "the results come last";
+    EXPECT_FALSE(entries[8]->isEnabled()) << "no results before a job has some";
+    for (int i : {0, 2, 3, 4, 5, 6, 8}) EXPECT_FALSE(entries[i]->icon().isNull()) << "image beside entry " << i;
 }
 
 // The diagnosis in the real window: only the path filled in, the entry triggered from the menu,
