@@ -153,29 +153,6 @@ void RescueRun::ReadSchema() {
     if (validationFailed_ || (foundErrors_ && !anyNamed)) pumped_.insert(allNames_.begin(), allNames_.end());
 }
 
-namespace {
-
-// What the catalogue could only give from elsewhere, in the report's words.
-std::vector<std::string> RebuiltFromElsewhere(const ondisk::Catalogue& catalogue) {
-    std::vector<std::string> rebuilt;
-    for (const auto& [id, table] : catalogue.tables) {
-        const std::string relation = " (relação " + std::to_string(id) + ")";
-        if (table.nameSource == ondisk::NameSource::MatchedColumns)
-            rebuilt.push_back("tabela " + table.name + relation +
-                              ": nome dado pelas colunas de RDB$RELATION_FIELDS que correspondem ao seu formato");
-        if (table.nameSource == ondisk::NameSource::MadeUp)
-            rebuilt.push_back("tabela " + table.name + relation + ": nome perdido, dado pelo resgate");
-        for (const ondisk::CatalogueColumn& column : table.columns) {
-            if (!column.type)
-                rebuilt.push_back("coluna " + table.name + "." + column.name +
-                                  ": declarada pelo formato gravado em RDB$FORMATS");
-        }
-    }
-    return rebuilt;
-}
-
-}  // namespace
-
 std::optional<std::string> RescueRun::ServerMustNotOpen() const {
     auto opened = ondisk::OpenFileReading(copy_.path);
     const auto* reading = std::get_if<ondisk::FileReading>(&opened);
