@@ -28,4 +28,4 @@ for ((run = 1; run <= runs; run++)); do
   unset status
 done
 echo "median of $runs: $(median "${times[@]}") s"
-grep -E '^(Tamanho da página|Páginas:|    Tabela|Nenhum|Foram|Tempo)' "$work/inspect.out"
+grep -E '^(Tamanho da página|Páginas:|    Tabela|        um resgate|Nenhum|Foram|Tempo)' "$work/inspect.out"

@@ -35,7 +35,7 @@ run_one() {
 
 case "$what" in
   repair) run_one repair-vs-tools "$@" ;;
-  repair-serverlog | restore-loop | run-details | output-loop | log | responsiveness | startup | sql-copy | ondisk-read | inspect) run_one "$what" "$@" ;;
+  repair-serverlog | restore-loop | run-details | output-loop | log | responsiveness | startup | sql-copy | ondisk-read | inspect | rescue-pages-alone) run_one "$what" "$@" ;;
   all)
     run_one repair-vs-tools
     run_one output-loop

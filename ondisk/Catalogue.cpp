@@ -79,8 +79,11 @@ bool ColumnsMatch(const NamedColumns& columns, const Layout& layout,
     });
 }
 
+using GeneratorsByName = std::map<std::string, const GeneratorRow*>;
+
 std::vector<CatalogueColumn> ColumnsOf(const NamedColumns* named, const Layout& layout,
-                                       const std::map<std::string, const DomainRow*>& domains) {
+                                       const std::map<std::string, const DomainRow*>& domains,
+                                       const GeneratorsByName& generators) {
     std::vector<CatalogueColumn> columns;
     std::set<std::uint16_t> known;
     if (named) {
@@ -90,6 +93,15 @@ std::vector<CatalogueColumn> ColumnsOf(const NamedColumns* named, const Layout& 
             column.domain = field->source;
             column.position = field->position.value_or(static_cast<std::int16_t>(columns.size()));
             column.notNull = field->notNull;
+            column.ownNotNull = field->notNull;
+            column.defaultSource = field->defaultSource;
+            column.defaultLost = field->defaultLost;
+            if (field->identityType && !field->generator.empty()) {
+                column.identity = true;
+                column.identityGenerator = field->generator;
+                const auto generator = generators.find(field->generator);
+                if (generator != generators.end()) column.identityValue = generator->second->value;
+            }
             if (const auto domain = domains.find(field->source); domain != domains.end()) {
                 column.type = *domain->second;
                 column.notNull = column.notNull || domain->second->notNull;
@@ -219,9 +231,14 @@ std::optional<FieldDescriptor> StoredType(const DomainRow& domain) {
     }
 }
 
+bool UserDomain(const DomainRow& domain) { return !domain.system && !IsSystemName(domain.name); }
+
 Catalogue BuildCatalogue(const CatalogueInput& input) {
     std::map<std::string, const DomainRow*> domains;
     for (const DomainRow& domain : input.domains) domains.emplace(domain.name, &domain);
+    // Identity columns name theirs; those are the server's own and not among the user's.
+    GeneratorsByName generators;
+    for (const GeneratorRow& generator : input.generators) generators.emplace(generator.name, &generator);
 
     std::map<std::string, NamedColumns> columnsByName;
     for (const RelationFieldRow& field : input.relationFields) {
@@ -308,7 +325,7 @@ Catalogue BuildCatalogue(const CatalogueInput& input) {
         const auto named = columnsByName.find(table.name);
         const NamedColumns* columns =
             table.nameSource == NameSource::MadeUp || named == columnsByName.end() ? nullptr : &named->second;
-        table.columns = ColumnsOf(columns, LayoutOf(table.formats), domains);
+        table.columns = ColumnsOf(columns, LayoutOf(table.formats), domains, generators);
         if (table.nameSource != NameSource::MadeUp) AddKeysAndIndexes(input, table);
     }
     for (const GeneratorRow& generator : input.generators) {

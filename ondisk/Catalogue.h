@@ -55,7 +55,11 @@ struct RelationFieldRow {
     std::optional<std::uint16_t> id;
     std::optional<std::int16_t> position;
     bool notNull = false;
-    bool viewColumn = false;  // it has a view context: the relation is a view
+    bool viewColumn = false;                   // it has a view context: the relation is a view
+    std::optional<std::string> defaultSource;  // RDB$DEFAULT_SOURCE as written: "DEFAULT 0"
+    bool defaultLost = false;                  // it has one, but its blob could not be read
+    std::optional<std::int16_t> identityType;  // an identity column
+    std::string generator;                     // the identity's generator
 };
 
 // RDB$FIELDS: a domain's type as the server declares it (the type codes of its BLR).
@@ -73,7 +77,14 @@ struct DomainRow {
     bool notNull = false;
     bool computed = false;  // a computed column: no place in the record
     bool array = false;
+    bool system = false;  // RDB$SYSTEM_FLAG: the server's own, or one it made for a single column
+    std::optional<std::string> defaultSource;
+    bool defaultLost = false;
+    bool checked = false;  // it has a CHECK (RDB$VALIDATION_SOURCE)
 };
+
+// A domain the user declared by name (not one the server made for a single column, nor its own).
+bool UserDomain(const DomainRow& domain);
 
 // The record type a domain's declared type is stored as, with its length in the record; nothing
 // for a type code no column has.
@@ -140,7 +151,14 @@ struct CatalogueColumn {
     std::string domain;
     std::optional<DomainRow> type;  // nothing where RDB$FIELDS lost the domain
     std::int16_t position = 0;
-    bool notNull = false;
+    bool notNull = false;  // its own or its domain's
+    // What RDB$RELATION_FIELDS says of the column beyond its domain.
+    bool ownNotNull = false;
+    std::optional<std::string> defaultSource;
+    bool defaultLost = false;
+    bool identity = false;
+    std::string identityGenerator;
+    std::optional<std::int64_t> identityValue;  // its generator's value; nothing where it is lost
 };
 
 struct CatalogueTable {

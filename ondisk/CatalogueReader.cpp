@@ -77,8 +77,9 @@ SystemTableReading ReadSystemTable(const FileReading& reading, std::uint16_t rel
     return result;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadDescriptor(const FileReading& reading, const TablePages& pages,
-                                                        const BlobId& id) {
+// Descriptors and source texts are small blobs of a system table: read whole, or nothing.
+std::optional<std::vector<std::uint8_t>> ReadSmallBlob(const FileReading& reading, const TablePages& pages,
+                                                       const BlobId& id) {
     const DataPageLookup lookup = [&](std::uint32_t sequence) { return DataPageOf(pages, sequence); };
     const auto header = ReadBlobHeader(reading.file, reading.pageSize, id, lookup);
     const auto* found = std::get_if<BlobHeader>(&header);
@@ -89,6 +90,24 @@ std::optional<std::vector<std::uint8_t>> ReadDescriptor(const FileReading& readi
     });
     if (!outcome.Complete()) return std::nullopt;
     return bytes;
+}
+
+// A source text (a default as written), its ends trimmed as the server's own tools show it.
+struct SourceText {
+    std::optional<std::string> text;
+    bool lost = false;  // the row has one that could not be read
+};
+
+SourceText ReadSource(const FileReading& reading, const TablePages& pages, const SystemRow& row, const char* field) {
+    if (row.Null(field)) return {};
+    const auto blob = row.Blob(field);
+    const auto bytes = blob ? ReadSmallBlob(reading, pages, *blob) : std::nullopt;
+    if (!bytes) return {std::nullopt, true};
+    std::string text(bytes->begin(), bytes->end());
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    text.erase(0, text.find_first_not_of(" \t\r\n"));
+    if (text.empty()) return {};
+    return {std::move(text), false};
 }
 
 }  // namespace
@@ -115,6 +134,7 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             input.relations.push_back(std::move(relation));
         }));
 
+    const TablePages relationFieldPages = reading.PagesOf(system_relation::kRelationFields);
     std::set<std::pair<std::string, std::string>> fieldKeys;
     result.systemTables.push_back(
         ReadSystemTable(reading, system_relation::kRelationFields, [&](const SystemRow& row, RowSource) {
@@ -130,9 +150,16 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
                 field.position = static_cast<std::int16_t>(*position);
             field.notNull = row.Integer("RDB$NULL_FLAG").value_or(0) != 0;
             field.viewColumn = !row.Null("RDB$VIEW_CONTEXT");
+            SourceText source = ReadSource(reading, relationFieldPages, row, "RDB$DEFAULT_SOURCE");
+            field.defaultSource = std::move(source.text);
+            field.defaultLost = source.lost;
+            if (const auto identity = row.Integer("RDB$IDENTITY_TYPE"))
+                field.identityType = static_cast<std::int16_t>(*identity);
+            field.generator = row.Text("RDB$GENERATOR_NAME").value_or("");
             input.relationFields.push_back(std::move(field));
         }));
 
+    const TablePages fieldPages = reading.PagesOf(system_relation::kFields);
     std::set<std::string> domainNames;
     result.systemTables.push_back(
         ReadSystemTable(reading, system_relation::kFields, [&](const SystemRow& row, RowSource) {
@@ -157,6 +184,11 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             domain.notNull = row.Integer("RDB$NULL_FLAG").value_or(0) != 0;
             domain.computed = !row.Null("RDB$COMPUTED_BLR");
             domain.array = !row.Null("RDB$DIMENSIONS");
+            domain.system = row.Integer("RDB$SYSTEM_FLAG").value_or(0) != 0;
+            domain.checked = !row.Null("RDB$VALIDATION_SOURCE") || !row.Null("RDB$VALIDATION_BLR");
+            SourceText source = ReadSource(reading, fieldPages, row, "RDB$DEFAULT_SOURCE");
+            domain.defaultSource = std::move(source.text);
+            domain.defaultLost = source.lost;
             input.domains.push_back(std::move(domain));
         }));
 
@@ -225,7 +257,7 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             if (!relation || !number || *relation < 0 || *relation > 0xFFFF || *number < 0 || *number > 0xFFFF) return;
             const auto key = std::make_pair(static_cast<std::uint16_t>(*relation), static_cast<std::uint16_t>(*number));
             if (!formatKeys.insert(key).second) return;
-            const auto bytes = blob ? ReadDescriptor(reading, formatPages, *blob) : std::nullopt;
+            const auto bytes = blob ? ReadSmallBlob(reading, formatPages, *blob) : std::nullopt;
             const auto format = bytes ? ReadFormatDescriptor(*bytes, key.second) : FormatFault::TooShort;
             if (const auto* read = std::get_if<RecordFormat>(&format)) {
                 input.formats[key.first].Add(*read);

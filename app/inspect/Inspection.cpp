@@ -14,6 +14,7 @@
 #include "PageHeader.h"
 #include "PageMap.h"
 #include "TablePages.h"
+#include "TableReader.h"
 #include "TransactionInventory.h"
 
 namespace tovanel {
@@ -179,34 +180,81 @@ void DropZeroedWhereInventoryUntrusted(Inspection& inspection) {
                   [](const PageProblem& problem) { return problem.fault == ondisk::PageFault::ZeroedInUse; });
 }
 
-// The names the file's own system tables still give, read through the map just made (the
-// catalogue's reader would otherwise read every page a second time); a name made up where none
-// survived is left out, the relation id says as much. Naming is a courtesy: a catalogue that
-// cannot be read leaves the tables by id and changes no finding.
-std::map<std::uint16_t, std::string> CatalogueNames(ondisk::PageFile file, ondisk::PageMap map) {
-    std::map<std::uint16_t, std::string> names;
+// The file as the row reader takes it, put together from the map just made (reading it anew
+// would read every page a second time): as the file reading does, a damaged header's pointer is
+// not followed.
+ondisk::FileReading ReadingOf(ondisk::PageFile file, ondisk::PageMap map) {
+    ondisk::FileReading reading(std::move(file));
+    std::vector<std::uint8_t> buffer;
+    if (reading.file.ReadAt(0, ondisk::kHeaderPageFixedSize, buffer)) reading.header = ondisk::ReadHeaderPage(buffer);
+    const auto& header = reading.header;
+    reading.headerSound = header && header->type == static_cast<std::uint8_t>(ondisk::PageType::Header) &&
+                          header->odsMajor == kFirebird3Ods && ondisk::IsPageSize(header->pageSize) &&
+                          header->pageNumber == 0;
+    reading.pageSize = map.pageSize;
+    reading.map = std::move(map);
+    reading.pagesRows =
+        ondisk::ReadPagesRows(reading.file, reading.map, reading.headerSound ? header->firstPagesPointer : 0);
+    reading.inventory =
+        ondisk::ReadTransactionInventory(reading.file, reading.pageSize, ondisk::TransactionPagesOf(reading.pagesRows));
+    return reading;
+}
+
+// The names the file's own system tables still give; a name made up where none survived is left
+// out, the relation id says as much. Naming is a courtesy: a catalogue that cannot be read leaves
+// the tables by id and changes no finding.
+std::optional<ondisk::Catalogue> CatalogueOf(const ondisk::FileReading& reading) {
     try {
-        ondisk::FileReading reading(std::move(file));
-        std::vector<std::uint8_t> buffer;
-        if (reading.file.ReadAt(0, ondisk::kHeaderPageFixedSize, buffer))
-            reading.header = ondisk::ReadHeaderPage(buffer);
-        const auto& header = reading.header;
-        reading.headerSound = header && header->type == static_cast<std::uint8_t>(ondisk::PageType::Header) &&
-                              header->odsMajor == kFirebird3Ods && ondisk::IsPageSize(header->pageSize) &&
-                              header->pageNumber == 0;
-        reading.pageSize = map.pageSize;
-        reading.map = std::move(map);
-        // As the file reading does: a damaged header's pointer is not followed.
-        reading.pagesRows =
-            ondisk::ReadPagesRows(reading.file, reading.map, reading.headerSound ? header->firstPagesPointer : 0);
-        reading.inventory = ondisk::ReadTransactionInventory(reading.file, reading.pageSize,
-                                                             ondisk::TransactionPagesOf(reading.pagesRows));
-        for (const auto& [id, table] : ondisk::ReadCatalogue(reading).catalogue.tables)
-            if (table.nameSource != ondisk::NameSource::MadeUp) names[id] = table.name;
+        return ondisk::ReadCatalogue(reading).catalogue;
     } catch (const std::exception&) {
-        names.clear();
+        return std::nullopt;
     }
+}
+
+std::map<std::uint16_t, std::string> NamesIn(const ondisk::Catalogue& catalogue) {
+    std::map<std::uint16_t, std::string> names;
+    for (const auto& [id, table] : catalogue.tables)
+        if (table.nameSource != ondisk::NameSource::MadeUp) names[id] = table.name;
     return names;
+}
+
+// The table read as the rescue reads it from its pages; a row of a format the table does not
+// have is lost as the rescue loses it.
+CarriedRows RowsOf(const ondisk::FileReading& reading, const ondisk::Visibility& visibility, std::uint16_t relation,
+                   const ondisk::RelationFormats& formats) {
+    CarriedRows carried;
+    const auto lose = [&](ondisk::RecordLoss loss) {
+        ++carried.recordsLost;
+        ++carried.lostWhy[loss];
+    };
+    ondisk::ReadTable(
+        reading.file, reading.pageSize, reading.PagesOf(relation), formats, visibility,
+        [&](ondisk::Row&& row) {
+            if (formats.Find(row.format))
+                ++carried.rowsReadable;
+            else
+                lose(ondisk::RecordLoss::UnknownFormat);
+        },
+        [&](ondisk::LostRecord&& lost) { lose(lost.loss); });
+    return carried;
+}
+
+// Per user table, what a rescue would carry; the operator may stop between two tables.
+bool ReadRows(const ondisk::FileReading& reading, const ondisk::Catalogue& catalogue, Inspection& inspection,
+              const std::function<bool()>& stopRequested) {
+    const ondisk::Visibility visibility = reading.VisibilityOf();
+    for (TableInspection& table : inspection.tables) {
+        if (table.System()) continue;
+        const auto known = catalogue.tables.find(table.relationId);
+        if (known == catalogue.tables.end() || !known->second.hasFormats) continue;
+        if (stopRequested && stopRequested()) return false;
+        try {
+            table.carried = RowsOf(reading, visibility, table.relationId, known->second.formats);
+        } catch (const std::exception&) {
+            table.carried.reset();  // said as not read; the page findings stand
+        }
+    }
+    return true;
 }
 
 Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const std::function<bool()>& stopRequested,
@@ -280,7 +328,21 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
                               " páginas, mais do que os números de página de um banco de dados alcançam");
     std::optional<ondisk::PageMap> map;
     inspection = ReadPages(file, std::move(inspection), stopRequested, map);
-    if (map) NameTables(inspection, CatalogueNames(std::get<ondisk::PageFile>(std::move(opened)), std::move(*map)));
+    if (!map) return inspection;
+    std::optional<ondisk::FileReading> reading;
+    try {
+        reading.emplace(ReadingOf(std::get<ondisk::PageFile>(std::move(opened)), std::move(*map)));
+    } catch (const std::exception&) {
+        return inspection;  // the tables stay by id, the page findings stand
+    }
+    const auto catalogue = CatalogueOf(*reading);
+    if (!catalogue) return inspection;
+    NameTables(inspection, NamesIn(*catalogue));
+    if (!ReadRows(*reading, *catalogue, inspection, stopRequested)) {
+        inspection.verdict = InspectionVerdict::Stopped;
+        return inspection;
+    }
+    inspection.verdict = inspection.AnyProblem() ? InspectionVerdict::ProblemsFound : InspectionVerdict::Sound;
     return inspection;
 }
 
@@ -292,8 +354,9 @@ bool Inspection::AnyProblem() const noexcept {
     if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !pageSizeFromHeader ||
         !inventoryRead || !transactionsRead)
         return true;
-    return std::any_of(tables.begin(), tables.end(),
-                       [](const TableInspection& table) { return table.linesUnreadable > 0; });
+    return std::any_of(tables.begin(), tables.end(), [](const TableInspection& table) {
+        return table.linesUnreadable > 0 || (table.carried && table.carried->recordsLost > 0);
+    });
 }
 
 Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested) {

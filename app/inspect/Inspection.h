@@ -1,7 +1,8 @@
 #pragma once
 // The diagnosis of a database file from its own pages: no server, no attach, no user or password,
 // the file opened read-only. The header, the pages by type, the pages that are wrong and why, and
-// per table its data pages and the records they hold, in one pass over the file.
+// per table its data pages and the records they hold, in one pass over the file; then per user
+// table what a rescue would carry of it, read through the same map.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "OnDiskStructure.h"
 #include "PageCheck.h"
+#include "Row.h"
 #include "StructureCheck.h"
 
 namespace tovanel {
@@ -43,6 +45,14 @@ struct PageProblem {
     std::optional<std::uint16_t> relation;  // a data page's relation, as the page says
 };
 
+// What a rescue would carry of a table from its pages: its rows read as the rescue reads them
+// (the row reader over the same pages, formats and committed versions; no blob read).
+struct CarriedRows {
+    std::uint64_t rowsReadable = 0;
+    std::uint64_t recordsLost = 0;
+    std::map<ondisk::RecordLoss, std::uint64_t> lostWhy;
+};
+
 struct TableInspection {
     std::uint16_t relationId = 0;
     std::string name;  // from the file's catalogue; empty where no name survived
@@ -52,6 +62,8 @@ struct TableInspection {
     std::uint64_t linesUnreadable = 0;   // lines pointing outside their page
     std::uint64_t pagesWithProblems = 0;
     std::uint32_t encryptedPages = 0;
+    // Nothing for a system table, or where the table's rows were not read (its formats lost).
+    std::optional<CarriedRows> carried;
     bool System() const noexcept;
 };
 

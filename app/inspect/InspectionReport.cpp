@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FileStructureCheck.h"
+#include "RecordLossText.h"
 
 namespace tovanel {
 
@@ -108,6 +109,25 @@ std::string TableLine(const TableInspection& table) {
     return line;
 }
 
+// What a rescue would carry of a user table, under its line.
+void AppendCarriedLine(const TableInspection& table, std::vector<std::string>& lines) {
+    if (table.System()) return;
+    if (!table.carried) {
+        lines.push_back("        um resgate: linhas não lidas (formatos da tabela perdidos com RDB$FORMATS)");
+        return;
+    }
+    std::string line = "        um resgate levaria " + N(table.carried->rowsReadable) + " linha(s)";
+    if (table.carried->recordsLost > 0) {
+        line += "; " + N(table.carried->recordsLost) + " registro(s) ilegível(is):";
+        bool first = true;
+        for (const auto& [loss, records] : table.carried->lostWhy) {
+            line += std::string(first ? " " : ", ") + std::string(ondisk::RecordLossText(loss)) + " " + N(records);
+            first = false;
+        }
+    }
+    lines.push_back(line);
+}
+
 // User tables each; system tables only where something is wrong with them.
 void AppendTableLines(const Inspection& inspection, std::vector<std::string>& lines) {
     std::size_t system = 0;
@@ -116,6 +136,7 @@ void AppendTableLines(const Inspection& inspection, std::vector<std::string>& li
         const bool wrong = table.linesUnreadable > 0 || table.pagesWithProblems > 0;
         if (table.System()) ++system;
         if (!table.System() || wrong) tables.push_back(TableLine(table));
+        if (!table.System()) AppendCarriedLine(table, tables);
     }
     lines.push_back("Tabelas: " + N(inspection.tables.size() - system) + " do usuário, " + N(system) + " do sistema");
     lines.insert(lines.end(), tables.begin(), tables.end());
@@ -144,6 +165,19 @@ nlohmann::ordered_json TableJson(const TableInspection& table) {
     entry["lines_unreadable"] = table.linesUnreadable;
     entry["pages_with_problems"] = table.pagesWithProblems;
     entry["encrypted_pages"] = table.encryptedPages;
+    // What a rescue would carry: null where the rows were not read.
+    if (table.carried) {
+        entry["rows_readable"] = table.carried->rowsReadable;
+        entry["records_lost"] = table.carried->recordsLost;
+        nlohmann::ordered_json why = nlohmann::ordered_json::object();
+        for (const auto& [loss, records] : table.carried->lostWhy)
+            why[std::string(ondisk::RecordLossCode(loss))] = records;
+        entry["records_lost_reasons"] = why;
+    } else {
+        entry["rows_readable"] = nullptr;
+        entry["records_lost"] = nullptr;
+        entry["records_lost_reasons"] = nullptr;
+    }
     return entry;
 }
 

@@ -52,6 +52,8 @@ public:
     CopyPages(const CopyPages&) = delete;
     CopyPages& operator=(const CopyPages&) = delete;
 
+    // The whole reading, for the catalogue read from the same pages.
+    const ondisk::FileReading& Reading() const noexcept { return reading_; }
     const ondisk::PageFile& File() const noexcept { return reading_.file; }
     std::uint32_t PageSize() const noexcept { return reading_.pageSize; }
     const ondisk::Visibility& Visibility() const noexcept { return visibility_; }

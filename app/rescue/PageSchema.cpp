@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 
 using namespace fbaccess;
 
@@ -97,6 +99,44 @@ void AddKeysAndIndexes(const ondisk::CatalogueTable& table, SchemaTable& declare
     }
 }
 
+const ondisk::FieldDescriptor* StoredField(const ondisk::RecordFormat* newest, std::uint16_t id) {
+    return newest && id < newest->fields.size() && newest->fields[id].Present() ? &newest->fields[id] : nullptr;
+}
+
+// The column's declaration beyond its type: its user domain (declared once, by name), its
+// default, its NOT NULL and its identity. A column of a domain the server made for it alone
+// takes that domain's default and NOT NULL as its own.
+SchemaColumn Describe(const ondisk::CatalogueTable& table, const ondisk::CatalogueColumn& column, TColumnInfo info,
+                      std::map<std::string, SchemaDomain>& domains, DatabaseSchema& schema) {
+    SchemaColumn described;
+    described.defaultSource = column.defaultSource;
+    described.ownNotNull = info.notNull;
+    if (column.type && ondisk::UserDomain(*column.type)) {
+        const ondisk::DomainRow& domain = *column.type;
+        described.domain = column.domain;
+        described.ownNotNull = column.ownNotNull;
+        if (!domains.contains(domain.name)) {
+            SchemaDomain declared{domain.name, info, domain.defaultSource, {}};
+            declared.type.notNull = domain.notNull;
+            domains.emplace(domain.name, std::move(declared));
+            if (domain.checked) schema.notCarried.push_back("verificação (CHECK) do domínio " + domain.name);
+        }
+    } else if (!described.defaultSource && column.type) {
+        described.defaultSource = column.type->defaultSource;
+    }
+    if (column.identity) {
+        if (column.identityValue) {
+            described.identity = column.identityValue;
+            described.defaultSource.reset();
+        } else {
+            schema.notCarried.push_back("identidade da coluna " + table.name + "." + column.name +
+                                        " (valor do gerador " + column.identityGenerator + " perdido)");
+        }
+    }
+    described.column = std::move(info);
+    return described;
+}
+
 }  // namespace
 
 std::optional<std::string> CharacterSetName(int16_t id) {
@@ -144,25 +184,19 @@ std::optional<TColumnInfo> ColumnFromCatalogue(const ondisk::CatalogueColumn& co
 
 DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue) {
     DatabaseSchema schema;
+    std::map<std::string, SchemaDomain> domains;  // the user domains the carried columns name
     for (const auto& [id, table] : catalogue.tables) {
         SchemaTable declared;
         declared.name = table.name;
         const ondisk::RecordFormat* newest = table.formats.Newest();
         for (const ondisk::CatalogueColumn& column : table.columns) {
-            const ondisk::FieldDescriptor* stored =
-                newest && column.id < newest->fields.size() && newest->fields[column.id].Present()
-                    ? &newest->fields[column.id]
-                    : nullptr;
             if (column.type && column.type->computed) continue;  // no value of its own to carry
-            auto info = ColumnFromCatalogue(column, stored);
+            auto info = ColumnFromCatalogue(column, StoredField(newest, column.id));
             if (!info) {
                 schema.notCarried.push_back("coluna " + table.name + "." + column.name + " (tipo desconhecido)");
                 continue;
             }
-            SchemaColumn carried;
-            carried.column = std::move(*info);
-            carried.ownNotNull = carried.column.notNull;
-            declared.columns.push_back(std::move(carried));
+            declared.columns.push_back(Describe(table, column, std::move(*info), domains, schema));
         }
         AddKeysAndIndexes(table, declared, schema);
         if (declared.columns.empty()) {
@@ -171,6 +205,7 @@ DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue) {
         }
         schema.tables.push_back(std::move(declared));
     }
+    for (auto& [name, domain] : domains) schema.domains.push_back(std::move(domain));
     for (const ondisk::GeneratorRow& generator : catalogue.generators) {
         if (!generator.value) {
             schema.notCarried.push_back("valor do gerador " + generator.name + " (página perdida)");
@@ -178,6 +213,36 @@ DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue) {
         schema.generators.push_back(SchemaGenerator{generator.name, generator.value.value_or(0)});
     }
     return schema;
+}
+
+std::vector<std::string> RebuiltFromElsewhere(const ondisk::Catalogue& catalogue) {
+    std::vector<std::string> rebuilt;
+    std::set<std::string> domainsSaid;
+    for (const auto& [id, table] : catalogue.tables) {
+        const std::string relation = " (relação " + std::to_string(id) + ")";
+        if (table.nameSource == ondisk::NameSource::MatchedColumns)
+            rebuilt.push_back("tabela " + table.name + relation +
+                              ": nome dado pelas colunas de RDB$RELATION_FIELDS que correspondem ao seu formato");
+        if (table.nameSource == ondisk::NameSource::MadeUp)
+            rebuilt.push_back("tabela " + table.name + relation + ": nome perdido, dado pelo resgate");
+        for (const ondisk::CatalogueColumn& column : table.columns) {
+            const std::string named = "coluna " + table.name + "." + column.name;
+            if (!column.type) {
+                rebuilt.push_back(named + ": declarada pelo formato gravado em RDB$FORMATS");
+                if (!column.domain.empty() && !column.domain.starts_with("RDB$"))
+                    rebuilt.push_back(named + ": domínio " + column.domain +
+                                      " perdido em RDB$FIELDS; declarada sem ele, sem seu valor padrão e seu NOT NULL");
+            }
+            const bool ownDomain = column.type && !ondisk::UserDomain(*column.type);
+            if (column.defaultLost || (ownDomain && !column.defaultSource && column.type->defaultLost))
+                rebuilt.push_back(named + ": valor padrão ilegível nas páginas do catálogo; declarada sem ele");
+            if (column.type && ondisk::UserDomain(*column.type) && column.type->defaultLost &&
+                domainsSaid.insert(column.type->name).second)
+                rebuilt.push_back("domínio " + column.type->name +
+                                  ": valor padrão ilegível nas páginas do catálogo; declarado sem ele");
+        }
+    }
+    return rebuilt;
 }
 
 std::vector<TTableInfo> TablesFromSchema(const DatabaseSchema& schema, const ondisk::Catalogue& catalogue) {

@@ -26,6 +26,9 @@ std::optional<fbaccess::TColumnInfo> ColumnFromCatalogue(const ondisk::Catalogue
 // `notCarried` in the report's words.
 DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue);
 
+// What the catalogue could only give from elsewhere, or not at all, in the report's words.
+std::vector<std::string> RebuiltFromElsewhere(const ondisk::Catalogue& catalogue);
+
 // The tables of `schema` as the rescue's steps take them, each with its relation id from the catalogue.
 std::vector<fbaccess::TTableInfo> TablesFromSchema(const DatabaseSchema& schema, const ondisk::Catalogue& catalogue);
 

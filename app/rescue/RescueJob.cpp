@@ -130,7 +130,11 @@ void RescueRun::Steps() {
 }
 
 void RescueRun::ReadCopyPages() {
-    pages_ = ReadPagesHeld({copy_.path, request_.original});
+    // The copy's one reading serves the decision on the server and, without it, every table.
+    if (const ondisk::FileReading* reading = ReadingOfCopy())
+        pages_ = PagesHeldFrom(reading->map);
+    else
+        pages_ = ReadPagesHeld({copy_.path, request_.original});
     if (!pages_.note.empty()) Say(RescuePhase::Copying, pages_.note);
 }
 

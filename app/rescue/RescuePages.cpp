@@ -56,13 +56,18 @@ PagesHeld ReadPagesHeld(const std::vector<std::string>& paths) {
             why = "erro de leitura";
             continue;
         }
-        held.read = true;
-        for (const auto& [id, relation] : map->relations)
-            if (id >= ondisk::kFirstUserRelation) held.relations.emplace(id, relation);
-        return held;
+        return PagesHeldFrom(*map);
     }
     held.note =
         "As páginas do arquivo não puderam ser lidas (" + why + "): o resultado do resgate não foi conferido com elas.";
+    return held;
+}
+
+PagesHeld PagesHeldFrom(const ondisk::PageMap& map) {
+    PagesHeld held;
+    held.read = true;
+    for (const auto& [id, relation] : map.relations)
+        if (id >= ondisk::kFirstUserRelation) held.relations.emplace(id, relation);
     return held;
 }
 

@@ -25,6 +25,9 @@ struct PagesHeld {
 // read-only both); the page size is the header's, or the one the pages agree on.
 PagesHeld ReadPagesHeld(const std::vector<std::string>& paths);
 
+// The same from a page map already read.
+PagesHeld PagesHeldFrom(const ondisk::PageMap& map);
+
 // Rows a relation's pages certainly hold: primary versions of committed transactions.
 std::uint64_t CertainRecords(const ondisk::RelationPages& relation);
 

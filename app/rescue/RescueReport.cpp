@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <numeric>
 
+#include "RecordLossText.h"
+
 namespace tovanel {
 namespace {
 
@@ -105,37 +107,9 @@ std::string RelationText(const RelationNotCarried& relation) {
 
 }  // namespace
 
-std::string_view LossText(ondisk::RecordLoss loss) {
-    using ondisk::RecordLoss;
-    switch (loss) {
-        case RecordLoss::HeaderTruncated: return "cabeçalho do registro truncado";
-        case RecordLoss::BadCompression: return "compressão inválida";
-        case RecordLoss::WrongLength: return "tamanho diferente do formato";
-        case RecordLoss::UnknownFormat: return "formato desconhecido";
-        case RecordLoss::BrokenFragmentChain: return "cadeia de fragmentos quebrada";
-        case RecordLoss::BrokenBackVersion: return "versão anterior ilegível";
-        case RecordLoss::BadNullPadding: return "indicadores de nulo além do último campo";
-        case RecordLoss::LineOutsidePage: return "linha fora da página";
-        case RecordLoss::PageUnreadable: return "página ilegível";
-    }
-    return {};
-}
+std::string_view LossText(ondisk::RecordLoss loss) { return ondisk::RecordLossText(loss); }
 
-std::string_view LossCode(ondisk::RecordLoss loss) {
-    using ondisk::RecordLoss;
-    switch (loss) {
-        case RecordLoss::HeaderTruncated: return "header_truncated";
-        case RecordLoss::BadCompression: return "bad_compression";
-        case RecordLoss::WrongLength: return "wrong_length";
-        case RecordLoss::UnknownFormat: return "unknown_format";
-        case RecordLoss::BrokenFragmentChain: return "broken_fragment_chain";
-        case RecordLoss::BrokenBackVersion: return "broken_back_version";
-        case RecordLoss::BadNullPadding: return "bad_null_padding";
-        case RecordLoss::LineOutsidePage: return "line_outside_page";
-        case RecordLoss::PageUnreadable: return "page_unreadable";
-    }
-    return {};
-}
+std::string_view LossCode(ondisk::RecordLoss loss) { return ondisk::RecordLossCode(loss); }
 
 void TableRescue::CountLost(const ondisk::LostRecord& lost) {
     ++unreadableRecords;

@@ -186,7 +186,7 @@ private:
     // Why the server must not be given the copy at all, if it must not: its header or its
     // transaction inventory unreadable, or records of the system tables every attach reads
     // damaged (measured: garbage over RDB$RELATIONS makes the attach itself a consistency check).
-    std::optional<std::string> ServerMustNotOpen() const;
+    std::optional<std::string> ServerMustNotOpen();
 
     // The server cannot or must not open the copy: the definitions come from the catalogue the
     // copy's own pages hold, and every table from its pages. False when the pages cannot tell
@@ -195,6 +195,13 @@ private:
 
     // The new database made from the definitions the copy's pages hold.
     void CreateFromPageSchema();
+
+    // The copy's pages and its catalogue, read once for the decision above, the definitions and
+    // every table: while the server is kept away from the copy, nothing changes them. Forgotten
+    // as soon as the server is to be given the copy (its attach writes to it).
+    const ondisk::FileReading* ReadingOfCopy();
+    const ondisk::CatalogueReading& CatalogueOfCopy(const ondisk::FileReading& reading);
+    void ForgetCopyReading() noexcept;
 
     void BackupAndRestore();
 
@@ -287,9 +294,10 @@ private:
     std::string copyRefused_;             // why the server would not attach the copy again, when it would not
     std::set<std::uint16_t> wrongPages_;  // relations whose pages the page map found wrong
     std::unique_ptr<CopyPages> copyPages_;
-    std::optional<ondisk::Catalogue> pageCatalogue_;  // when the server could not open the copy
-    bool serverKeptAway_ = false;                     // the copy was never given to the server
-    std::optional<std::string> copyPagesRefused_;     // why the copy's pages could not be read
+    std::optional<ondisk::Catalogue> pageCatalogue_;         // when the server could not open the copy
+    std::optional<ondisk::CatalogueReading> copyCatalogue_;  // read from copyPages_, until used
+    bool serverKeptAway_ = false;                            // the copy was never given to the server
+    std::optional<std::string> copyPagesRefused_;            // why the copy's pages could not be read
 };
 
 }  // namespace tovanel::rescue_run

@@ -153,62 +153,72 @@ void RescueRun::ReadSchema() {
     if (validationFailed_ || (foundErrors_ && !anyNamed)) pumped_.insert(allNames_.begin(), allNames_.end());
 }
 
-namespace {
-
-// What the catalogue could only give from elsewhere, in the report's words.
-std::vector<std::string> RebuiltFromElsewhere(const ondisk::Catalogue& catalogue) {
-    std::vector<std::string> rebuilt;
-    for (const auto& [id, table] : catalogue.tables) {
-        const std::string relation = " (relação " + std::to_string(id) + ")";
-        if (table.nameSource == ondisk::NameSource::MatchedColumns)
-            rebuilt.push_back("tabela " + table.name + relation +
-                              ": nome dado pelas colunas de RDB$RELATION_FIELDS que correspondem ao seu formato");
-        if (table.nameSource == ondisk::NameSource::MadeUp)
-            rebuilt.push_back("tabela " + table.name + relation + ": nome perdido, dado pelo resgate");
-        for (const ondisk::CatalogueColumn& column : table.columns) {
-            if (!column.type)
-                rebuilt.push_back("coluna " + table.name + "." + column.name +
-                                  ": declarada pelo formato gravado em RDB$FORMATS");
-        }
+const ondisk::FileReading* RescueRun::ReadingOfCopy() {
+    // Opened as a copy the server cannot open is read: where the inventory is lost, every
+    // version counts as committed; a copy the server is given is read again afterwards.
+    if (!copyPages_ && !copyPagesRefused_) {
+        auto opened = CopyPages::Open(copy_.path, false);
+        if (auto* refused = std::get_if<std::string>(&opened))
+            copyPagesRefused_ = *refused;
+        else
+            copyPages_ = std::move(std::get<std::unique_ptr<CopyPages>>(opened));
     }
-    return rebuilt;
+    return copyPages_ ? &copyPages_->Reading() : nullptr;
 }
 
-}  // namespace
+const ondisk::CatalogueReading& RescueRun::CatalogueOfCopy(const ondisk::FileReading& reading) {
+    if (!copyCatalogue_) copyCatalogue_ = ondisk::ReadCatalogue(reading);
+    return *copyCatalogue_;
+}
 
-std::optional<std::string> RescueRun::ServerMustNotOpen() const {
-    auto opened = ondisk::OpenFileReading(copy_.path);
-    const auto* reading = std::get_if<ondisk::FileReading>(&opened);
+void RescueRun::ForgetCopyReading() noexcept {
+    copyPages_.reset();
+    copyPagesRefused_.reset();
+    copyCatalogue_.reset();
+}
+
+std::optional<std::string> RescueRun::ServerMustNotOpen() {
+    const ondisk::FileReading* reading = ReadingOfCopy();
     // A file the reader cannot take is left to the server, which says what it is.
-    if (!reading) return std::nullopt;
+    if (!reading) {
+        ForgetCopyReading();
+        return std::nullopt;
+    }
     if (!reading->headerSound) return std::string("a página de cabeçalho está danificada");
     if (!reading->inventory) return std::string("o inventário de transações não pôde ser lido");
     // The system tables whose rows every attach reads.
     const std::set<std::uint16_t> readOnAttach{ondisk::system_relation::kFields,
                                                ondisk::system_relation::kRelationFields,
                                                ondisk::system_relation::kRelations, ondisk::system_relation::kFormats};
-    for (const ondisk::SystemTableReading& system : ondisk::ReadCatalogue(*reading).systemTables) {
+    for (const ondisk::SystemTableReading& system : CatalogueOfCopy(*reading).systemTables) {
         if (system.lost > 0 && readOnAttach.contains(system.relation))
             return "registros de " + std::string(ondisk::SystemRelationName(system.relation)) + " danificados";
     }
+    ForgetCopyReading();
     return std::nullopt;
 }
 
 bool RescueRun::ReadSchemaFromPages(const std::string& why) {
     source_.reset();
     Say(RescuePhase::ReadingSchema, "O servidor não pode abrir a cópia de trabalho: " + why);
-    auto opened = ondisk::OpenFileReading(copy_.path);
-    const auto* reading = std::get_if<ondisk::FileReading>(&opened);
-    if (!reading) return false;
-    ondisk::CatalogueReading read = ondisk::ReadCatalogue(*reading);
+    const ondisk::FileReading* reading = ReadingOfCopy();
+    if (!reading) {
+        ForgetCopyReading();
+        return false;
+    }
     // Not a table found: the pages cannot tell more than the server did.
-    if (read.catalogue.tables.empty()) return false;
+    if (CatalogueOfCopy(*reading).catalogue.tables.empty()) {
+        ForgetCopyReading();
+        return false;
+    }
+    ondisk::Catalogue catalogue = std::move(copyCatalogue_->catalogue);
+    copyCatalogue_.reset();
     Say(RescuePhase::ReadingSchema, "Lendo as definições e as tabelas das páginas do arquivo.");
 
     FromPagesOnly fromPages;
     fromPages.why = why;
-    fromPages.allCommitted = reading->VisibilityOf().policy == ondisk::TransactionPolicy::AllCommitted;
-    fromPages.rebuilt = RebuiltFromElsewhere(read.catalogue);
+    fromPages.allCommitted = copyPages_->Visibility().policy == ondisk::TransactionPolicy::AllCommitted;
+    fromPages.rebuilt = RebuiltFromElsewhere(catalogue);
     if (fromPages.allCommitted)
         Say(RescuePhase::ReadingSchema,
             "O inventário de transações não pôde ser lido: todas as versões dos registros serão tidas como "
@@ -216,10 +226,10 @@ bool RescueRun::ReadSchemaFromPages(const std::string& why) {
     for (const std::string& item : fromPages.rebuilt) Say(RescuePhase::ReadingSchema, "Refeita: " + item);
     report_.fromPagesOnly = std::move(fromPages);
 
-    schema_ = SchemaFromCatalogue(read.catalogue);
+    schema_ = SchemaFromCatalogue(catalogue);
     for (const std::string& item : schema_->notCarried) report_.notCarriedOver.push_back(item);
-    tables_ = TablesFromSchema(*schema_, read.catalogue);
-    pageCatalogue_ = std::move(read.catalogue);
+    tables_ = TablesFromSchema(*schema_, catalogue);
+    pageCatalogue_ = std::move(catalogue);
     pageSize_ = reading->pageSize;
     slots_ = SlotsPerDataPage(pageSize_);
     budget_ = BudgetFor(copy_.bytes, pageSize_, slots_);

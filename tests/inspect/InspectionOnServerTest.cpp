@@ -13,6 +13,7 @@
 
 #include "CliProcess.h"
 #include "FbDamage.h"
+#include "Inspection.h"
 #include "PrivateServer.h"
 
 namespace {
@@ -63,6 +64,8 @@ protected:
         for (const auto& [table, count] : server().countRows(path)) rows.insert(count);
         return rows;
     }
+
+    static const json& TablesOf(const json& report) { return report["tables"]; }
 
     static bool Names(const json& report, std::uint32_t page, const std::set<std::string>& problems) {
         for (const json& entry : report["problem_pages"])
@@ -175,6 +178,97 @@ TEST_F(InspectOnServer, EachStructuralDamageIsFoundOnItsPage) {
             EXPECT_TRUE(Names(run.report, page, c.pageProblems)) << page << run.report["problem_pages"].dump();
             EXPECT_NE(run.result.out.find("    Página " + std::to_string(page) + ": "), std::string::npos);
         }
+    }
+}
+
+// What inspect says a rescue would carry is what the rescue of the same damaged file carries:
+// per table the rows read (saved, quarantined, or dropped as stale copies) and the records lost
+// with their reasons, on damage over records, over a line index and over a page's header.
+TEST_F(InspectOnServer, WhatARescueWouldCarryIsWhatTheRescueOfTheSameFileCarries) {
+    const auto healthy = server().freshPath("inspect-carry-healthy");
+    server().createHealthyDatabase(healthy);
+    const auto healthyRun = Inspect(healthy);
+    for (const auto& [table, rows] : server().countRows(healthy)) {
+        const auto found = std::find_if(TablesOf(healthyRun.report).begin(), TablesOf(healthyRun.report).end(),
+                                        [&](const json& entry) { return entry["name"] == table; });
+        ASSERT_NE(found, TablesOf(healthyRun.report).end()) << table;
+        EXPECT_EQ((*found)["rows_readable"], rows) << table;
+        EXPECT_EQ((*found)["records_lost"], 0) << table;
+    }
+    using enum fbdamage::Kind;
+    for (const fbdamage::Kind kind : {Records, LineIndex, HeaderGarbage}) {
+        SCOPED_TRACE(std::string(fbdamage::kindName(kind)));
+        const auto path = server().freshPath("inspect-carry");
+        server().copyDatabase(healthy, path);
+        ASSERT_FALSE(fbdamage::damage(path, {kind, 2, std::nullopt, 5}).empty());
+        const Run inspected = Inspect(path);
+        ASSERT_EQ(inspected.result.exitCode, 1) << inspected.result.out << inspected.result.err;
+
+        const auto report = server().freshPath("inspect-carry-rescue", ".json");
+        clitest::CliLaunch launch;
+        launch.args = {"rescue",   "--yes",         "-o",         server().freshPath("inspect-carry-new").string(),
+                       "--report", report.string(), path.string()};
+        launch.env = {{"ISC_USER", server().user()}, {"ISC_PASSWORD", server().password()}};
+        const auto rescue = clitest::CliProcess(launch).finish();
+        std::ifstream in(report);
+        ASSERT_TRUE(in.good()) << rescue.out << rescue.err;
+        const json rescued = json::parse(in);
+
+        std::uint64_t lostSomewhere = 0;
+        for (const json& table : rescued["tables"]) {
+            const std::string name = table["name"];
+            const auto found = std::find_if(TablesOf(inspected.report).begin(), TablesOf(inspected.report).end(),
+                                            [&](const json& entry) { return entry["name"] == name; });
+            ASSERT_NE(found, TablesOf(inspected.report).end()) << name;
+            const json& said = *found;
+            EXPECT_EQ(said["rows_readable"].get<std::uint64_t>(),
+                      table["rows_saved"].get<std::uint64_t>() + table["rows_quarantined"].get<std::uint64_t>() +
+                          table["duplicate_copies_dropped"].get<std::uint64_t>())
+                << name << "\n"
+                << rescue.out;
+            EXPECT_EQ(said["records_lost"], table["unreadable_records"]) << name << "\n" << rescue.out;
+            EXPECT_EQ(said["records_lost_reasons"], table["unreadable_reasons"]) << name;
+            lostSomewhere += said["records_lost"].get<std::uint64_t>();
+            if (said["records_lost"] != 0) {
+                EXPECT_NE(inspected.result.out.find(
+                              "um resgate levaria " + std::to_string(said["rows_readable"].get<std::uint64_t>()) +
+                              " linha(s); " + std::to_string(said["records_lost"].get<std::uint64_t>()) +
+                              " registro(s) ilegível(is):"),
+                          std::string::npos)
+                    << inspected.result.out;
+            }
+        }
+        if (kind == Records) {
+            EXPECT_GT(lostSomewhere, 0u) << "garbage over records loses some";
+        }
+    }
+}
+
+// The operator's stop is heard between two tables' rows too: asked once before each user table
+// after the pass over the pages, a stop at any of those asks ends the diagnosis as stopped.
+TEST_F(InspectOnServer, TheOperatorsStopIsHeardBetweenTwoTablesRows) {
+    const auto path = server().freshPath("inspect-stop-tables");
+    server().createHealthyDatabase(path);
+    int asks = 0;
+    const tovanel::Inspection whole = tovanel::InspectFile(path.string(), [&] {
+        ++asks;
+        return false;
+    });
+    ASSERT_EQ(whole.verdict, tovanel::InspectionVerdict::Sound);
+    const auto userTables = std::count_if(whole.tables.begin(), whole.tables.end(),
+                                          [](const tovanel::TableInspection& table) { return !table.System(); });
+    ASSERT_GE(userTables, 2);
+    for (const auto& table : whole.tables) {
+        if (!table.System()) {
+            EXPECT_TRUE(table.carried) << table.name;
+        }
+    }
+    const int pass = asks - static_cast<int>(userTables);
+    for (int stopAt = pass + 1; stopAt <= asks; ++stopAt) {
+        int asked = 0;
+        const tovanel::Inspection stopped = tovanel::InspectFile(path.string(), [&] { return ++asked == stopAt; });
+        EXPECT_EQ(stopped.verdict, tovanel::InspectionVerdict::Stopped) << stopAt;
+        EXPECT_EQ(asked, stopAt) << "nothing read after the stop";
     }
 }
 
