@@ -27,11 +27,13 @@ std::optional<RecordHeader> ReadRecordHeader(Bytes line) {
     header.format = *format;
     header.size = kShortHeader;
     // A big record's head always has the long layout: its high transaction bits, then the link.
+    // Those bits count only under the long-transaction flag: the server leaves them unwritten on a
+    // head of a transaction below 2^32.
     const bool incomplete = header.Has(record_flag::kIncomplete);
     if (incomplete || header.Has(record_flag::kLongTransaction)) {
         const auto high = U16At(line, 14);
         if (!high) return std::nullopt;
-        header.transaction |= static_cast<std::uint64_t>(*high) << 32;
+        if (header.Has(record_flag::kLongTransaction)) header.transaction |= static_cast<std::uint64_t>(*high) << 32;
         header.size = kLongHeader;
     }
     if (incomplete) {

@@ -44,6 +44,16 @@ TEST(RecordHeader, ShortLongAndFragmentedLayoutsAreReadAtTheirOffsets) {
     EXPECT_EQ(fragmented->size, 22u);
 }
 
+TEST(RecordHeader, ABigRecordsHeadTakesItsHighTransactionBitsOnlyUnderTheLongFlag) {
+    // transaction 9, flag 8 (incomplete), bytes 14-15 as the server left them unwritten
+    ByteTable head{0x09, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x00, 0x02, 0x00, 0x08, 0x9C, 0x34, 0x12, 0, 0, 0x05, 0x00};
+    ASSERT_TRUE(ReadRecordHeader(head));
+    EXPECT_EQ(ReadRecordHeader(head)->transaction, 9u);
+    head[11] = 0x04;  // flags 8 | 1024: now they are the high bits
+    ASSERT_TRUE(ReadRecordHeader(head));
+    EXPECT_EQ(ReadRecordHeader(head)->transaction, 0x9C08'00000009u);
+}
+
 TEST(RecordHeader, TooFewBytesForTheHeaderItsFlagsCallForGiveNothing) {
     EXPECT_FALSE(ReadRecordHeader(ByteTable(12, 0)));
     ByteTable longFlag(15, 0);
