@@ -177,6 +177,7 @@ std::vector<std::string> RebuiltFromElsewhere(const ondisk::Catalogue& catalogue
 }  // namespace
 
 std::optional<std::string> RescueRun::ServerMustNotOpen() const {
+    if (reopenFellShort_) return reopenFellShort_;
     auto opened = ondisk::OpenFileReading(copy_.path);
     const auto* reading = std::get_if<ondisk::FileReading>(&opened);
     // A file the reader cannot take is left to the server, which says what it is.
