@@ -54,15 +54,15 @@ void RescueRun::MendCopyStructure() {
         reopening.mends.push_back(std::move(mend));
     }
     reopening.reopened = outcome.Reopened();
-    if (!outcome.writeFailure.empty()) Say(RescuePhase::Copying, "A cópia não pôde ser reparada: " + outcome.writeFailure);
+    if (!outcome.writeFailure.empty())
+        Say(RescuePhase::Copying, "A cópia não pôde ser reparada: " + outcome.writeFailure);
     if (!reopening.reopened) reopening.stillDamaged = Findings(outcome.after);
     // Mends written without a sound copy after them: the server is not given a half-mended file.
     if (outcome.AnyMended() && !reopening.reopened) {
         reopenFellShort_ = "os reparos da cópia não bastaram";
         if (!reopening.stillDamaged.empty()) *reopenFellShort_ += " (" + reopening.stillDamaged.front() + ")";
     }
-    if (reopening.reopened)
-        Say(RescuePhase::Copying, "A cópia de trabalho foi reparada: o servidor pode abri-la.");
+    if (reopening.reopened) Say(RescuePhase::Copying, "A cópia de trabalho foi reparada: o servidor pode abri-la.");
     report_.reopening = std::move(reopening);
 }
 

@@ -88,9 +88,9 @@ TEST_P(RescueReopen, TheMendedCopyOpensAndTheRescueCarriesEveryRowAndDefinition)
     ASSERT_TRUE(report.reopening) << log;
     EXPECT_TRUE(report.reopening->reopened) << log;
     EXPECT_FALSE(report.fromPagesOnly) << log;
-    const bool listed = std::any_of(report.reopening->mends.begin(), report.reopening->mends.end(), [&](const CopyMend& m) {
-        return !m.refused && m.kind == reopen::MendKindName(c.mend) && !m.evidence.empty();
-    });
+    const bool listed = std::any_of(
+        report.reopening->mends.begin(), report.reopening->mends.end(),
+        [&](const CopyMend& m) { return !m.refused && m.kind == reopen::MendKindName(c.mend) && !m.evidence.empty(); });
     EXPECT_TRUE(listed) << log;
     EXPECT_NE(ReportJson(report).find("\"reopen\""), std::string::npos);
     for (const auto& [table, count] : rows) {
@@ -98,7 +98,8 @@ TEST_P(RescueReopen, TheMendedCopyOpensAndTheRescueCarriesEveryRowAndDefinition)
         EXPECT_EQ(NotGenuine(server(), target, table), 0) << table << "\n" << log;
     }
     for (std::size_t i = 0; i < definitions.size(); ++i)
-        EXPECT_EQ(Scalar(server(), target, DefinitionCounts()[i]), definitions[i]) << DefinitionCounts()[i] << "\n" << log;
+        EXPECT_EQ(Scalar(server(), target, DefinitionCounts()[i]), definitions[i]) << DefinitionCounts()[i] << "\n"
+                                                                                   << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
