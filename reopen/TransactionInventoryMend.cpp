@@ -96,6 +96,15 @@ std::optional<MendResult> MendTransactionInventory(const ondisk::FileReading& re
         if (reading.inventory) return std::nullopt;
         return Refused(places.refused);
     }
+    // A place RDB$PAGES gives must be a page of the file that is neither the header nor the page
+    // inventory: a garbled row would otherwise send the write far past the file's end.
+    const std::uint64_t pageCount = reading.file.PageCount(pageSize);
+    for (const InventoryPlace& place : places.places) {
+        if (place.page < 2 || place.page >= pageCount)
+            return Refused("RDB$PAGES indica a página " + std::to_string(place.page) +
+                           " para o inventário de transações de sequência " + std::to_string(place.sequence) +
+                           ", fora das páginas que ele pode ocupar");
+    }
     if (next / perPage >= places.places.size())
         return Refused("RDB$PAGES não indica a página do inventário de transações de sequência " +
                        std::to_string(places.places.size()));
