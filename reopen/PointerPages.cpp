@@ -53,6 +53,23 @@ bool ChainDisagrees(const TablePages& table, const ondisk::PageMap& map) {
     return false;
 }
 
+// Whether `page` holds something else than the pointer page to be written there: the header or
+// RDB$PAGES give it to another relation, sequence or use, or it is an intact page of another type.
+// A pointer page nothing else names is taken as this one with its fields garbled.
+bool HoldsAnotherPage(const FileReading& reading, std::uint32_t page, std::uint16_t relation, std::uint32_t sequence) {
+    const bool pagesPointer = reading.headerSound && reading.header && reading.header->firstPagesPointer == page;
+    if (pagesPointer && (relation != 0 || sequence != 0)) return true;
+    for (const auto& row : reading.pagesRows)
+        if (row.page == page &&
+            (row.type != ondisk::kPagesRowPointer || row.relation != relation || row.sequence != sequence))
+            return true;
+    const PageEntry& entry = reading.map.pages[page];
+    if (!entry.numberMatches || entry.type == 0) return false;
+    if (entry.type != kPointerType) return true;
+    if (entry.relation == relation && entry.sequence == sequence) return false;
+    return false;
+}
+
 struct Place {
     std::uint32_t page = 0;
     const char* source = "";
@@ -90,10 +107,7 @@ std::variant<Place, MendRefused> PlaceOf(const FileReading& reading, std::uint16
     const std::uint32_t page = *told.begin();
     if (page >= reading.map.pages.size())
         return Refuse(relation, "O lugar d" + which + " (página " + Number(page) + ") fica além do fim do arquivo.");
-    // An intact page of anything else there is not written over.
-    const PageEntry& entry = reading.map.pages[page];
-    if (entry.numberMatches && entry.type != 0 &&
-        !(entry.type == kPointerType && entry.relation == relation && entry.sequence == sequence))
+    if (HoldsAnotherPage(reading, page, relation, sequence))
         return Refuse(relation, "O lugar d" + which + " (página " + Number(page) +
                                     ") guarda uma página íntegra de outro tipo ou relação.");
     return Place{page, source};
@@ -226,9 +240,8 @@ std::vector<MendResult> MendPointerPages(const FileReading& reading) {
     for (const auto& [relation, pages] : map.relations) relations.insert(relation);
     for (const auto& row : reading.pagesRows)
         if (row.type == ondisk::kPagesRowPointer) relations.insert(row.relation);
-    for (const PageEntry& entry : map.pages)
-        if (entry.type == kPointerType && entry.numberMatches && entry.inUse) relations.insert(entry.relation);
-    // RDB$PAGES' own pointer page is named by the header alone.
+    // A pointer page that neither RDB$PAGES nor any data page calls for is never read by the
+    // server: its relation field may be garbage. RDB$PAGES' own is named by the header alone.
     if (reading.headerSound) relations.insert(0);
 
     std::vector<MendResult> results;

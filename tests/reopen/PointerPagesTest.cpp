@@ -165,6 +165,12 @@ TEST(MendPointerPages, RebuildsAChainFromItsDataPagesAndLeavesNothingToDisagreeA
          {0, kFull, 0, kEmpty}},
         // RDB$PAGES' own pointer page, found through the header.
         {"RDB$PAGES' pointer page zeroed", [](Image& i) { Zero(i.page(2)); }, 0, 2, {3}, {0}},
+        {"RDB$PAGES' pointer page garbled after its page header",
+         [](Image& i) { Garble(i.page(2), 16); },
+         0,
+         2,
+         {3},
+         {0}},
     };
     for (const MendCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,14 +238,25 @@ TEST(MendPointerPages, RefusesWhereThePagesDoNotTellAndKeepsOutOfDataPageDamage)
              PutU32(i.page(4), 12, 4);
          },
          "outro tipo ou relação"},
+        {"RDB$PAGES gives its place to another table too",
+         [](Image& i) {
+             Zero(i.page(4));
+             i.page(3) = RecordsPage(kPageSize, 3, 0, 0, 0,
+                                     {PagesRecord(4, kRelation, 0, 4), PagesRecord(4, kRelation + 7, 0, 4)});
+         },
+         "outro tipo ou relação"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         Image image = TableImage();
         c.damage(image);
         const auto results = reopen::MendPointerPages(Open(image.write("refuse-pointer.fdb")));
-        ASSERT_EQ(results.size(), 1u);
-        const auto* refused = std::get_if<reopen::MendRefused>(&results[0]);
+        const reopen::MendRefused* refused = nullptr;
+        for (const MendResult& result : results) {
+            ASSERT_TRUE(std::holds_alternative<reopen::MendRefused>(result));
+            if (std::get<reopen::MendRefused>(result).relation == kRelation)
+                refused = &std::get<reopen::MendRefused>(result);
+        }
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->kind, reopen::MendKind::PointerPage);
         EXPECT_EQ(refused->relation, kRelation);
