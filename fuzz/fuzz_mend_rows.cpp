@@ -2,6 +2,8 @@
 // page they would write is a whole page inside the file (or, for rows, an existing page of the
 // table), and a rebuilt pointer page lists only the relation's own data pages. Nothing is read
 // outside the file or its pages.
+#include "CatalogueRows.h"
+#include "DataPage.h"
 #include "FileReading.h"
 #include "Mend.h"
 #include "PointerPages.h"
@@ -34,6 +36,20 @@ void CheckPointerMend(const ondisk::FileReading& reading, const reopen::Mend& me
     }
 }
 
+// Rows go only onto the table's own pages, rewritten whole, every line inside the page.
+void CheckRowsMend(const ondisk::FileReading& reading, const reopen::Mend& mend) {
+    if (mend.kind != reopen::MendKind::RelationRows || mend.writes.empty() || mend.what.empty()) std::abort();
+    for (const reopen::PageWrite& write : mend.writes) {
+        if (write.image.size() != reading.pageSize || write.page >= reading.map.pages.size()) std::abort();
+        const ondisk::PageEntry& entry = reading.map.pages[write.page];
+        const auto header = ondisk::ReadDataPageHeader(write.image);
+        if (!header || write.image[0] != 5 || header->relation != 6 || entry.relation != 6 || entry.type != 5)
+            std::abort();
+        const auto lines = ondisk::ReadDataPageLines(write.image);
+        if (lines.badLines != 0 || lines.countTooLarge) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -41,6 +57,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_fd = memfd_create("mend-fuzz", 0);
     if (g_fd < 0) std::abort();
     g_path = "/proc/self/fd/" + std::to_string(g_fd);
+    for (const reopen::MendResult& result : reopen::MendCatalogueRows(*reading)) {
+        if (const auto* mend = std::get_if<reopen::Mend>(&result))
+            CheckRowsMend(*reading, *mend);
+        else if (std::get<reopen::MendRefused>(result).why.empty())
+            std::abort();
+    }
     return 0;
 }
 
@@ -51,8 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto* reading = std::get_if<ondisk::FileReading>(&opened);
     if (!reading) return 0;
     for (const reopen::MendResult& result : reopen::MendPointerPages(*reading)) {
-        if (const auto* mend = std::get_if<reopen::Mend>(&result)) CheckPointerMend(*reading, *mend);
-        else if (std::get<reopen::MendRefused>(result).why.empty()) std::abort();
+        if (const auto* mend = std::get_if<reopen::Mend>(&result))
+            CheckPointerMend(*reading, *mend);
+        else if (std::get<reopen::MendRefused>(result).why.empty())
+            std::abort();
+    }
+    for (const reopen::MendResult& result : reopen::MendCatalogueRows(*reading)) {
+        if (const auto* mend = std::get_if<reopen::Mend>(&result))
+            CheckRowsMend(*reading, *mend);
+        else if (std::get<reopen::MendRefused>(result).why.empty())
+            std::abort();
     }
     return 0;
 }

@@ -22,7 +22,6 @@ using ondisk::PageType;
 using ondisk::TablePages;
 
 constexpr std::uint8_t kPointerType = static_cast<std::uint8_t>(PageType::Pointer);
-constexpr std::uint8_t kDataType = static_cast<std::uint8_t>(PageType::Data);
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 
