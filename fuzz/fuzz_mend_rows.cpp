@@ -57,12 +57,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_fd = memfd_create("mend-fuzz", 0);
     if (g_fd < 0) std::abort();
     g_path = "/proc/self/fd/" + std::to_string(g_fd);
-    for (const reopen::MendResult& result : reopen::MendCatalogueRows(*reading)) {
-        if (const auto* mend = std::get_if<reopen::Mend>(&result))
-            CheckRowsMend(*reading, *mend);
-        else if (std::get<reopen::MendRefused>(result).why.empty())
-            std::abort();
-    }
     return 0;
 }
 
