@@ -3,6 +3,7 @@
 #include "CatalogueRows.h"
 #include "FileReading.h"
 #include "PageWrites.h"
+#include "PointerPages.h"
 #include "PrivateServer.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,30 @@ TEST_F(CatalogueRowsOnServer, RelationsRowsRebuiltOnTheirDamagedPageLetTheBackup
     const auto backup = server().gbakBackup(copy, "/dev/null");
     EXPECT_TRUE(backup.ok()) << backup.output;
     EXPECT_EQ(server().countRows(copy), testserver::PrivateServer::healthyRowCounts());
+}
+
+// Files the server made, healthy, of several page sizes and with tables enough for RDB$RELATIONS
+// to take several pages: neither mend finds anything to write.
+TEST_F(CatalogueRowsOnServer, AHealthyFileNeedsNoMend) {
+    for (const unsigned pageSize : {4096u, 8192u}) {
+        SCOPED_TRACE(pageSize);
+        const auto made = server().freshPath("reopen-healthy");
+        fbdamage::SampleLayout layout;
+        layout.pageSize = pageSize;
+        server().createHealthyDatabase(made, layout);
+        // Read as the damaged files are, from a copy the server never held open.
+        const auto path = server().freshPath("reopen-healthy-copy");
+        server().copyDatabase(made, path);
+        const auto reading = Open(path);
+        auto results = reopen::MendPointerPages(reading);
+        for (auto& result : reopen::MendCatalogueRows(reading)) results.push_back(std::move(result));
+        for (const auto& result : results) {
+            if (const auto* mend = std::get_if<reopen::Mend>(&result))
+                ADD_FAILURE() << mend->what;
+            else
+                ADD_FAILURE() << std::get<reopen::MendRefused>(result).why;
+        }
+    }
 }
 
 }  // namespace
