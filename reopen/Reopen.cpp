@@ -1,8 +1,10 @@
 #include "Reopen.h"
 
 #include "ApplyMend.h"
+#include "CatalogueRows.h"
 #include "HeaderMend.h"
 #include "PageInventoryMend.h"
+#include "PointerPages.h"
 #include "TransactionInventoryMend.h"
 
 #include <functional>
@@ -27,7 +29,8 @@ std::vector<Planner> Stages() {
         [](const ondisk::FileReading& reading) { return Listed(MendHeader(reading)); },
         [](const ondisk::FileReading& reading) { return Listed(MendPageInventory(reading)); },
         [](const ondisk::FileReading& reading) { return Listed(MendTransactionInventory(reading)); },
-        // Pointer pages, then the catalogue's rows, are planned here once their planners are in.
+        [](const ondisk::FileReading& reading) { return MendPointerPages(reading); },
+        [](const ondisk::FileReading& reading) { return MendCatalogueRows(reading); },
     };
 }
 

@@ -42,6 +42,16 @@ TEST(RecordHeader, ShortLongAndFragmentedLayoutsAreReadAtTheirOffsets) {
     EXPECT_EQ(fragmented->next->page, 0x1234u);
     EXPECT_EQ(fragmented->next->line, 5);
     EXPECT_EQ(fragmented->size, 22u);
+
+    // A head's bytes 14 and 15 are the high transaction bits only under flag 1024: the server
+    // leaves other bytes there (a system table's heads in a fresh database hold 0x9C07).
+    ByteTable leftover = head;
+    leftover[14] = 0x07;
+    leftover[15] = 0x9C;
+    EXPECT_EQ(ReadRecordHeader(leftover)->transaction, 9u);
+    leftover[11] = 0x04;  // 1024 as well as 8
+    EXPECT_EQ(ReadRecordHeader(leftover)->transaction, 0x9C07'00000009u);
+    EXPECT_EQ(ReadRecordHeader(leftover)->size, 22u);
 }
 
 TEST(RecordHeader, ABigRecordsHeadTakesItsHighTransactionBitsOnlyUnderTheLongFlag) {
