@@ -109,7 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReopenCase{"tip", fbdamage::Kind::TransactionInventory, reopen::MendKind::TransactionInventory},
                       ReopenCase{"zero_tip", fbdamage::Kind::TransactionInventoryZero,
                                  reopen::MendKind::TransactionInventory},
-                      ReopenCase{"pip", fbdamage::Kind::PageInventory, reopen::MendKind::PageInventory}),
+                      ReopenCase{"pip", fbdamage::Kind::PageInventory, reopen::MendKind::PageInventory},
+                      ReopenCase{"zero_pointer", fbdamage::Kind::PointerZero, reopen::MendKind::PointerPage},
+                      ReopenCase{"pages_pointer", fbdamage::Kind::PagesPointerGarbage, reopen::MendKind::PointerPage},
+                      ReopenCase{"relations", fbdamage::Kind::RelationsGarbage, reopen::MendKind::RelationRows}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
