@@ -26,12 +26,14 @@ std::optional<RecordHeader> ReadRecordHeader(Bytes line) {
     header.flags = *flags;
     header.format = *format;
     header.size = kShortHeader;
-    // A big record's head always has the long layout: its high transaction bits, then the link.
+    // A big record's head always has the long layout: room for the high transaction bits, then
+    // the link. The bits count only under the long transaction flag, as the server reads them:
+    // without it the server leaves those two bytes as they were, often not zero.
     const bool incomplete = header.Has(record_flag::kIncomplete);
     if (incomplete || header.Has(record_flag::kLongTransaction)) {
         const auto high = U16At(line, 14);
         if (!high) return std::nullopt;
-        header.transaction |= static_cast<std::uint64_t>(*high) << 32;
+        if (header.Has(record_flag::kLongTransaction)) header.transaction |= static_cast<std::uint64_t>(*high) << 32;
         header.size = kLongHeader;
     }
     if (incomplete) {

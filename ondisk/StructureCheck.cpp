@@ -102,6 +102,11 @@ StructureVerdict CheckInventory(const PageFile& file, std::uint32_t pageSize) {
 
 }  // namespace
 
+StructureVerdict CheckInventoryAt(const PageFile& file, std::uint32_t pageSize) {
+    if (!IsPageSize(pageSize)) return HeaderFault(file, StructureFault::HeaderPageSize, pageSize);
+    return CheckInventory(file, pageSize);
+}
+
 StructureVerdict CheckStructure(const PageFile& file) {
     std::vector<std::uint8_t> buffer;
     if (!file.ReadAt(0, kHeaderPageFixedSize, buffer)) {

@@ -48,6 +48,9 @@ struct StructureVerdict {
 
 StructureVerdict CheckStructure(const PageFile& file);
 StructureVerdict CheckStructure(const std::filesystem::path& path);
+// The page inventory alone, at a page size known otherwise (a damaged header's, found from the
+// pages).
+StructureVerdict CheckInventoryAt(const PageFile& file, std::uint32_t pageSize);
 
 // The fault's name in the code ("InventoryType"), for logs and tests.
 const char* FaultName(StructureFault fault);

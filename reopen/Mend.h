@@ -31,6 +31,9 @@ struct Mend {
     std::string what;            // what was written, for the report (Portuguese)
     std::string evidence;        // from what in the file's pages (Portuguese)
     std::uint16_t relation = 0;  // the relation concerned, where one is
+    // Work the mend's assumption may have taken for committed though it was not (Portuguese);
+    // empty where it assumes nothing of the kind.
+    std::string broughtBack;
 };
 
 struct MendRefused {

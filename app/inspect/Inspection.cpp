@@ -1,5 +1,7 @@
 #include "Inspection.h"
 
+#include "Reopen.h"
+
 #include <algorithm>
 #include <chrono>
 #include <new>
@@ -359,6 +361,36 @@ bool Inspection::AnyProblem() const noexcept {
     });
 }
 
+namespace {
+
+// Each structural finding with the mend the file as it is would get for it.
+std::vector<StructuralFinding> StructuralFindings(const std::string& path) {
+    auto opened = ondisk::OpenFileReading(path);
+    const auto* reading = std::get_if<ondisk::FileReading>(&opened);
+    if (!reading) return {};
+    const reopen::StructuralCheck check = reopen::CheckStructuralPages(*reading);
+    if (check.Sound()) return {};
+    const std::vector<reopen::MendResult> plan = reopen::PlanMends(*reading);
+    std::vector<StructuralFinding> findings;
+    for (const reopen::StructuralDamage& damage : check.damaged) {
+        StructuralFinding finding{reopen::MendKindName(damage.kind), damage.what, false, {}};
+        for (const reopen::MendResult& result : plan) {
+            if (const auto* mend = std::get_if<reopen::Mend>(&result)) {
+                if (mend->kind == damage.kind && (damage.relation == 0 || mend->relation == damage.relation))
+                    finding.mendable = true;
+            } else if (const auto& refused = std::get<reopen::MendRefused>(result);
+                       refused.kind == damage.kind && finding.refused.empty()) {
+                finding.refused = refused.why;
+            }
+        }
+        if (finding.mendable) finding.refused.clear();
+        findings.push_back(std::move(finding));
+    }
+    return findings;
+}
+
+}  // namespace
+
 Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested) {
     const auto started = std::chrono::steady_clock::now();
     Inspection inspection;
@@ -371,6 +403,11 @@ Inspection InspectFile(const std::string& path, const std::function<bool()>& sto
         inspection.database = path;
         inspection = Unreadable(std::move(inspection), UnreadableKind::FileError,
                                 "memória insuficiente para o mapa das páginas do arquivo");
+    }
+    try {
+        if (inspection.verdict != InspectionVerdict::Unreadable) inspection.structural = StructuralFindings(path);
+    } catch (const std::bad_alloc&) {
+        // As above: the findings are left out, the pages' diagnosis stands.
     }
     inspection.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return inspection;

@@ -74,6 +74,15 @@ struct TransactionCounters {
     std::uint64_t oldestSnapshot = 0;
 };
 
+// A structural page found damaged, and whether a reopen could mend it: the mend planned from the
+// file as it is, nothing written.
+struct StructuralFinding {
+    std::string kind;  // the mend that answers it ("Header")
+    std::string what;
+    bool mendable = false;
+    std::string refused;  // why the mend would be refused; empty when none was planned either
+};
+
 struct Inspection {
     std::string database;
     InspectionVerdict verdict = InspectionVerdict::Sound;
@@ -95,6 +104,7 @@ struct Inspection {
     std::map<std::uint8_t, std::uint64_t> pagesByType;  // every page of the file, by its type byte
     std::vector<PageProblem> problems;                  // in page order
     std::vector<TableInspection> tables;                // by relation id
+    std::vector<StructuralFinding> structural;
     double seconds = 0;
 
     bool AnyProblem() const noexcept;

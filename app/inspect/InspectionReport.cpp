@@ -85,6 +85,12 @@ void AppendProblemLines(const Inspection& inspection, std::vector<std::string>& 
         lines.push_back(
             "O inventário de transações não pôde ser lido: os registros de transações recentes não têm estado "
             "conhecido.");
+    for (const StructuralFinding& finding : inspection.structural)
+        lines.push_back("Página estrutural danificada: " + finding.what +
+                        (finding.mendable
+                             ? "; o resgate pode repará-la na cópia de trabalho"
+                             : "; o resgate não pode repará-la" +
+                                   (finding.refused.empty() ? std::string() : " (" + finding.refused + ")")));
     if (inspection.problems.empty()) return;
     lines.push_back("Páginas com problemas: " + N(inspection.problems.size()));
     for (std::size_t i = 0; i < inspection.problems.size() && i < kProblemsListed; ++i)
@@ -315,6 +321,13 @@ std::string InspectionJson(const Inspection& inspection) {
     } else {
         root["structure_fault"] = nullptr;
     }
+    root["structure"] = nlohmann::ordered_json::array();
+    for (const StructuralFinding& finding : inspection.structural)
+        root["structure"].push_back({{"kind", finding.kind},
+                                     {"what", finding.what},
+                                     {"mendable", finding.mendable},
+                                     {"refused", finding.refused.empty() ? nlohmann::ordered_json(nullptr)
+                                                                         : nlohmann::ordered_json(finding.refused)}});
     root["inventory_read"] = inspection.inventoryRead;
     root["transactions_read"] = inspection.transactionsRead;
     root["pages_by_type"] = nlohmann::ordered_json::object();

@@ -106,6 +106,7 @@ bool RescueRun::ServerAnswers() const noexcept {
 
 void RescueRun::Steps() {
     MakeCopy();
+    MendCopyStructure();
     ReadCopyPages();
     // Page counts from the smallest page size until the copy tells its own.
     budget_ = BudgetFor(copy_.bytes, kNewPageSize, SlotsPerDataPage(kNewPageSize));

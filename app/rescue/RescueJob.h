@@ -28,6 +28,9 @@ struct RescueRequest {
     std::set<std::string> alsoPump;
     // Tightens the bounds derived from the copy (tests and benchmarks); empty: as derived.
     std::function<void(RescueBudget&)> adjustBudget;
+    // Mends the working copy's damaged structural pages before the server is given it; off, such
+    // a copy is read from its pages alone (tests of that route).
+    bool reopen = true;
 };
 
 enum class RescuePhase {

@@ -171,6 +171,29 @@ void AppendFromPagesLines(const FromPagesOnly& pages, std::vector<std::string>& 
     for (const std::string& item : pages.rebuilt) lines.push_back("    " + item);
 }
 
+void AppendReopeningLines(const CopyReopening& reopening, std::vector<std::string>& lines) {
+    lines.push_back("Páginas estruturais danificadas na cópia de trabalho:");
+    for (const std::string& item : reopening.damaged) lines.push_back("    " + item);
+    bool anyWritten = false;
+    for (const CopyMend& mend : reopening.mends) {
+        if (mend.refused) continue;
+        if (!anyWritten) lines.push_back("Reparos feitos na cópia de trabalho (o original não foi alterado):");
+        anyWritten = true;
+        lines.push_back("    " + mend.text);
+        lines.push_back("        a partir de: " + mend.evidence);
+        if (!mend.broughtBack.empty())
+            lines.push_back("        trabalho não confirmado que pode ter voltado: " + mend.broughtBack);
+    }
+    for (const CopyMend& mend : reopening.mends)
+        if (mend.refused) lines.push_back("Reparo recusado (" + mend.kind + "): " + mend.text);
+    if (reopening.reopened) {
+        lines.push_back("A cópia reparada passou na verificação das páginas estruturais e foi dada ao servidor.");
+        return;
+    }
+    for (const std::string& item : reopening.stillDamaged)
+        lines.push_back("Ainda danificada depois dos reparos: " + item);
+}
+
 }  // namespace
 
 std::vector<std::string> ReportLines(const RescueReport& report) {
@@ -181,6 +204,7 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
         lines.push_back(
             "A cópia de segurança do servidor não pôde ser feita: as definições do novo banco de dados "
             "foram lidas das tabelas de sistema.");
+    if (report.reopening) AppendReopeningLines(*report.reopening, lines);
     if (report.fromPagesOnly) AppendFromPagesLines(*report.fromPagesOnly, lines);
     for (const TableRescue& table : report.tables) AppendTableLines(table, lines);
     if (!report.notActivated.empty()) {
@@ -226,6 +250,25 @@ std::string ReportJson(const RescueReport& report) {
         pages["transaction_policy"] = report.fromPagesOnly->allCommitted ? "all_committed" : "inventory";
         pages["rebuilt"] = report.fromPagesOnly->rebuilt;
         root["schema_from_pages"] = pages;
+    }
+    if (report.reopening) {
+        nlohmann::ordered_json reopen;
+        reopen["damaged"] = report.reopening->damaged;
+        reopen["mends"] = nlohmann::ordered_json::array();
+        reopen["refused"] = nlohmann::ordered_json::array();
+        for (const CopyMend& mend : report.reopening->mends) {
+            if (mend.refused) {
+                reopen["refused"].push_back({{"kind", mend.kind}, {"why", mend.text}});
+                continue;
+            }
+            reopen["mends"].push_back({{"kind", mend.kind},
+                                       {"what", mend.text},
+                                       {"evidence", mend.evidence},
+                                       {"brought_back", mend.broughtBack}});
+        }
+        reopen["still_damaged"] = report.reopening->stillDamaged;
+        reopen["reopened"] = report.reopening->reopened;
+        root["reopen"] = reopen;
     }
     root["seconds"] = report.seconds;
     root["tables"] = nlohmann::ordered_json::array();

@@ -106,6 +106,22 @@ struct FromPagesOnly {
     std::vector<std::string> rebuilt;  // what the file's catalogue could only give from elsewhere
 };
 
+// A structural page of the working copy mended, or a mend refused, before the server was given it.
+struct CopyMend {
+    std::string kind;  // the mend's kind in the code ("Header")
+    bool refused = false;
+    std::string text;  // what was written; for a refused mend, why not
+    std::string evidence;
+    std::string broughtBack;  // work the mend's assumption may have taken for committed
+};
+
+struct CopyReopening {
+    std::vector<std::string> damaged;  // the check's findings before any mend
+    std::vector<CopyMend> mends;       // in the order written
+    std::vector<std::string> stillDamaged;
+    bool reopened = false;  // mends written and the copy checked sound after them
+};
+
 struct RescueReport {
     std::string original;
     std::string newDatabase;
@@ -114,6 +130,7 @@ struct RescueReport {
     bool serverDied = false;
     bool schemaFromSystemTables = false;  // the server's backup could not run at all
     std::optional<FromPagesOnly> fromPagesOnly;
+    std::optional<CopyReopening> reopening;  // the copy's structural pages were found damaged
     std::vector<TableRescue> tables;
     std::vector<std::string> notActivated;      // indexes and constraints that could not be activated
     std::vector<std::string> notCarriedOver;    // schema objects the rescue could not rebuild

@@ -172,6 +172,10 @@ private:
 
     void MakeCopy();
 
+    // The copy's structural pages checked and, where damaged, mended from its own pages before
+    // anything is asked of the server; the report lists each mend and each refusal.
+    void MendCopyStructure();
+
     void ValidateCopy();
 
     // A validation that cannot run (or was cut at its bound) leaves the pump to find the damage in
@@ -298,6 +302,8 @@ private:
     std::optional<ondisk::CatalogueReading> copyCatalogue_;  // read from copyPages_, until used
     bool serverKeptAway_ = false;                            // the copy was never given to the server
     std::optional<std::string> copyPagesRefused_;            // why the copy's pages could not be read
+    // Mends written that did not make the copy sound: it is read from its pages alone.
+    std::optional<std::string> reopenFellShort_;
 };
 
 }  // namespace tovanel::rescue_run

@@ -178,6 +178,7 @@ void RescueRun::ForgetCopyReading() noexcept {
 }
 
 std::optional<std::string> RescueRun::ServerMustNotOpen() {
+    if (reopenFellShort_) return reopenFellShort_;
     const ondisk::FileReading* reading = ReadingOfCopy();
     // A file the reader cannot take is left to the server, which says what it is.
     if (!reading) {

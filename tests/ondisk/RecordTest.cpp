@@ -42,6 +42,26 @@ TEST(RecordHeader, ShortLongAndFragmentedLayoutsAreReadAtTheirOffsets) {
     EXPECT_EQ(fragmented->next->page, 0x1234u);
     EXPECT_EQ(fragmented->next->line, 5);
     EXPECT_EQ(fragmented->size, 22u);
+
+    // A head's bytes 14 and 15 are the high transaction bits only under flag 1024: the server
+    // leaves other bytes there (a system table's heads in a fresh database hold 0x9C07).
+    ByteTable leftover = head;
+    leftover[14] = 0x07;
+    leftover[15] = 0x9C;
+    EXPECT_EQ(ReadRecordHeader(leftover)->transaction, 9u);
+    leftover[11] = 0x04;  // 1024 as well as 8
+    EXPECT_EQ(ReadRecordHeader(leftover)->transaction, 0x9C07'00000009u);
+    EXPECT_EQ(ReadRecordHeader(leftover)->size, 22u);
+}
+
+TEST(RecordHeader, ABigRecordsHeadTakesItsHighTransactionBitsOnlyUnderTheLongFlag) {
+    // transaction 9, flag 8 (incomplete), bytes 14-15 as the server left them unwritten
+    ByteTable head{0x09, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x00, 0x02, 0x00, 0x08, 0x9C, 0x34, 0x12, 0, 0, 0x05, 0x00};
+    ASSERT_TRUE(ReadRecordHeader(head));
+    EXPECT_EQ(ReadRecordHeader(head)->transaction, 9u);
+    head[11] = 0x04;  // flags 8 | 1024: now they are the high bits
+    ASSERT_TRUE(ReadRecordHeader(head));
+    EXPECT_EQ(ReadRecordHeader(head)->transaction, 0x9C08'00000009u);
 }
 
 TEST(RecordHeader, TooFewBytesForTheHeaderItsFlagsCallForGiveNothing) {

@@ -80,6 +80,37 @@ TEST(RescueReport, ASchemaReadFromTheSystemTablesIsSaidInBoth) {
                          "novo banco de dados foram lidas das tabelas de sistema."));
 }
 
+TEST(RescueReport, TheCopysMendsAndRefusalsAreListedInBoth) {
+    RescueReport report = Sample();
+    CopyReopening reopening;
+    reopening.damaged = {"página de cabeçalho (0) danificada: tipo 33", "3 registros de RDB$FORMATS ilegíveis"};
+    reopening.mends = {{"Header", false, "Cabeçalho reconstruído a partir das páginas: páginas de 4096 bytes",
+                        "a única página de ponteiros da relação 0 de sequência 0 é a 3",
+                        "as versões de transações anteriores à 12 são tidas como confirmadas"},
+                       {"FormatRows", true, "nenhum descritor sem linha", "", ""}};
+    reopening.stillDamaged = {"3 registros de RDB$FORMATS ilegíveis"};
+    report.reopening = reopening;
+    const auto lines = ReportLines(report);
+    EXPECT_TRUE(HasLine(lines, "    página de cabeçalho (0) danificada: tipo 33"));
+    EXPECT_TRUE(HasLine(lines, "    Cabeçalho reconstruído a partir das páginas: páginas de 4096 bytes"));
+    EXPECT_TRUE(HasLine(lines, "        a partir de: a única página de ponteiros da relação 0 de sequência 0 é a 3"));
+    EXPECT_TRUE(HasLine(lines,
+                        "        trabalho não confirmado que pode ter voltado: as versões de transações "
+                        "anteriores à 12 são tidas como confirmadas"));
+    EXPECT_TRUE(HasLine(lines, "Reparo recusado (FormatRows): nenhum descritor sem linha"));
+    EXPECT_TRUE(HasLine(lines, "Ainda danificada depois dos reparos: 3 registros de RDB$FORMATS ilegíveis"));
+    const auto json = nlohmann::json::parse(ReportJson(report))["reopen"];
+    EXPECT_EQ(json["reopened"], false);
+    ASSERT_EQ(json["mends"].size(), 1u);
+    EXPECT_EQ(json["mends"][0]["kind"], "Header");
+    EXPECT_EQ(json["mends"][0]["evidence"], reopening.mends[0].evidence);
+    EXPECT_EQ(json["mends"][0]["brought_back"], reopening.mends[0].broughtBack);
+    ASSERT_EQ(json["refused"].size(), 1u);
+    EXPECT_EQ(json["refused"][0]["why"], "nenhum descritor sem linha");
+    EXPECT_EQ(json["damaged"].size(), 2u);
+    EXPECT_FALSE(nlohmann::json::parse(ReportJson(Sample())).contains("reopen")) << "said only where it happened";
+}
+
 TEST(RescueReport, FailureAndDeadServerAreSaidPlainly) {
     RescueReport report = Sample();
     report.outcome = RescueOutcome::Failed;

@@ -60,8 +60,10 @@ protected:
         RescueRequest request = RequestFor(original, directory / name, server());
         request.adjustBudget = adjust;
         request.alsoPump = pumped;
+        request.reopen = reopen;
         return RunRescue(request, callback);
     }
+    bool reopen = true;
 };
 
 // A consistency check on the working copy is no stopped server, and after the rescue that met them
@@ -210,12 +212,16 @@ struct StructuralCase {
     // CLIENTES's rows the server no longer reaches are reported lost.
     bool nothingKept;
     bool everyRowCarried = false;  // CLIENTES whole too: its data pages are intact
+    // The copy's structural pages mended first (a garbled transaction inventory is rewritten, and
+    // the server then reads every row); off, the route without the mends.
+    bool reopen = true;
 };
 
 class RescueOfStructuralDamage : public RescueAndTheServer, public ::testing::WithParamInterface<StructuralCase> {};
 
 TEST_P(RescueOfStructuralDamage, EndsWithinTheBoundWithWhatTheServerStillReads) {
     pumped.clear();  // the rescue left to itself
+    reopen = GetParam().reopen;
     const fs::path original = server().freshPath("estrutura");
     const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, CheckableScript(original, server()));
     ASSERT_TRUE(made.ok()) << made.output;
@@ -268,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StructuralCase{"pointer_garbage", fbdamage::Kind::PointerGarbage, true, false, true},
                       StructuralCase{"pointer_zero", fbdamage::Kind::PointerZero, true, false, true},
                       StructuralCase{"foreign_pointer", fbdamage::Kind::ForeignPointer, true, false, true},
-                      StructuralCase{"tip_garbage", fbdamage::Kind::TransactionInventory, false, true, false},
+                      StructuralCase{"tip_garbage", fbdamage::Kind::TransactionInventory, false, true, false, false},
+                      StructuralCase{"tip_garbage_mended", fbdamage::Kind::TransactionInventory, true, false, true},
                       StructuralCase{"truncated", fbdamage::Kind::Truncate, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -36,7 +36,10 @@ TEST_P(RescueFromPagesAlone, CarriesEveryTableAndRowWithoutTheServerOpeningTheCo
     const std::uint64_t checksBefore = ConsistencyChecksLogged(server());
 
     const fs::path target = directory / "banco_RESGATE.FDB";
-    const auto [report, log] = RescueLogged(RequestFor(original, target, server()));
+    // Reopening off: these damages are mended now, and this route stays for those a mend refuses.
+    RescueRequest request = RequestFor(original, target, server());
+    request.reopen = false;
+    const auto [report, log] = RescueLogged(request);
     const auto lines = ReportLines(report);
 
     EXPECT_EQ(ConsistencyChecksLogged(server()), checksBefore) << log;

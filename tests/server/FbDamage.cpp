@@ -88,7 +88,12 @@ bool fits(const PageInfo& info, const DamageOptions& options) {
     if (options.kind == Kind::TransactionInventory) return info.type == PageType::TransactionInventory;
     if (options.kind == Kind::PageInventory) return info.type == PageType::PageInventory;
     if (options.kind == Kind::TransactionInventoryZero) return info.type == PageType::TransactionInventory;
-    if (options.kind == Kind::HeaderPageGarbage) return info.number == 0 && info.type == PageType::Header;
+    if (options.kind == Kind::HeaderPageGarbage || options.kind == Kind::HeaderPageZero)
+        return info.number == 0 && info.type == PageType::Header;
+    if (options.kind == Kind::PagesPointerGarbage) return info.type == PageType::Pointer && info.relation == 0;
+    if (options.kind == Kind::FormatsGarbage)
+        return info.type == PageType::Data && info.count > 0 &&
+               info.relation == options.relation.value_or(kFormatsRelation);
     if (options.kind == Kind::RelationsGarbage)
         return info.type == PageType::Data && info.count > 0 &&
                info.relation == options.relation.value_or(kRelationsRelation);
@@ -112,7 +117,10 @@ bool fits(const PageInfo& info, const DamageOptions& options) {
         case Kind::Truncate:
         case Kind::RelationsGarbage:
         case Kind::HeaderPageGarbage:
-        case Kind::TransactionInventoryZero: break;
+        case Kind::TransactionInventoryZero:
+        case Kind::HeaderPageZero:
+        case Kind::PagesPointerGarbage:
+        case Kind::FormatsGarbage: break;
     }
     return false;
 }
@@ -176,13 +184,15 @@ void applyDamage(std::vector<std::uint8_t>& page, const PageInfo& info, Kind kin
         case Kind::Count: raiseCount(page, info); break;
         case Kind::TransactionInventory: garbage.fill(page, kTipStates, page.size()); break;
         case Kind::PageInventory: garbage.fill(page, kPageInventoryBody, page.size()); break;
-        case Kind::PointerGarbage: garbage.fill(page, kPointerSlots, page.size()); break;
+        case Kind::PointerGarbage:
+        case Kind::PagesPointerGarbage: garbage.fill(page, kPointerSlots, page.size()); break;
         case Kind::HeaderGarbage: garbage.fill(page, 0, kDataSlots); break;
         case Kind::LineIndex:
         case Kind::BlobLineIndex:
             garbage.fill(page, kDataSlots, kDataSlots + std::size_t{info.count} * kSlotSize);
             break;
-        case Kind::RelationsGarbage: garbage.fill(page, kDataSlots, page.size()); break;
+        case Kind::RelationsGarbage:
+        case Kind::FormatsGarbage: garbage.fill(page, kDataSlots, page.size()); break;
         case Kind::HeaderPageGarbage: garbage.fill(page, 0, page.size()); break;
         case Kind::ForeignPointer: {
             std::vector<std::uint8_t> foreign = foreignPointer(info, donor);
@@ -193,6 +203,7 @@ void applyDamage(std::vector<std::uint8_t>& page, const PageInfo& info, Kind kin
         case Kind::ZeroPage:
         case Kind::SystemBTree:
         case Kind::PointerZero:
+        case Kind::HeaderPageZero:
         case Kind::TransactionInventoryZero: std::fill(page.begin(), page.end(), 0); break;
         case Kind::Truncate: break;
     }
@@ -208,7 +219,7 @@ std::vector<std::uint32_t> truncateFile(const std::filesystem::path& path, const
     return gone;
 }
 
-constexpr std::array<std::pair<Kind, std::string_view>, 17> kKindNames{{
+constexpr std::array<std::pair<Kind, std::string_view>, 20> kKindNames{{
     {Kind::Records, "records"},
     {Kind::BTree, "btree"},
     {Kind::Count, "count"},
@@ -226,6 +237,9 @@ constexpr std::array<std::pair<Kind, std::string_view>, 17> kKindNames{{
     {Kind::RelationsGarbage, "relations"},
     {Kind::HeaderPageGarbage, "header-page"},
     {Kind::TransactionInventoryZero, "zero-tip"},
+    {Kind::HeaderPageZero, "zero-header"},
+    {Kind::PagesPointerGarbage, "pages-pointer"},
+    {Kind::FormatsGarbage, "formats"},
 }};
 
 bool isStructural(Kind kind) {

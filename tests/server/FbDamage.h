@@ -73,10 +73,16 @@ enum class Kind {
     RelationsGarbage,          // garbage over an RDB$RELATIONS data page after its first 24 bytes
     HeaderPageGarbage,         // garbage over the whole header page (page 0)
     TransactionInventoryZero,  // a transaction inventory page zeroed
+    HeaderPageZero,            // the header page (page 0) zeroed
+    PagesPointerGarbage,       // garbage over the slots of RDB$PAGES' pointer page, its header kept
+    FormatsGarbage,            // garbage over an RDB$FORMATS data page after its first 24 bytes
 };
 
 // RDB$RELATIONS: one row per table, read before any other by the server's backup.
 inline constexpr std::uint16_t kRelationsRelation = 6;
+
+// RDB$FORMATS: the record layouts of every table's formats.
+inline constexpr std::uint16_t kFormatsRelation = 8;
 
 // RDB$INDEX_SEGMENTS: its index is read by the backup's first steps and by no attach.
 inline constexpr std::uint16_t kIndexSegmentsRelation = 3;

@@ -412,7 +412,8 @@ TEST(FbDamageKinds, NamesRoundTrip) {
     const std::vector<Kind> repairable = fbdamage::allKinds();
     for (Kind kind : {Kind::TransactionInventory, Kind::PageInventory, Kind::PointerGarbage, Kind::PointerZero,
                       Kind::ForeignPointer, Kind::Truncate, Kind::HeaderGarbage, Kind::LineIndex, Kind::BlobLineIndex,
-                      Kind::RelationsGarbage, Kind::HeaderPageGarbage, Kind::TransactionInventoryZero}) {
+                      Kind::RelationsGarbage, Kind::HeaderPageGarbage, Kind::TransactionInventoryZero,
+                      Kind::HeaderPageZero, Kind::PagesPointerGarbage, Kind::FormatsGarbage}) {
         EXPECT_EQ(fbdamage::kindFromName(fbdamage::kindName(kind)), kind);
         EXPECT_EQ(std::count(repairable.begin(), repairable.end(), kind), 0)
             << "the server's own repair does not get through " << fbdamage::kindName(kind);
@@ -437,6 +438,8 @@ TEST_F(FbDamageTest, KindsTheServerCannotReadPastChangeTheirOwnBytesOnly) {
     const auto blobHeaders = builder.data(129, kThreeRecords, 4);
     const auto relations = builder.data(fbdamage::kRelationsRelation, kThreeRecords);
     const auto fields = builder.data(5, kThreeRecords);
+    const auto formats = builder.data(fbdamage::kFormatsRelation, kThreeRecords);
+    const auto pagesPointer = builder.pointer(0, 0, {fields});
     Page inventory(4096, 0);
     inventory[0] = 3;
     std::fill(inventory.begin() + 20, inventory.end(), 0xFF);  // every transaction committed
@@ -457,6 +460,8 @@ TEST_F(FbDamageTest, KindsTheServerCannotReadPastChangeTheirOwnBytesOnly) {
         {Kind::RelationsGarbage, std::uint16_t{5}, fields, 24, 4096, false},
         {Kind::HeaderPageGarbage, std::nullopt, 0, 0, 4096, false},
         {Kind::TransactionInventoryZero, std::nullopt, tip, 0, 4096, true},
+        {Kind::FormatsGarbage, std::nullopt, formats, 24, 4096, false},
+        {Kind::PagesPointerGarbage, std::nullopt, pagesPointer, 32, 4096, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(fbdamage::kindName(c.kind)) + " relation " + std::to_string(c.relation.value_or(0)));

@@ -1,0 +1,102 @@
+#include "StructuralCheck.h"
+
+#include "CatalogueReader.h"
+#include "StructureCheck.h"
+#include "SystemFormats.h"
+#include "TransactionInventoryMend.h"
+
+#include <set>
+
+namespace reopen {
+
+namespace {
+
+using ondisk::PageDisagreementKind;
+
+void CheckHeader(const ondisk::FileReading& reading, StructuralCheck& check) {
+    if (reading.headerSound) return;
+    const std::string type = reading.header ? std::to_string(reading.header->type) : std::string("ilegível");
+    check.damaged.push_back({MendKind::Header, "página de cabeçalho (0) danificada: tipo " + type, 0});
+}
+
+void CheckPageInventory(const ondisk::FileReading& reading, StructuralCheck& check) {
+    const ondisk::StructureVerdict verdict = ondisk::CheckInventoryAt(reading.file, reading.pageSize);
+    if (verdict.outcome != ondisk::StructureOutcome::Damaged) return;
+    check.damaged.push_back({MendKind::PageInventory,
+                             "inventário de páginas danificado: " + std::string(ondisk::FaultName(verdict.fault)) +
+                                 " na página " + std::to_string(verdict.page),
+                             0});
+}
+
+void CheckTransactionInventory(const ondisk::FileReading& reading, StructuralCheck& check) {
+    const std::vector<std::string> faults = InventoryPageFaults(reading);
+    for (const std::string& fault : faults)
+        check.damaged.push_back({MendKind::TransactionInventory, "inventário de transações danificado: " + fault, 0});
+    if (faults.empty() && reading.headerSound && !reading.inventory)
+        check.damaged.push_back({MendKind::TransactionInventory,
+                                 "inventário de transações ilegível: suas páginas não formam uma cadeia", 0});
+}
+
+// A relation's pointer pages disagree with its data pages in a way only damage makes (a sequence
+// claimed by two pages is a finding too: no mend may choose between them).
+void CheckPointerPages(const ondisk::FileReading& reading, StructuralCheck& check) {
+    std::set<std::uint16_t> relations;
+    for (const auto& [relation, pages] : reading.map.relations) relations.insert(relation);
+    for (const ondisk::PagesRow& row : reading.pagesRows)
+        if (row.type == ondisk::kPagesRowPointer) relations.insert(row.relation);
+    relations.insert(0);
+    for (const std::uint16_t relation : relations) {
+        const ondisk::TablePages pages = reading.PagesOf(relation);
+        if (pages.disagreements.empty()) continue;
+        const ondisk::PageDisagreement& first = pages.disagreements.front();
+        const std::string whose =
+            relation == 0 ? std::string("de RDB$PAGES") : "da relação " + std::to_string(relation);
+        check.damaged.push_back({MendKind::PointerPage,
+                                 "páginas de ponteiros " + whose +
+                                     " danificadas: " + ondisk::PageDisagreementName(first.kind) + " (página " +
+                                     std::to_string(first.page) + ", " + std::to_string(pages.disagreements.size()) +
+                                     " divergências)",
+                                 relation});
+    }
+}
+
+void CheckCatalogueRows(const ondisk::FileReading& reading, StructuralCheck& check) {
+    const ondisk::CatalogueReading read = ondisk::ReadCatalogue(reading);
+    for (const ondisk::SystemTableReading& system : read.systemTables) {
+        if (system.lost == 0) continue;
+        if (system.relation != ondisk::system_relation::kRelations &&
+            system.relation != ondisk::system_relation::kFormats)
+            continue;
+        const MendKind kind =
+            system.relation == ondisk::system_relation::kRelations ? MendKind::RelationRows : MendKind::FormatRows;
+        check.damaged.push_back({kind,
+                                 std::to_string(system.lost) + " registros de " +
+                                     std::string(ondisk::SystemRelationName(system.relation)) + " ilegíveis",
+                                 system.relation});
+    }
+    for (const auto& [id, table] : read.catalogue.tables) {
+        if (table.nameSource == ondisk::NameSource::Relations) continue;
+        check.damaged.push_back({MendKind::RelationRows,
+                                 "a relação " + std::to_string(id) + " tem páginas e nenhuma linha em RDB$RELATIONS",
+                                 id});
+    }
+    if (read.formatsUnreadable > 0)
+        check.damaged.push_back(
+            {MendKind::FormatRows,
+             std::to_string(read.formatsUnreadable) + " linhas de RDB$FORMATS com o formato ilegível",
+             ondisk::system_relation::kFormats});
+}
+
+}  // namespace
+
+StructuralCheck CheckStructuralPages(const ondisk::FileReading& reading) {
+    StructuralCheck check;
+    CheckHeader(reading, check);
+    CheckPageInventory(reading, check);
+    CheckTransactionInventory(reading, check);
+    CheckPointerPages(reading, check);
+    CheckCatalogueRows(reading, check);
+    return check;
+}
+
+}  // namespace reopen

@@ -1,0 +1,84 @@
+// tovanel-cli inspect on copies with a damaged structural page: one line per damaged page saying
+// whether the rescue could mend it in its working copy, and the same in the JSON's "structure";
+// a healthy file has none. The file itself is left as it was.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "CliProcess.h"
+#include "FbDamage.h"
+#include "PrivateServer.h"
+
+namespace {
+
+using nlohmann::json;
+
+class InspectStructure : public testserver::RealServerTest {
+protected:
+    struct Run {
+        clitest::CliResult result;
+        json report;
+    };
+
+    Run Inspect(const std::filesystem::path& database) {
+        const auto report = server().freshPath("inspect-structure", ".json");
+        Run run;
+        clitest::CliLaunch launch;
+        launch.args = {"inspect", database.string(), "--report", report.string()};
+        run.result = clitest::CliProcess(launch).finish();
+        std::ifstream in(report);
+        EXPECT_TRUE(in.good()) << "no report: " << run.result.err;
+        if (in.good()) run.report = json::parse(in);
+        return run;
+    }
+
+    static std::string Bytes(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_F(InspectStructure, SaysWhichStructuralPagesAreDamagedAndWhetherTheRescueCanMendThem) {
+    const auto healthy = server().freshPath("inspect-structure-healthy");
+    server().createHealthyDatabase(healthy);
+    const Run sound = Inspect(healthy);
+    ASSERT_TRUE(sound.report["structure"].is_array()) << sound.report.dump();
+    EXPECT_TRUE(sound.report["structure"].empty()) << sound.report["structure"].dump();
+    EXPECT_EQ(sound.result.out.find("Página estrutural danificada"), std::string::npos) << sound.result.out;
+
+    const struct {
+        fbdamage::Kind kind;
+        const char* mendKind;
+        bool mendable;
+    } cases[] = {
+        {fbdamage::Kind::HeaderPageGarbage, "Header", true},
+        {fbdamage::Kind::HeaderPageZero, "Header", true},
+        {fbdamage::Kind::TransactionInventoryZero, "TransactionInventory", true},
+        {fbdamage::Kind::PageInventory, "PageInventory", true},
+        {fbdamage::Kind::PointerZero, "PointerPage", true},
+        // No mend rebuilds RDB$FORMATS rows yet: found, and said to be beyond the rescue's mends.
+        {fbdamage::Kind::FormatsGarbage, "FormatRows", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(fbdamage::kindName(c.kind)));
+        const auto path = server().freshPath("inspect-structure-damaged");
+        server().copyDatabase(healthy, path);
+        ASSERT_FALSE(fbdamage::damage(path, {c.kind, 1, std::nullopt, 11}).empty());
+        const std::string before = Bytes(path);
+        const Run run = Inspect(path);
+        EXPECT_EQ(Bytes(path), before) << "inspect writes nothing";
+        const json& structure = run.report["structure"];
+        const auto found = std::find_if(structure.begin(), structure.end(),
+                                        [&](const json& finding) { return finding["kind"] == c.mendKind; });
+        ASSERT_NE(found, structure.end()) << structure.dump();
+        EXPECT_EQ((*found)["mendable"], c.mendable) << found->dump();
+        const std::string line = "Página estrutural danificada: " + (*found)["what"].get<std::string>() +
+                                 (c.mendable ? "; o resgate pode repará-la" : "; o resgate não pode repará-la");
+        EXPECT_NE(run.result.out.find(line), std::string::npos) << run.result.out;
+    }
+}
+
+}  // namespace
