@@ -25,7 +25,8 @@ constexpr std::uint32_t kPageSize = 1024;
 constexpr std::uint16_t kTable = 130;
 
 // A descriptor blob: stored fields {dtype, length, offset}, no defaults.
-std::vector<std::uint8_t> Descriptor(const std::vector<std::tuple<std::uint8_t, std::uint16_t, std::uint32_t>>& fields) {
+std::vector<std::uint8_t> Descriptor(
+    const std::vector<std::tuple<std::uint8_t, std::uint16_t, std::uint32_t>>& fields) {
     std::vector<std::uint8_t> blob(2 + 12 * fields.size() + 2, 0);
     PutU16(blob, 0, static_cast<std::uint16_t>(fields.size()));
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -52,9 +53,9 @@ std::vector<std::uint8_t> TableRecord(std::uint8_t format, std::size_t length) {
     return reopen::WriteRecord({.format = format}, data);
 }
 
-const auto kShort = Descriptor({{9, 4, 4}});                    // an INTEGER: 8 bytes
-const auto kLonger = Descriptor({{9, 4, 4}, {1, 10, 8}});       // and a CHAR(10): 18 bytes
-const auto kSameLength = Descriptor({{1, 4, 4}});               // a CHAR(4): 8 bytes as well
+const auto kShort = Descriptor({{9, 4, 4}});               // an INTEGER: 8 bytes
+const auto kLonger = Descriptor({{9, 4, 4}, {1, 10, 8}});  // and a CHAR(10): 18 bytes
+const auto kSameLength = Descriptor({{1, 4, 4}});          // a CHAR(4): 8 bytes as well
 
 // RDB$PAGES (2, 3); RDB$FORMATS' pointer page (4) over its page of descriptors (5) and its page of
 // rows (6), whose rows are lost; the table's pointer page (7) and data page (8).
@@ -62,8 +63,8 @@ Image FormatsImage(const std::vector<std::vector<std::uint8_t>>& descriptors,
                    const std::vector<std::vector<std::uint8_t>>& records) {
     Image image = HealthyImage(kPageSize, 7, 0, {});
     image.page(2) = PointerPageImage(kPageSize, 2, 0, 0, {3});
-    image.page(3) = RecordsPage(kPageSize, 3, 0, 0, 0,
-                                {PagesRecord(4, rel::kFormats, 0, 4), PagesRecord(7, kTable, 0, 4)});
+    image.page(3) =
+        RecordsPage(kPageSize, 3, 0, 0, 0, {PagesRecord(4, rel::kFormats, 0, 4), PagesRecord(7, kTable, 0, 4)});
     image.page(4) = PointerPageImage(kPageSize, 4, 0, rel::kFormats, {5, 6});
     std::vector<std::vector<std::uint8_t>> blobs;
     for (const auto& descriptor : descriptors) blobs.push_back(BlobLine(descriptor));
@@ -125,8 +126,8 @@ TEST(FormatRows, EachDescriptorGoesToTheOneFormatWhoseRecordsHaveItsLength) {
 
     const auto after = Open(path);
     EXPECT_TRUE(FormatResults(after).empty());
-    EXPECT_EQ(FormatRows(after), (std::map<std::pair<std::int64_t, std::int64_t>, std::uint64_t>{
-                                     {{kTable, 1}, 1}, {{kTable, 2}, 0}}));
+    EXPECT_EQ(FormatRows(after),
+              (std::map<std::pair<std::int64_t, std::int64_t>, std::uint64_t>{{{kTable, 1}, 1}, {{kTable, 2}, 0}}));
 }
 
 TEST(FormatRows, RefusesWhereTheLengthDoesNotTellOneFromAnother) {
