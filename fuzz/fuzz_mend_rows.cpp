@@ -36,14 +36,17 @@ void CheckPointerMend(const ondisk::FileReading& reading, const reopen::Mend& me
     }
 }
 
-// Rows go only onto the table's own pages, rewritten whole, every line inside the page.
+// Rows (RDB$RELATIONS' or RDB$FORMATS') go only onto the table's own pages, rewritten whole, every line inside the page.
 void CheckRowsMend(const ondisk::FileReading& reading, const reopen::Mend& mend) {
-    if (mend.kind != reopen::MendKind::RelationRows || mend.writes.empty() || mend.what.empty()) std::abort();
+    const bool relations = mend.kind == reopen::MendKind::RelationRows;
+    if ((!relations && mend.kind != reopen::MendKind::FormatRows) || mend.writes.empty() || mend.what.empty())
+        std::abort();
+    const std::uint16_t table = relations ? 6 : 8;
     for (const reopen::PageWrite& write : mend.writes) {
         if (write.image.size() != reading.pageSize || write.page >= reading.map.pages.size()) std::abort();
         const ondisk::PageEntry& entry = reading.map.pages[write.page];
         const auto header = ondisk::ReadDataPageHeader(write.image);
-        if (!header || write.image[0] != 5 || header->relation != 6 || entry.relation != 6 || entry.type != 5)
+        if (!header || write.image[0] != 5 || header->relation != table || entry.relation != table || entry.type != 5)
             std::abort();
         const auto lines = ondisk::ReadDataPageLines(write.image);
         if (lines.badLines != 0 || lines.countTooLarge) std::abort();

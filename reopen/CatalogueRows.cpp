@@ -1,5 +1,6 @@
 #include "CatalogueRows.h"
 
+#include "Blob.h"
 #include "CatalogueReader.h"
 #include "DataPage.h"
 #include "DataPageWriter.h"
@@ -251,7 +252,9 @@ std::vector<std::uint8_t> RelationRecordData(const RelationRowValues& values) {
     return data;
 }
 
-std::vector<MendResult> MendCatalogueRows(const FileReading& reading) {
+namespace {
+
+std::vector<MendResult> MendRelationRows(const FileReading& reading) {
     std::vector<MendResult> results;
     const RecordFormat* layout = ondisk::SystemFormat(rel::kRelations);
     if (!layout) return results;
@@ -440,6 +443,198 @@ std::vector<MendResult> MendCatalogueRows(const FileReading& reading) {
         "servidor, o lugar de cada linha pelo seu início que sobreviveu; dono " +
         owner.value_or("desconhecido") + " como nas linhas sobreviventes.";
     results.push_back(std::move(mend));
+    return results;
+}
+
+// RDB$FORMATS rows for descriptor blobs no row references: each one matched to the one format a
+// table's records use that has no row, by the record length the descriptor lays out.
+std::vector<MendResult> MendFormatRows(const FileReading& reading) {
+    std::vector<MendResult> results;
+    const RecordFormat* layout = ondisk::SystemFormat(rel::kFormats);
+    if (!layout) return results;
+    const auto fieldOf = [&](const char* name) {
+        return static_cast<std::uint16_t>(ondisk::SystemFieldId(rel::kFormats, name));
+    };
+    const std::uint16_t relationField = fieldOf("RDB$RELATION_ID");
+    const std::uint16_t formatField = fieldOf("RDB$FORMAT");
+    const std::uint16_t descriptorField = fieldOf("RDB$DESCRIPTOR");
+    const ondisk::TablePages pages = reading.PagesOf(rel::kFormats);
+    ondisk::RelationFormats formats;
+    formats.Add(*layout);
+
+    std::set<std::pair<std::uint16_t, std::uint16_t>> present;  // relation, format
+    std::set<std::uint64_t> referenced;                         // blob record numbers
+    ondisk::ReadTable(
+        reading.file, reading.pageSize, pages, formats, reading.VisibilityOf(),
+        [&](ondisk::Row&& row) {
+            const auto values = ondisk::ValuesInNewestFormat(row.data, *layout, formats);
+            const auto relation = ondisk::IntegerField(values, relationField);
+            const auto format = ondisk::IntegerField(values, formatField);
+            if (relation && format)
+                present.emplace(static_cast<std::uint16_t>(*relation), static_cast<std::uint16_t>(*format));
+            if (const auto bytes = ondisk::BlobIdField(values, descriptorField))
+                if (const auto id = ondisk::ReadBlobId(*bytes)) referenced.insert(id->recordNumber);
+        },
+        [](ondisk::LostRecord&&) {});
+
+    // Descriptor blobs on the table's pages that no row names, by their record number.
+    std::map<std::uint64_t, RecordFormat> orphans;
+    std::vector<std::uint8_t> buffer;
+    const ondisk::DataPageLookup lookup = [&](std::uint32_t sequence) { return ondisk::DataPageOf(pages, sequence); };
+    for (const auto& page : pages.pages) {
+        if (!page.headerFits) continue;
+        const auto bytes = reading.file.ReadPage(page.page, reading.pageSize, buffer);
+        const auto header = bytes ? ondisk::ReadDataPageHeader(*bytes) : std::nullopt;
+        if (!header) continue;
+        const std::size_t count =
+            std::min<std::size_t>(header->lineCount, (bytes->size() - ondisk::kDataPageLinesOffset) / 4);
+        std::vector<std::uint64_t> numbers;
+        for (std::size_t line = 0; line < count; ++line) {
+            const std::size_t at = ondisk::kDataPageLinesOffset + 4 * line;
+            const std::uint16_t offset = *ondisk::U16At(*bytes, at);
+            const std::uint16_t size = *ondisk::U16At(*bytes, at + 2);
+            if (offset == 0 || size < ondisk::kRecordHeaderSize || std::size_t{offset} + size > bytes->size()) continue;
+            const auto record = ondisk::ReadRecordHeader(bytes->subspan(offset, size));
+            if (!record || !record->Has(ondisk::record_flag::kBlob)) continue;
+            const std::uint64_t number =
+                ondisk::RecordNumberOf(page.sequence, static_cast<std::uint16_t>(line), reading.pageSize);
+            if (!referenced.count(number)) numbers.push_back(number);
+        }
+        for (const std::uint64_t number : numbers) {
+            const auto blob = ondisk::ReadBlobHeader(reading.file, reading.pageSize, {rel::kFormats, number}, lookup);
+            const auto* found = std::get_if<ondisk::BlobHeader>(&blob);
+            if (!found || found->facts.length > 64 * 1024) continue;
+            std::vector<std::uint8_t> descriptor;
+            const auto outcome = ondisk::ReadBlobData(reading.file, reading.pageSize, *found, [&](ondisk::Bytes piece) {
+                descriptor.insert(descriptor.end(), piece.begin(), piece.end());
+            });
+            if (!outcome.Complete()) continue;
+            auto parsed = ondisk::ReadFormatDescriptor(descriptor, 0);
+            if (auto* format = std::get_if<RecordFormat>(&parsed)) orphans.emplace(number, std::move(*format));
+        }
+    }
+    if (orphans.empty()) return results;
+
+    // Formats user tables' records use with no row, and the length such a record unpacks to.
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::size_t> missing;
+    for (const auto& [relation, info] : reading.map.relations) {
+        if (relation < ondisk::kFirstUserRelation) continue;
+        for (const std::uint32_t number : info.dataPages) {
+            const auto bytes = reading.file.ReadPage(number, reading.pageSize, buffer);
+            const auto header = bytes ? ondisk::ReadDataPageHeader(*bytes) : std::nullopt;
+            if (!header) continue;
+            const std::size_t count =
+                std::min<std::size_t>(header->lineCount, (bytes->size() - ondisk::kDataPageLinesOffset) / 4);
+            for (std::size_t line = 0; line < count; ++line) {
+                const std::size_t at = ondisk::kDataPageLinesOffset + 4 * line;
+                const std::uint16_t offset = *ondisk::U16At(*bytes, at);
+                const std::uint16_t size = *ondisk::U16At(*bytes, at + 2);
+                if (offset == 0 || std::size_t{offset} + size > bytes->size()) continue;
+                const ondisk::Bytes line_bytes = bytes->subspan(offset, size);
+                const auto record = ondisk::ReadRecordHeader(line_bytes);
+                if (!record || !record->IsPrimary() || record->Has(ondisk::record_flag::kDeleted) ||
+                    record->Has(ondisk::record_flag::kIncomplete) || record->size > line_bytes.size())
+                    continue;
+                const std::pair<std::uint16_t, std::uint16_t> key{relation, record->format};
+                if (present.count(key) || missing.count(key)) continue;
+                std::vector<std::uint8_t> data;
+                if (ondisk::Unpack(line_bytes.subspan(record->size), 0xFFFF, data) == ondisk::UnpackFault::None)
+                    missing.emplace(key, data.size());
+            }
+        }
+    }
+
+    std::vector<std::vector<std::uint8_t>> records;
+    std::string named;
+    for (const auto& [key, length] : missing) {
+        std::vector<std::uint64_t> fitting;
+        for (const auto& [number, format] : orphans)
+            if (format.Length() == length) fitting.push_back(number);
+        std::size_t rivals = 0;  // other formats with no row their records share the length with
+        for (const auto& [other, otherLength] : missing) rivals += other != key && otherLength == length;
+        const std::string which = "o formato " + Number(key.second) + " da relação " + Number(key.first);
+        if (fitting.size() != 1 || rivals != 0) {
+            results.push_back(MendRefused{MendKind::FormatRows,
+                                          "Falta a linha do RDB$FORMATS para " + which + ": " + Number(fitting.size()) +
+                                              " descritores sem linha têm o comprimento dos seus registros (" +
+                                              Number(length) + " bytes)" +
+                                              (rivals ? ", partilhado com outro formato" : "") + ".",
+                                          key.first});
+            continue;
+        }
+        std::vector<std::uint8_t> data(layout->Length(), 0);
+        std::fill_n(data.begin(), layout->NullBytes(), 0xFF);
+        const auto put = [&](std::uint16_t field, std::uint64_t value, std::size_t size) {
+            for (std::size_t i = 0; i < size; ++i)
+                data[layout->fields[field].offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+            data[field / 8] &= static_cast<std::uint8_t>(~(1u << (field % 8)));
+        };
+        put(relationField, key.first, 2);
+        put(formatField, key.second, 2);
+        // The blob id: relation, a reserved byte, the record number's high byte, its low 32 bits.
+        const std::uint64_t number = fitting.front();
+        put(descriptorField, rel::kFormats | ((number >> 32) & 0xFF) << 24 | (number & 0xFFFFFFFFu) << 32, 8);
+        records.push_back(WriteRecord({}, data));
+        if (!named.empty()) named += ", ";
+        named += which + " (descritor no registro " + Number(number) + ")";
+    }
+    if (records.empty()) return results;
+
+    // The damaged page of rows rewritten with its readable lines, else a page of rows with room.
+    std::optional<std::uint32_t> target;
+    std::vector<std::vector<std::uint8_t>> lines;
+    for (const bool damagedOnly : {true, false}) {
+        for (const auto& page : pages.pages) {
+            if (!page.headerFits) continue;
+            const auto bytes = reading.file.ReadPage(page.page, reading.pageSize, buffer);
+            if (!bytes || ((*bytes)[1] & kDataSecondary) || Damaged(*bytes) != damagedOnly) continue;
+            auto existing = ReadableLines(*bytes, layout->Length());
+            std::size_t needed = 0;
+            for (const auto& record : records) needed += (record.size() + 3) / 4 * 4 + 4;
+            if (RoomLeft(reading.pageSize, existing) + 4 < needed) continue;
+            target = page.page;
+            lines = std::move(existing);
+            break;
+        }
+        if (target) break;
+    }
+    if (!target) {
+        results.push_back(MendRefused{MendKind::FormatRows,
+                                      "Nenhuma página do RDB$FORMATS tem espaço para as linhas de " + named + ".",
+                                      rel::kFormats});
+        return results;
+    }
+    const auto old = reading.file.ReadPage(*target, reading.pageSize, buffer);
+    const auto header = old ? ondisk::ReadDataPageHeader(*old) : std::nullopt;
+    if (!header) return results;
+    DataPageContent content;
+    content.number = *target;
+    content.flags = header->flags;
+    content.generation = *ondisk::U32At(*old, 4);
+    content.scn = *ondisk::U32At(*old, 8);
+    content.sequence = header->sequence;
+    content.relation = rel::kFormats;
+    Place(lines, std::move(records));
+    content.lines = std::move(lines);
+    auto image = WriteDataPage(reading.pageSize, content);
+    if (image.empty()) return results;
+    Mend mend;
+    mend.kind = MendKind::FormatRows;
+    mend.relation = rel::kFormats;
+    mend.what = "Linhas do RDB$FORMATS reconstruídas na página " + Number(*target) + ": " + named + ".";
+    mend.evidence =
+        "Descritores de formato guardados no RDB$FORMATS que nenhuma linha nomeia, cada um com o "
+        "comprimento de registro de um só formato sem linha que os registros da tabela usam.";
+    mend.writes.push_back(PageWrite{*target, std::move(image)});
+    results.push_back(std::move(mend));
+    return results;
+}
+
+}  // namespace
+
+std::vector<MendResult> MendCatalogueRows(const FileReading& reading) {
+    auto results = MendRelationRows(reading);
+    for (auto& result : MendFormatRows(reading)) results.push_back(std::move(result));
     return results;
 }
 

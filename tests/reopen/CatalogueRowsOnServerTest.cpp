@@ -46,6 +46,35 @@ TEST_F(CatalogueRowsOnServer, RelationsRowsRebuiltOnTheirDamagedPageLetTheBackup
     EXPECT_EQ(server().countRows(copy), testserver::PrivateServer::healthyRowCounts());
 }
 
+TEST_F(CatalogueRowsOnServer, FormatsRowsRebuiltFromTheirDescriptorsLetTheBackupCarryEveryRow) {
+    const auto damaged = server().freshPath("reopen-formats");
+    server().createHealthyDatabase(damaged);
+    fbdamage::DamageOptions options;
+    options.kind = fbdamage::Kind::RelationsGarbage;
+    options.relation = 8;  // RDB$FORMATS
+    const auto hit = fbdamage::damage(damaged, options);
+    ASSERT_EQ(hit.size(), 1u);
+    const auto unmended = server().freshPath("reopen-formats-unmended");
+    server().copyDatabase(damaged, unmended);
+    EXPECT_FALSE(server().gbakBackup(unmended, "/dev/null").ok());
+
+    const auto copy = server().freshPath("reopen-formats-copy");
+    server().copyDatabase(damaged, copy);
+    const auto results = reopen::MendCatalogueRows(Open(copy));
+    ASSERT_EQ(results.size(), 1u);
+    const auto* mend = std::get_if<reopen::Mend>(&results[0]);
+    ASSERT_TRUE(mend) << std::get<reopen::MendRefused>(results[0]).why;
+    EXPECT_EQ(mend->kind, reopen::MendKind::FormatRows);
+    ASSERT_EQ(mend->writes.size(), 1u);
+    EXPECT_EQ(mend->writes[0].page, hit[0]);
+    reopentest::WritePages(copy, mend->writes);
+    EXPECT_TRUE(reopen::MendCatalogueRows(Open(copy)).empty());
+
+    const auto backup = server().gbakBackup(copy, "/dev/null");
+    EXPECT_TRUE(backup.ok()) << backup.output;
+    EXPECT_EQ(server().countRows(copy), testserver::PrivateServer::healthyRowCounts());
+}
+
 // Files the server made, healthy, of several page sizes and with tables enough for RDB$RELATIONS
 // to take several pages: neither mend finds anything to write.
 TEST_F(CatalogueRowsOnServer, AHealthyFileNeedsNoMend) {
