@@ -241,6 +241,7 @@ void TFrmPrincipal::LockWindow() {
 
 // The end of every job's hold on the window, whether it ended normally or by a failure.
 void TFrmPrincipal::RestoreWindow() {
+    waiter_.EndProgress();
     port_.SetInputGroupEnabled(true);
     Executando = false;
     port_.SetMainMenuEnabled(true);

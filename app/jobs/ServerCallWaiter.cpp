@@ -58,7 +58,13 @@ void ServerCallWaiter::ProcessEvents() {
         port_.ProcessPendingEventsHoldingInput();
     else
         port_.ProcessPendingEvents();
+    progress_.ReportTo(port_);
     lastPass_ = Clock::now();
+}
+
+void ServerCallWaiter::EndProgress() {
+    progress_.End();
+    progress_.ReportTo(port_);
 }
 
 void ServerCallWaiter::PassIfLongWithout() {

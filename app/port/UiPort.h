@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "Progress.h"
+
 namespace tovanel {
 
 class TFrmSobre;
@@ -154,6 +156,13 @@ public:
 
     // Asks the main window to close; the window's close query may refuse.
     virtual void RequestClose() = 0;
+
+    // ---- progress of a phase whose size is known -----------------------------------------
+    // A few times a second at most while such a phase runs, on the user-interface thread;
+    // EndProgress when the phase or the job has ended (also by a failure or a stop). A front end
+    // that shows no progress keeps these as they are.
+    virtual void ShowProgress(const ProgressValue& /*value*/) {}
+    virtual void EndProgress() {}
 };
 
 }  // namespace tovanel
