@@ -275,6 +275,8 @@ private:
     std::vector<TTableInfo> tables_;
     std::vector<std::string> allNames_;
     std::set<std::string> pumped_;
+    // The tables the last backup wrote rows of: what the restore has to do.
+    std::uint64_t backupTables_ = 0;
     std::optional<DatabaseSchema> schema_;  // when rebuilt from the system tables
     std::set<std::string> leftOut_;         // tables the rebuilt schema could not hold
     std::uint32_t slots_ = 0;
