@@ -17,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -64,6 +65,10 @@ public:
     bool FileExists(const std::string& path) const override;
     bool RemoveFile(const std::string& path) override;
     void RequestClose() override;
+
+    // ---- progress: a bar in the strip below the log, only while a phase's size is known --------
+    void ShowProgress(const ProgressValue& value) override;
+    void EndProgress() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -115,6 +120,9 @@ private:
     QString openDialogDir_;
     QString saveDialogDir_;
     std::atomic<bool> stopRequested_{false};
+
+    void BuildProgressBar(QWidget* central);
+    QProgressBar* progressBar_ = nullptr;
 };
 
 }  // namespace tovanel
