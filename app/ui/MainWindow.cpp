@@ -210,9 +210,9 @@ void TMainWindow::BuildProgressBar(QWidget* central) {
 }
 
 void TMainWindow::ShowProgress(const ProgressValue& value) {
-    progressBar_->setValue(value.Percent());
-    progressBar_->setFormat(QString::fromStdString(ProgressText(value)));
     progressBar_->show();
+    progressBar_->setFormat(QString::fromStdString(ProgressText(value)));
+    progressBar_->setValue(value.Percent());
 }
 
 void TMainWindow::EndProgress() {
