@@ -138,6 +138,7 @@ TableRescue SalvageTable(const PageSalvageInput& input, TIBDatabase& target, con
     const ondisk::RowSink onRow = [&](ondisk::Row&& row) {
         if (guard && ++rows % kRowsPerLook == 0)
             if (auto why = guard()) throw ReadingEnded{*why};
+        if (settings.reached) settings.reached(row.origin.recordNumber + 1);
         const ondisk::RecordFormat* own = input.formats.Find(row.format);
         if (!own) {
             report.CountLost({row.origin, ondisk::RecordLoss::UnknownFormat, "formato " + std::to_string(row.format)});

@@ -242,6 +242,10 @@ private:
 
     // The counts of a table's rows for the front end, as a pumped or salvaged table goes.
     PumpProgress ProgressOf(const std::string& table);
+    // The table's record numbers, from its pages in the copy (0 where they are not read), shown as
+    // the progress of its reading under `phase` until the table is done.
+    std::uint64_t RecordNumbersOf(const TTableInfo& table) const;
+    void FollowReading(const std::string& phase, const TTableInfo& table, PumpSettings& settings);
 
     // ---- the tables read from the copy's own pages --------------------------------------------
 
