@@ -210,7 +210,8 @@ std::map<std::uint16_t, std::string> CatalogueNames(ondisk::PageFile file, ondis
 }
 
 Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const std::function<bool()>& stopRequested,
-                     std::optional<ondisk::PageMap>& kept) {
+                     const ondisk::PagesReadCounter& pagesRead, std::optional<ondisk::PageMap>& kept) {
+    const std::uint64_t total = inspection.pageCount;
     bool stopped = false;
     std::vector<ondisk::PointerSlots> pointers;
     std::map<std::uint32_t, TipPage> tips;
@@ -225,6 +226,9 @@ Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const 
                 tips[number] = TipPage{ondisk::U32At(page, kTipNext).value_or(0), {page.begin(), page.end()}};
             else if (entry.inUse && entry.numberMatches)
                 if (auto pointer = ondisk::ReadPointerSlots(page, number)) pointers.push_back(std::move(*pointer));
+            if (const std::uint64_t read = std::uint64_t{number} + 1;
+                pagesRead && (read % ondisk::kPagesPerCount == 0 || read == total))
+                pagesRead(read, total);
             if (number % kPagesPerStopCheck == 0 && stopRequested && stopRequested()) {
                 stopped = true;
                 return false;
@@ -249,7 +253,8 @@ Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const 
     return inspection;
 }
 
-Inspection Inspect(const std::string& path, const std::function<bool()>& stopRequested) {
+Inspection Inspect(const std::string& path, const std::function<bool()>& stopRequested,
+                   const ondisk::PagesReadCounter& pagesRead) {
     Inspection inspection;
     inspection.database = path;
     auto opened = ondisk::PageFile::Open(std::filesystem::path(path));
@@ -279,7 +284,7 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
                           "o arquivo tem " + std::to_string(inspection.pageCount) +
                               " páginas, mais do que os números de página de um banco de dados alcançam");
     std::optional<ondisk::PageMap> map;
-    inspection = ReadPages(file, std::move(inspection), stopRequested, map);
+    inspection = ReadPages(file, std::move(inspection), stopRequested, pagesRead, map);
     if (map) NameTables(inspection, CatalogueNames(std::get<ondisk::PageFile>(std::move(opened)), std::move(*map)));
     return inspection;
 }
@@ -296,11 +301,12 @@ bool Inspection::AnyProblem() const noexcept {
                        [](const TableInspection& table) { return table.linesUnreadable > 0; });
 }
 
-Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested) {
+Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested,
+                       const ondisk::PagesReadCounter& pagesRead) {
     const auto started = std::chrono::steady_clock::now();
     Inspection inspection;
     try {
-        inspection = Inspect(path, stopRequested);
+        inspection = Inspect(path, stopRequested, pagesRead);
     } catch (const std::bad_alloc&) {
         // A file of billions of pages (a sparse one the server grew without end, say) needs more
         // memory for its map than the machine gives: said as a reading that failed, never a crash.

@@ -2,6 +2,8 @@
 // load; and the rows of the tables the backup carried, counted.
 #include "RescueRun.h"
 
+#include <utility>
+
 using namespace fbaccess;
 
 namespace tovanel::rescue_run {
@@ -149,7 +151,17 @@ void RescueRun::FollowReading(const std::string& phase, const TTableInfo& table,
 
 void RescueRun::OpenCopyPages() {
     if (copyPages_ || copyPagesRefused_) return;
-    auto opened = CopyPages::Open(copy_.path, !pageCatalogue_);
+    // The map pass reads the whole copy: off this thread, so that its progress shows meanwhile.
+    ProgressMeter& meter = calls_.Progress();
+    const ondisk::PagesReadCounter pagesRead = [&meter, begun = false](std::uint64_t read,
+                                                                       std::uint64_t total) mutable {
+        if (!std::exchange(begun, true)) meter.Begin("Resgate: lendo páginas", total);
+        meter.Set(read);
+    };
+    std::variant<std::unique_ptr<CopyPages>, std::string> opened;
+    calls_.RunRegardless(ServerPhase::PageReading,
+                         [&] { opened = CopyPages::Open(copy_.path, !pageCatalogue_, pagesRead); });
+    meter.End();
     if (auto* refused = std::get_if<std::string>(&opened))
         copyPagesRefused_ = *refused;
     else
