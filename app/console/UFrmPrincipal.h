@@ -243,7 +243,7 @@ private:
     // Every long client call of the jobs goes through it; declared last, so its worker is
     // joined before anything else of the window goes.
     ServerCallWaiter waiter_{port_};
-    // The tables the repair's backup described: what its restore has to do.
+    // The tables the repair's backup wrote the rows of: what its restore has to do.
     std::uint64_t backupTables_ = 0;
 };
 

@@ -643,7 +643,7 @@ void TFrmPrincipal::BackupPass() {
         [&] {
             waiter_.Run([&] { IBBackupService.ServiceStart(); });
             OutputLoop(IBBackupService, true, &progress);
-            backupTables_ = progress.TablesDescribed();
+            backupTables_ = progress.TablesDone();
         },
         [&] { IBBackupService.SetActive(false); });
 }

@@ -2,8 +2,6 @@
 // to the pump; and the new database made from the system tables when they cannot carry it.
 #include "RescueRun.h"
 
-#include <algorithm>
-
 using namespace fbaccess;
 
 namespace tovanel::rescue_run {
@@ -154,9 +152,7 @@ std::optional<std::string> RescueRun::RunToEnd(TIBControlAndQueryService& servic
         if (IsRefusedAfterConsistencyCheck(failure.what())) std::this_thread::sleep_for(kReleasePause);
     }
     watch_.reset();
-    if (!restoring)
-        backupTables_ =
-            progress.TablesDescribed() - std::min<std::uint64_t>(progress.TablesDescribed(), pumped_.size());
+    if (!restoring) backupTables_ = progress.TablesDone();
     if (!reader.Failed()) return std::nullopt;
     return reader.FailingTable(pumped_).value_or(std::string());
 }

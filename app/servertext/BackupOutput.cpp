@@ -84,7 +84,8 @@ void BackupProgress::Add(std::string_view raw) {
         ++described_;
     } else if (StartsWith(line, "writing data for table ") || StartsWith(line, "restoring data for table ")) {
         const std::uint64_t described = described_ > leftOut_ ? described_ - leftOut_ : 0;
-        const std::uint64_t total = std::max(known_, described);
+        // A restore restores every table's definition, but rows only where its backup wrote them.
+        const std::uint64_t total = known_ > 0 ? known_ : described;
         if (!shown_ && total > 0) {
             meter_.Begin(phase_, total);
             shown_ = true;

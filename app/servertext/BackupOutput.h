@@ -40,8 +40,9 @@ private:
 
 // A backup's or a restore's progress from its verbose lines: the tables whose rows are done
 // ("N records written", "N records restored") of the tables known. The backup describes every
-// table before it writes the first one's rows; a restore is told the count its backup described,
-// or counts the tables it restores. Shown from the first table's rows on, until this ends.
+// table before it writes the first one's rows; a restore is told the tables its backup wrote
+// rows of (it restores every table's definition, but rows only of those), or else counts the
+// tables it restores. Shown from the first table's rows on, until this ends.
 class BackupProgress {
 public:
     BackupProgress(ProgressMeter& meter, std::string phase, std::uint64_t tablesKnown = 0);

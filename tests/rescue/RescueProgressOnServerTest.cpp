@@ -54,6 +54,10 @@ TEST_F(RescueInDirectory, ShowsEachPhasesProgressWithinItsTotalAndEndsIt) {
     calls.Progress().ReportTo(port);
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText();
 
+    std::string shown;  // for the failures' messages
+    for (const auto& event : port.events)
+        shown += event ? event->phase + " " + std::to_string(event->done) + "/" + std::to_string(event->total) + "\n"
+                       : std::string("(ended)\n");
     std::map<std::string, ProgressValue> last;  // each phase's last value
     std::string phase;
     for (const auto& event : port.events) {
@@ -64,7 +68,9 @@ TEST_F(RescueInDirectory, ShowsEachPhasesProgressWithinItsTotalAndEndsIt) {
         SCOPED_TRACE(event->phase);
         EXPECT_GT(event->total, 0u);
         EXPECT_LE(event->done, event->total);
-        if (event->phase == phase) EXPECT_GE(event->done, last[phase].done) << "went back";
+        if (event->phase == phase) {
+            EXPECT_GE(event->done, last[phase].done) << "went back";
+        }
         phase = event->phase;
         last[phase] = *event;
     }
@@ -80,9 +86,10 @@ TEST_F(RescueInDirectory, ShowsEachPhasesProgressWithinItsTotalAndEndsIt) {
     EXPECT_GT(last["Resgate: leitura registro a registro de PRODUTOS"].done, 0u);
     // The backup writes the rows of the two tables left to it, and the restore restores them.
     ASSERT_TRUE(last.count("Resgate: backup"));
-    EXPECT_EQ(last["Resgate: backup"].total, 2u);
+    EXPECT_EQ(last["Resgate: backup"].total, 2u) << shown;
     ASSERT_TRUE(last.count("Resgate: restauração"));
-    EXPECT_EQ(last["Resgate: restauração"].total, 2u);
+    EXPECT_EQ(last["Resgate: restauração"].total, 2u) << shown;
+    EXPECT_EQ(last["Resgate: restauração"].done, 2u) << shown;
 }
 
 }  // namespace
