@@ -50,7 +50,8 @@ Phase FromServerPhase(ServerPhase phase) {
         case ServerPhase::Backup: return Phase::Backup;
         case ServerPhase::Restore: return Phase::Restore;
         case ServerPhase::Copy:
-        case ServerPhase::Pump: break;  // the rescue's, not measured here
+        case ServerPhase::Pump:
+        case ServerPhase::PageReading: break;  // the rescue's and the diagnosis's, not measured here
     }
     return Phase::None;
 }

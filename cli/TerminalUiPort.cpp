@@ -8,6 +8,7 @@
 #include "AsciiCase.h"
 #include "CliOptions.h"
 #include "PlatformFiles.h"
+#include "ProgressEstimate.h"
 #include "StopSignals.h"
 #include "TextTrim.h"
 
@@ -158,13 +159,34 @@ std::optional<std::string> TerminalUiPort::ShowSaveDialog(const std::string& ini
 void TerminalUiPort::ProcessPendingEvents() {}
 
 // Rewritten in place: one line, however long the silence.
+// A phase's progress says more than the silence: it stays on the line instead.
 void TerminalUiPort::ShowServerSilence(ServerPhase phase, std::chrono::milliseconds elapsed) {
     if (!io_.statusLine) return;
-    io_.err << '\r' << ServerSilenceText(phase, elapsed) << "\x1b[K" << std::flush;
-    statusLineShown_ = true;
+    if (progress_) {
+        if (!statusLineShown_) WriteStatusLine(ProgressText(*progress_));
+        return;
+    }
+    WriteStatusLine(ServerSilenceText(phase, elapsed));
 }
 
-void TerminalUiPort::EndServerSilence() { EraseStatusLine(); }
+void TerminalUiPort::EndServerSilence() {
+    if (!progress_) EraseStatusLine();
+}
+
+void TerminalUiPort::ShowProgress(const ProgressValue& value) {
+    progress_ = value;
+    if (io_.statusLine) WriteStatusLine(ProgressText(value));
+}
+
+void TerminalUiPort::EndProgress() {
+    progress_.reset();
+    EraseStatusLine();
+}
+
+void TerminalUiPort::WriteStatusLine(const std::string& text) {
+    io_.err << '\r' << text << "\x1b[K" << std::flush;
+    statusLineShown_ = true;
+}
 
 bool TerminalUiPort::StopRequested() const { return CaughtStopSignal() != 0; }
 

@@ -75,6 +75,11 @@ public:
     bool RemoveFile(const std::string& path) override;
     void RequestClose() override;
 
+    // ---- progress: on a terminal, the status line names the phase, its percentage and the time
+    // left while a phase's size is known (in place of the server's silence); never on a pipe.
+    void ShowProgress(const ProgressValue& value) override;
+    void EndProgress() override;
+
     // The title the save dialog carries in the window; the terminal shows it with the answer.
     static constexpr const char* kSaveDialogTitle = "Informe o novo arquivo a ser gerado";
 
@@ -94,6 +99,8 @@ private:
     std::string statusText_;
     Outcome outcome_;
     bool statusLineShown_ = false;
+    std::optional<ProgressValue> progress_;  // the phase's progress while one shows
+    void WriteStatusLine(const std::string& text);
 };
 
 // The status line's text: the phase and the time since it began, minutes and seconds.

@@ -236,8 +236,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     (void)ondisk::FindPageSize(file);
     CheckBlobRules(file);
     // The catalogue of any bytes: every system table read as its pages allow, nothing outside them.
-    if (auto reading = ondisk::OpenFileReading(g_path); auto* readable = std::get_if<ondisk::FileReading>(&reading))
+    // The map pass's count of pages read rises, never past the file's pages, and ends at them.
+    std::uint64_t lastRead = 0;
+    std::uint64_t lastTotal = 0;
+    const ondisk::PagesReadCounter counted = [&](std::uint64_t read, std::uint64_t total) {
+        if (read <= lastRead || read > total || (lastTotal != 0 && total != lastTotal)) std::abort();
+        lastRead = read;
+        lastTotal = total;
+    };
+    if (auto reading = ondisk::OpenFileReading(g_path, counted);
+        auto* readable = std::get_if<ondisk::FileReading>(&reading)) {
+        if (lastRead != readable->map.pages.size()) std::abort();
         (void)ondisk::ReadCatalogue(*readable);
+    }
     for (std::uint32_t pageSize = ondisk::kSmallestPageSize; pageSize <= ondisk::kLargestPageSize; pageSize *= 2) {
         std::uint64_t visited = 0;
         const auto map = ondisk::ReadPageMap(

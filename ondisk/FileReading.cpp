@@ -29,7 +29,8 @@ Visibility FileReading::VisibilityOf() const {
 
 TablePages FileReading::PagesOf(std::uint16_t relation) const { return FindTablePages(file, map, pagesRows, relation); }
 
-std::variant<FileReading, FileReadingFailure> OpenFileReading(const std::filesystem::path& path) {
+std::variant<FileReading, FileReadingFailure> OpenFileReading(const std::filesystem::path& path,
+                                                              const PagesReadCounter& pagesRead) {
     auto opened = PageFile::Open(path);
     if (auto* error = std::get_if<FileError>(&opened)) {
         return FileReadingFailure{FileReadingFault::Unopenable, *error, 0, 0};
@@ -56,7 +57,15 @@ std::variant<FileReading, FileReadingFailure> OpenFileReading(const std::filesys
         return FileReadingFailure{FileReadingFault::NoPageSize, {}, 0, 0};
     }
 
-    auto map = ReadPageMap(reading.file, reading.pageSize);
+    const std::uint64_t total = reading.file.PageCount(reading.pageSize);
+    PageVisitor counter;
+    if (pagesRead)
+        counter = [&](std::uint32_t number, Bytes, const PageEntry&) {
+            const std::uint64_t read = std::uint64_t{number} + 1;
+            if (read % kPagesPerCount == 0 || read == total) pagesRead(read, total);
+            return true;
+        };
+    auto map = ReadPageMap(reading.file, reading.pageSize, counter);
     if (!map) return FileReadingFailure{FileReadingFault::NoPageSize, {}, 0, 0};
     reading.map = std::move(*map);
     // A damaged header's pointer is not followed: RDB$PAGES' data pages are found by the scan.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -50,7 +51,13 @@ struct FileReading {
     TablePages PagesOf(std::uint16_t relation) const;
 };
 
-std::variant<FileReading, FileReadingFailure> OpenFileReading(const std::filesystem::path& path);
+// Told now and then how many of the file's pages the map pass has read, of how many: for a
+// progress shown on a large file. Plain numbers; the last call has read == total.
+using PagesReadCounter = std::function<void(std::uint64_t read, std::uint64_t total)>;
+inline constexpr std::uint64_t kPagesPerCount = 256;
+
+std::variant<FileReading, FileReadingFailure> OpenFileReading(const std::filesystem::path& path,
+                                                              const PagesReadCounter& pagesRead = {});
 
 // The page of a relation's data page sequence: one whose header fits, else one a pointer page lists.
 std::optional<std::uint32_t> DataPageOf(const TablePages& pages, std::uint32_t sequence);

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BackupOutput.h"
 #include "IBBackupService.h"
 #include "IBDatabase.h"
 #include "IBRestoreService.h"
@@ -208,10 +209,10 @@ private:
     void LockWindow();
     void RestoreWindow();
     // `stoppable`: the operator's stop is heard between two lines.
-    void OutputLoop(TIBControlAndQueryService& service, bool stoppable = true);
+    void OutputLoop(TIBControlAndQueryService& service, bool stoppable = true, BackupProgress* progress = nullptr);
     bool StructureStopsVerification();
     // The restore's: every line the server has ready in one round trip.
-    void BatchedOutputLoop(TIBControlAndQueryService& service);
+    void BatchedOutputLoop(TIBControlAndQueryService& service, BackupProgress* progress = nullptr);
     // Between server calls of the verification and the repair: the operator's stop raises
     // JobStopped here.
     void StopIfAsked() const;
@@ -256,6 +257,8 @@ private:
     // Every long client call of the jobs goes through it; declared last, so its worker is
     // joined before anything else of the window goes.
     ServerCallWaiter waiter_{port_};
+    // The tables the repair's backup wrote the rows of: what its restore has to do.
+    std::uint64_t backupTables_ = 0;
 };
 
 }  // namespace tovanel

@@ -3,6 +3,9 @@
 // user or password. The reading itself is InspectFile (Inspection.h).
 
 #include "InspectionReport.h"
+
+#include <utility>
+
 #include "TryFinally.h"
 #include "UFrmPrincipal.h"
 
@@ -38,7 +41,16 @@ void TFrmPrincipal::ActnDiagnosticoExecute() {
     TryFinally(
         [&] {
             waiter_.BeginPhase(ServerPhase::PageReading);
-            lastInspection_ = waiter_.Run([&] { return InspectFile(path, [this] { return port_.StopRequested(); }); });
+            ProgressMeter& meter = waiter_.Progress();
+            const ondisk::PagesReadCounter pagesRead = [&meter, begun = false](std::uint64_t read,
+                                                                               std::uint64_t total) mutable {
+                if (!std::exchange(begun, true)) meter.Begin("Diagnóstico: lendo páginas", total);
+                meter.Set(read);
+            };
+            lastInspection_ = waiter_.Run([&] {
+                return InspectFile(
+                    path, [this] { return port_.StopRequested(); }, pagesRead);
+            });
         },
         [&] { RestoreWindow(); });
     outcome_ = OutcomeOf(lastInspection_->verdict);

@@ -242,6 +242,7 @@ void TFrmPrincipal::LockWindow() {
 
 // The end of every job's hold on the window, whether it ended normally or by a failure.
 void TFrmPrincipal::RestoreWindow() {
+    waiter_.EndProgress();
     port_.SetInputGroupEnabled(true);
     Executando = false;
     port_.SetMainMenuEnabled(true);
@@ -250,8 +251,9 @@ void TFrmPrincipal::RestoreWindow() {
 
 // Appends every line a started action sends and lets the window handle its pending events after
 // each. An output empty from the start still adds its one empty line.
-void TFrmPrincipal::OutputLoop(TIBControlAndQueryService& service, bool stoppable) {
-    const auto appendLine = [this, stoppable](const std::string& line) {
+void TFrmPrincipal::OutputLoop(TIBControlAndQueryService& service, bool stoppable, BackupProgress* progress) {
+    const auto appendLine = [this, stoppable, progress](const std::string& line) {
+        if (progress) progress->Add(line);
         port_.AppendLog(line);
         port_.ProcessPendingEvents();
         if (stoppable) StopIfAsked();
@@ -264,8 +266,9 @@ void TFrmPrincipal::OutputLoop(TIBControlAndQueryService& service, bool stoppabl
 // The server's restore runs on to its end once begun (a service has no cancel): a stop is heard
 // only once the new database is on disk, so that removing it cannot come before the server
 // creates it.
-void TFrmPrincipal::BatchedOutputLoop(TIBControlAndQueryService& service) {
-    const auto appendLine = [this](const std::string& line) {
+void TFrmPrincipal::BatchedOutputLoop(TIBControlAndQueryService& service, BackupProgress* progress) {
+    const auto appendLine = [this, progress](const std::string& line) {
+        if (progress) progress->Add(line);
         port_.AppendLog(line);
         port_.ProcessPendingEvents();
         if (port_.FileExists(NovoArquivoBD)) StopIfAsked();
@@ -637,10 +640,12 @@ void TFrmPrincipal::BackupPass() {
     waiter_.BeginPhase(ServerPhase::Backup);
     ConfiguraServico(TConfiguracao::TBackup);
     IBBackupService.SetActive(true);
+    BackupProgress progress(waiter_.Progress(), "Backup");
     TryFinally(
         [&] {
             waiter_.Run([&] { IBBackupService.ServiceStart(); });
-            OutputLoop(IBBackupService);
+            OutputLoop(IBBackupService, true, &progress);
+            backupTables_ = progress.TablesDone();
         },
         [&] { IBBackupService.SetActive(false); });
 }
@@ -651,11 +656,12 @@ void TFrmPrincipal::RestorePass() {
     ConfiguraServico(TConfiguracao::TRestore);
     IBRestoreService.SetActive(true);
     const UnfinishedFile halfMade(NovoArquivoBD);
+    BackupProgress progress(waiter_.Progress(), "Restauração", backupTables_);
     try {
         TryFinally(
             [&] {
                 waiter_.Run([&] { IBRestoreService.ServiceStart(); });
-                BatchedOutputLoop(IBRestoreService);
+                BatchedOutputLoop(IBRestoreService, &progress);
             },
             [&] { IBRestoreService.SetActive(false); });
     } catch (const JobStopped&) {

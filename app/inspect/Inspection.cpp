@@ -260,7 +260,8 @@ bool ReadRows(const ondisk::FileReading& reading, const ondisk::Catalogue& catal
 }
 
 Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const std::function<bool()>& stopRequested,
-                     std::optional<ondisk::PageMap>& kept) {
+                     const ondisk::PagesReadCounter& pagesRead, std::optional<ondisk::PageMap>& kept) {
+    const std::uint64_t total = inspection.pageCount;
     bool stopped = false;
     std::vector<ondisk::PointerSlots> pointers;
     std::map<std::uint32_t, TipPage> tips;
@@ -275,6 +276,9 @@ Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const 
                 tips[number] = TipPage{ondisk::U32At(page, kTipNext).value_or(0), {page.begin(), page.end()}};
             else if (entry.inUse && entry.numberMatches)
                 if (auto pointer = ondisk::ReadPointerSlots(page, number)) pointers.push_back(std::move(*pointer));
+            if (const std::uint64_t read = std::uint64_t{number} + 1;
+                pagesRead && (read % ondisk::kPagesPerCount == 0 || read == total))
+                pagesRead(read, total);
             if (number % kPagesPerStopCheck == 0 && stopRequested && stopRequested()) {
                 stopped = true;
                 return false;
@@ -299,7 +303,8 @@ Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const 
     return inspection;
 }
 
-Inspection Inspect(const std::string& path, const std::function<bool()>& stopRequested) {
+Inspection Inspect(const std::string& path, const std::function<bool()>& stopRequested,
+                   const ondisk::PagesReadCounter& pagesRead) {
     Inspection inspection;
     inspection.database = path;
     auto opened = ondisk::PageFile::Open(std::filesystem::path(path));
@@ -329,7 +334,7 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
                           "o arquivo tem " + std::to_string(inspection.pageCount) +
                               " páginas, mais do que os números de página de um banco de dados alcançam");
     std::optional<ondisk::PageMap> map;
-    inspection = ReadPages(file, std::move(inspection), stopRequested, map);
+    inspection = ReadPages(file, std::move(inspection), stopRequested, pagesRead, map);
     if (!map) return inspection;
     std::optional<ondisk::FileReading> reading;
     try {
@@ -391,11 +396,12 @@ std::vector<StructuralFinding> StructuralFindings(const std::string& path) {
 
 }  // namespace
 
-Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested) {
+Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested,
+                       const ondisk::PagesReadCounter& pagesRead) {
     const auto started = std::chrono::steady_clock::now();
     Inspection inspection;
     try {
-        inspection = Inspect(path, stopRequested);
+        inspection = Inspect(path, stopRequested, pagesRead);
     } catch (const std::bad_alloc&) {
         // A file of billions of pages (a sparse one the server grew without end, say) needs more
         // memory for its map than the machine gives: said as a reading that failed, never a crash.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FileReading.h"
 #include "OnDiskStructure.h"
 #include "PageCheck.h"
 #include "Row.h"
@@ -110,9 +111,11 @@ struct Inspection {
     bool AnyProblem() const noexcept;
 };
 
-// Reads `path`; `stopRequested` is asked as the pages are read (from the calling thread). The
-// user tables are named from the catalogue the file's system tables hold, where it can be read.
-Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested = {});
+// Reads `path`; `stopRequested` is asked as the pages are read (from the calling thread), and
+// `pagesRead` told now and then how many of the file's pages are read. The user tables are named
+// from the catalogue the file's system tables hold, where it can be read.
+Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested = {},
+                       const ondisk::PagesReadCounter& pagesRead = {});
 
 // Puts names to the tables by relation id; a table the map does not hold keeps its id alone.
 void NameTables(Inspection& inspection, const std::map<std::uint16_t, std::string>& names);

@@ -50,6 +50,8 @@ void ServerCallWaiter::RunOnWorker(std::function<void()> call) {
     WaitProcessingEvents(lock);
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     lock.unlock();
+    // Quick calls in a row (a backup's lines) pass no events, but their progress still shows.
+    progress_.ReportTo(port_);
     PassIfLongWithout();
 }
 
@@ -58,7 +60,13 @@ void ServerCallWaiter::ProcessEvents() {
         port_.ProcessPendingEventsHoldingInput();
     else
         port_.ProcessPendingEvents();
+    progress_.ReportTo(port_);
     lastPass_ = Clock::now();
+}
+
+void ServerCallWaiter::EndProgress() {
+    progress_.End();
+    progress_.ReportTo(port_);
 }
 
 void ServerCallWaiter::PassIfLongWithout() {

@@ -60,6 +60,11 @@ public:
         Held,       // all but keyboard and mouse input, which waits for the call's end
     };
 
+    // The progress of the running phase, shown through the port whenever events are processed.
+    ProgressMeter& Progress() noexcept { return progress_; }
+    // The job has ended: a progress shown is taken away.
+    void EndProgress();
+
     // The phase the next calls belong to; its elapsed time counts from here.
     void BeginPhase(ServerPhase phase, Input input = Input::Delivered);
     ServerPhase Phase() const noexcept { return phase_; }
@@ -89,6 +94,7 @@ private:
     Input input_ = Input::Delivered;
     Clock::time_point phaseStart_ = Clock::now();
     Clock::time_point lastPass_ = Clock::now();
+    ProgressMeter progress_;
 
     std::mutex mutex_;
     std::condition_variable wake_;      // the worker: a call is posted, or stop
@@ -106,6 +112,7 @@ class WaiterCalls final : public ServerCalls {
 public:
     WaiterCalls(ServerCallWaiter& waiter, const UiPort& port) : waiter_(waiter), port_(port) {}
     bool StopRequested() const override { return port_.StopRequested(); }
+    ProgressMeter& Progress() override { return waiter_.Progress(); }
 
 protected:
     void RunCall(ServerPhase phase, const std::function<void()>& call) override;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "JobErrors.h"
+#include "ProgressEstimate.h"
 #include "UiPort.h"
 
 namespace tovanel {
@@ -70,9 +71,16 @@ public:
         return [this, phase](const std::function<void()>& call) { Run(phase, call); };
     }
 
+    // Where a phase whose size is known tells how far it got (any thread); a front end that
+    // shows it reads it. Without one, nobody reads it.
+    virtual ProgressMeter& Progress() { return unread_; }
+
 protected:
     // Runs `call` to its end on whatever thread the front end uses; raises what it raised.
     virtual void RunCall(ServerPhase phase, const std::function<void()>& call) = 0;
+
+private:
+    ProgressMeter unread_;
 };
 
 // Every call in place, on the caller's thread; the stop as the port says, or never without one.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Progress.h"
 #include "ResultsTable.h"
 
 namespace tovanel {
@@ -161,6 +162,13 @@ public:
     // Opens (or brings back) the window listing a job's results per table. Answers whether it
     // was shown: a front end without such a window keeps this, and the log does not point to it.
     virtual bool ShowResults(const ResultsTable& /*results*/) { return false; }
+
+    // ---- progress of a phase whose size is known -----------------------------------------
+    // A few times a second at most while such a phase runs, on the user-interface thread;
+    // EndProgress when the phase or the job has ended (also by a failure or a stop). A front end
+    // that shows no progress keeps these as they are.
+    virtual void ShowProgress(const ProgressValue& /*value*/) {}
+    virtual void EndProgress() {}
 };
 
 }  // namespace tovanel

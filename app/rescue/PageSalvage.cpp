@@ -37,8 +37,9 @@ std::string Described(const ondisk::BlobOutcome& outcome) {
 CopyPages::CopyPages(Key, ondisk::FileReading reading)
     : reading_(std::move(reading)), visibility_(reading_.VisibilityOf()) {}
 
-std::variant<std::unique_ptr<CopyPages>, std::string> CopyPages::Open(const std::string& path, bool inventoryRequired) {
-    auto opened = ondisk::OpenFileReading(path);
+std::variant<std::unique_ptr<CopyPages>, std::string> CopyPages::Open(const std::string& path, bool inventoryRequired,
+                                                                      const ondisk::PagesReadCounter& pagesRead) {
+    auto opened = ondisk::OpenFileReading(path, pagesRead);
     if (const auto* failure = std::get_if<ondisk::FileReadingFailure>(&opened)) {
         switch (failure->fault) {
             case ondisk::FileReadingFault::Unopenable: return failure->error.text;
@@ -138,6 +139,7 @@ TableRescue SalvageTable(const PageSalvageInput& input, TIBDatabase& target, con
     const ondisk::RowSink onRow = [&](ondisk::Row&& row) {
         if (guard && ++rows % kRowsPerLook == 0)
             if (auto why = guard()) throw ReadingEnded{*why};
+        if (settings.reached && row.origin.lineKnown) settings.reached(row.origin.recordNumber + 1);
         const ondisk::RecordFormat* own = input.formats.Find(row.format);
         if (!own) {
             report.CountLost({row.origin, ondisk::RecordLoss::UnknownFormat, "formato " + std::to_string(row.format)});

@@ -42,7 +42,8 @@ public:
     // differ from the server's; a copy the server cannot open is read with every version taken as
     // committed where the inventory is lost.
     static std::variant<std::unique_ptr<CopyPages>, std::string> Open(const std::string& path,
-                                                                      bool inventoryRequired = true);
+                                                                      bool inventoryRequired = true,
+                                                                      const ondisk::PagesReadCounter& pagesRead = {});
     // Made by Open only (its key is private).
     class Key {
         friend class CopyPages;

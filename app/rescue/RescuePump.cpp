@@ -101,6 +101,7 @@ private:
                 }
                 HandleRow(scan.Columns(), record, std::nullopt);
                 next = record + 1;
+                if (settings_.reached) settings_.reached(next);
                 if (reader_.Dead()) break;
             }
             if (!reader_.Dead()) return next;
@@ -155,6 +156,7 @@ private:
         trail_.Damaged(next / slots_);
         RecordProber prober(slots_, next, settings_.limits);
         while (prober.Next() && *prober.Next() < settings_.recordNumberLimit && !Stopped()) {
+            if (settings_.reached) settings_.reached(*prober.Next());
             const std::vector<std::uint64_t> run = prober.NextRun(settings_.keysPerProbe);
             const std::vector<ProbeResult> results = ProbeRun(run);
             for (std::size_t i = 0; i < run.size() && prober.Next() == run[i]; ++i) prober.Record(results[i]);

@@ -50,6 +50,9 @@ struct PumpSettings {
     // No record lies past the file's data pages: the job sets this from the copy's size, so a
     // scan that goes round a garbled pointer page, or probes past the end, stop there.
     std::uint64_t recordNumberLimit = UINT64_MAX;
+    // Where the reading has got, by record number, for the progress shown: called for every
+    // record read or probed, so it has to be cheap.
+    std::function<void(std::uint64_t recordNumber)> reached;
 };
 
 // The server could not be reached again: the rescue does not go on against it.

@@ -253,6 +253,10 @@ private:
 
     // The counts of a table's rows for the front end, as a pumped or salvaged table goes.
     PumpProgress ProgressOf(const std::string& table);
+    // The table's record numbers, from its pages in the copy (0 where they are not read), shown as
+    // the progress of its reading under `phase` until the table is done.
+    std::uint64_t RecordNumbersOf(const TTableInfo& table) const;
+    void FollowReading(const std::string& phase, const TTableInfo& table, PumpSettings& settings);
 
     // ---- the tables read from the copy's own pages --------------------------------------------
 
@@ -286,6 +290,8 @@ private:
     std::vector<TTableInfo> tables_;
     std::vector<std::string> allNames_;
     std::set<std::string> pumped_;
+    // The tables the last backup wrote rows of: what the restore has to do.
+    std::uint64_t backupTables_ = 0;
     std::optional<DatabaseSchema> schema_;  // when rebuilt from the system tables
     std::set<std::string> leftOut_;         // tables the rebuilt schema could not hold
     std::uint32_t slots_ = 0;

@@ -114,11 +114,16 @@ void RescueRun::EndServiceWork(TIBControlAndQueryService& service, RescuePhase p
 std::optional<std::string> RescueRun::RunToEnd(TIBControlAndQueryService& service, RescuePhase phase) {
     const ServerPhase waits = phase == RescuePhase::Restoring ? ServerPhase::Restore : ServerPhase::Backup;
     BackupOutputReader reader;
+    const bool restoring = phase == RescuePhase::Restoring;
+    BackupProgress progress(calls_.Progress(), restoring ? "Resgate: restauração" : "Resgate: backup",
+                            restoring ? backupTables_ : 0);
+    if (!restoring) progress.LeaveOut(pumped_.size());
     try {
         Wait(waits, [&] { service.Attach(); });
         Wait(waits, [&] { service.ServiceStart(); });
         ForEachOutputLine(service, waits, [&](const std::string& line) {
             reader.Add(line);
+            progress.Add(line);
             if (IsNewConsistencyCheck(line)) ++report_.serverConsistencyChecks;
             Say(phase, line);
         });
@@ -147,6 +152,7 @@ std::optional<std::string> RescueRun::RunToEnd(TIBControlAndQueryService& servic
         if (IsRefusedAfterConsistencyCheck(failure.what())) std::this_thread::sleep_for(kReleasePause);
     }
     watch_.reset();
+    if (!restoring) backupTables_ = progress.TablesDone();
     if (!reader.Failed()) return std::nullopt;
     return reader.FailingTable(pumped_).value_or(std::string());
 }

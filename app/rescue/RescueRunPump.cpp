@@ -2,6 +2,8 @@
 // load; and the rows of the tables the backup carried, counted.
 #include "RescueRun.h"
 
+#include <utility>
+
 using namespace fbaccess;
 
 namespace tovanel::rescue_run {
@@ -76,6 +78,7 @@ void RescueRun::PumpOne(const TTableInfo& table, const std::set<std::string>& ta
     WatchPhase("a leitura da tabela " + table.name, budget_.pumpTable, copy_.path);
     PumpSettings settings = request_.pump;
     settings.recordNumberLimit = std::min(settings.recordNumberLimit, budget_.recordNumberLimit);
+    FollowReading("Resgate: leitura registro a registro de " + table.name, table, settings);
     const PumpGuard guard = [&]() -> std::optional<std::string> {
         if (calls_.StopRequested()) return std::string(kRescueStopped);
         return Overrun();
@@ -105,6 +108,7 @@ void RescueRun::PumpOne(const TTableInfo& table, const std::set<std::string>& ta
         result = NotRead(table, overrun);
     }
     watch_.reset();
+    calls_.Progress().End();
     Say(RescuePhase::Activating, "Ativando índices e gatilhos da tabela " + table.name + ".");
     Catalogue().TurnOnAfterLoad(table.name, off, report_.notActivated);
     report_.tables.push_back(result);
@@ -123,9 +127,41 @@ PumpProgress RescueRun::ProgressOf(const std::string& table) {
     };
 }
 
+std::uint64_t RescueRun::RecordNumbersOf(const TTableInfo& table) const {
+    const auto relation = static_cast<std::uint16_t>(table.relationId);
+    if (!copyPages_ || !copyPages_->HasRelation(relation) || slots_ == 0) return 0;
+    std::uint64_t sequences = 0;
+    for (const ondisk::TableDataPage& page : copyPages_->PagesOf(relation).pages)
+        sequences = std::max<std::uint64_t>(sequences, std::uint64_t{page.sequence} + 1);
+    return sequences * slots_;
+}
+
+// The meter takes the record numbers reached as they come; the next table or the job's end
+// begins or ends what it shows.
+void RescueRun::FollowReading(const std::string& phase, const TTableInfo& table, PumpSettings& settings) {
+    const std::uint64_t total = RecordNumbersOf(table);
+    ProgressMeter& meter = calls_.Progress();
+    if (total == 0) {
+        meter.End();
+        return;
+    }
+    meter.Begin(phase, total);
+    settings.reached = [&meter](std::uint64_t record) { meter.Set(record); };
+}
+
 void RescueRun::OpenCopyPages() {
     if (copyPages_ || copyPagesRefused_) return;
-    auto opened = CopyPages::Open(copy_.path, !pageCatalogue_);
+    // The map pass reads the whole copy: off this thread, so that its progress shows meanwhile.
+    ProgressMeter& meter = calls_.Progress();
+    const ondisk::PagesReadCounter pagesRead = [&meter, begun = false](std::uint64_t read,
+                                                                       std::uint64_t total) mutable {
+        if (!std::exchange(begun, true)) meter.Begin("Resgate: lendo páginas", total);
+        meter.Set(read);
+    };
+    std::variant<std::unique_ptr<CopyPages>, std::string> opened;
+    calls_.RunRegardless(ServerPhase::PageReading,
+                         [&] { opened = CopyPages::Open(copy_.path, !pageCatalogue_, pagesRead); });
+    meter.End();
     if (auto* refused = std::get_if<std::string>(&opened))
         copyPagesRefused_ = *refused;
     else
@@ -193,9 +229,10 @@ void RescueRun::SalvageOne(const TTableInfo& table, const std::set<std::string>&
                 ? FieldIdsFromCatalogue(pageCatalogue_->tables.at(static_cast<std::uint16_t>(table.relationId)), table)
                 : Wait(ServerPhase::Pump, [&] { return ReadFieldIds(source_->Transaction(), table); });
         const PageSalvageInput input{*copyPages_, formats, table, std::move(fieldIds)};
-        result = Wait(ServerPhase::Pump, [&] {
-            return SalvageTable(input, *target_, taken, request_.pump, ProgressOf(table.name), guard);
-        });
+        PumpSettings settings = request_.pump;
+        FollowReading("Resgate: lendo páginas de " + table.name, table, settings);
+        result = Wait(ServerPhase::Pump,
+                      [&] { return SalvageTable(input, *target_, taken, settings, ProgressOf(table.name), guard); });
         if (result.cutShort == kRescueStopped) throw JobStopped(kRescueStopped);
     } catch (const EIBError& failure) {
         EndIfServerGone(failure);
@@ -205,6 +242,7 @@ void RescueRun::SalvageOne(const TTableInfo& table, const std::set<std::string>&
         result = NotRead(table, overrun);
     }
     watch_.reset();
+    calls_.Progress().End();
     Say(RescuePhase::Activating, "Ativando índices e gatilhos da tabela " + table.name + ".");
     Catalogue().TurnOnAfterLoad(table.name, off, report_.notActivated);
     report_.tables.push_back(result);

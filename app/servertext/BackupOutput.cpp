@@ -1,5 +1,7 @@
 #include "BackupOutput.h"
 
+#include <algorithm>
+
 namespace tovanel {
 namespace {
 
@@ -62,6 +64,37 @@ std::optional<std::string> BackupOutputReader::FailingTable(const std::set<std::
     for (const std::string& table : definitions_)
         if (written_.count(table) == 0 && skipped.count(table) == 0) return table;
     return std::nullopt;
+}
+
+BackupProgress::BackupProgress(ProgressMeter& meter, std::string phase, std::uint64_t tablesKnown)
+    : meter_(meter), phase_(std::move(phase)), known_(tablesKnown) {}
+
+BackupProgress::~BackupProgress() {
+    if (!shown_) return;
+    try {
+        meter_.End();
+    } catch (...) {
+        // A lock that cannot be taken: the job's end takes the progress away instead.
+    }
+}
+
+void BackupProgress::Add(std::string_view raw) {
+    const std::string_view line = Trimmed(raw);
+    if (StartsWith(line, "writing table ") || StartsWith(line, "restoring table ")) {
+        ++described_;
+    } else if (StartsWith(line, "writing data for table ") || StartsWith(line, "restoring data for table ")) {
+        const std::uint64_t described = described_ > leftOut_ ? described_ - leftOut_ : 0;
+        // A restore restores every table's definition, but rows only where its backup wrote them.
+        const std::uint64_t total = known_ > 0 ? known_ : described;
+        if (!shown_ && total > 0) {
+            meter_.Begin(phase_, total);
+            shown_ = true;
+        }
+    } else if (line.find("records written") != std::string_view::npos ||
+               line.find("records restored") != std::string_view::npos) {
+        ++done_;
+        if (shown_) meter_.Set(done_);
+    }
 }
 
 std::string SkipDataPattern(const std::set<std::string>& tables) {

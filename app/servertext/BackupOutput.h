@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ProgressEstimate.h"
+
 namespace tovanel {
 
 // Follows the verbose lines of a backup or a restore: which table's rows it was writing when it
@@ -34,6 +36,35 @@ private:
     std::optional<std::string> current_;
     bool writingRows_ = false;
     bool failed_ = false;
+};
+
+// A backup's or a restore's progress from its verbose lines: the tables whose rows are done
+// ("N records written", "N records restored") of the tables known. The backup describes every
+// table before it writes the first one's rows; a restore is told the tables its backup wrote
+// rows of (it restores every table's definition, but rows only of those), or else counts the
+// tables it restores. Shown from the first table's rows on, until this ends.
+class BackupProgress {
+public:
+    BackupProgress(ProgressMeter& meter, std::string phase, std::uint64_t tablesKnown = 0);
+    ~BackupProgress();
+    BackupProgress(const BackupProgress&) = delete;
+    BackupProgress& operator=(const BackupProgress&) = delete;
+
+    // Tables described whose rows the backup leaves out (the rescue's pumped tables).
+    void LeaveOut(std::uint64_t tables) noexcept { leftOut_ = tables; }
+    void Add(std::string_view line);
+    // The tables the lines described so far.
+    std::uint64_t TablesDescribed() const noexcept { return described_; }
+    std::uint64_t TablesDone() const noexcept { return done_; }
+
+private:
+    ProgressMeter& meter_;
+    std::string phase_;
+    std::uint64_t known_;
+    std::uint64_t described_ = 0;
+    std::uint64_t done_ = 0;
+    std::uint64_t leftOut_ = 0;
+    bool shown_ = false;
 };
 
 // The SIMILAR TO pattern of the tables whose rows the backup leaves out. A character the pattern

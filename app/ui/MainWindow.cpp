@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -23,6 +24,7 @@
 
 #include "AboutBox.h"
 #include "PlatformFiles.h"
+#include "ProgressEstimate.h"
 #include "QtMessageBox.h"
 #include "ResultsWindow.h"
 #include "UFrmSobre.h"
@@ -53,6 +55,8 @@ constexpr QRect kInputGroupRect{kBlockLeft, 8, kBlockWidth, 153};
 constexpr QRect kOptionsGroupRect{kBlockLeft, 167, kBlockWidth, 66};
 constexpr QRect kLogRect{kBlockLeft, 248, kBlockWidth, 192};
 constexpr QSize kCommandButtonSize{110, 25};
+// The strip the blocks leave free below the log (from 440 to the client area's 475).
+constexpr QRect kProgressRect{kBlockLeft, 447, kBlockWidth, 21};
 
 const QStringList kDatabaseFilters{QStringLiteral("Firebird (*.FDB)"), QStringLiteral("Interbase (*.GDB)")};
 const QString kDefaultSuffix = QStringLiteral("FDB");
@@ -108,6 +112,7 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
     BuildInputGroup(central);
     BuildOptionsGroup(central);
     BuildLog(central);
+    BuildProgressBar(central);
     BuildActions();
     BuildMenu();
 
@@ -191,6 +196,29 @@ void TMainWindow::BuildOptionsGroup(QWidget* central) {
     group->setFont(BoldArialFont());
     group->setGeometry(kOptionsGroupRect);
     // Buttons are added once the actions exist (BuildActions).
+}
+
+// Hidden until a phase whose size is known runs; its text names the phase and the time left.
+void TMainWindow::BuildProgressBar(QWidget* central) {
+    progressBar_ = new QProgressBar(central);
+    progressBar_->setObjectName(QStringLiteral("BarraProgresso"));
+    progressBar_->setGeometry(kProgressRect);
+    progressBar_->setFont(WindowDefaultFont());
+    progressBar_->setRange(0, 100);
+    progressBar_->setTextVisible(true);
+    progressBar_->setAlignment(Qt::AlignCenter);
+    progressBar_->hide();
+}
+
+void TMainWindow::ShowProgress(const ProgressValue& value) {
+    progressBar_->show();
+    progressBar_->setFormat(QString::fromStdString(ProgressText(value)));
+    progressBar_->setValue(value.Percent());
+}
+
+void TMainWindow::EndProgress() {
+    progressBar_->hide();
+    progressBar_->reset();
 }
 
 void TMainWindow::BuildLog(QWidget* central) {

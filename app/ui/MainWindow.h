@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -73,6 +74,10 @@ public:
     // Opens the results window (once, then brought back with the new results) and lets the
     // menu's "Resultados..." open it again.
     bool ShowResults(const ResultsTable& results) override;
+
+    // ---- progress: a bar in the strip below the log, only while a phase's size is known --------
+    void ShowProgress(const ProgressValue& value) override;
+    void EndProgress() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -129,6 +134,9 @@ private:
     void BuildResultsEntry(QMenu* banco);
     QAction* actnResultados_ = nullptr;
     QPointer<ResultsWindow> resultsWindow_;
+
+    void BuildProgressBar(QWidget* central);
+    QProgressBar* progressBar_ = nullptr;
 };
 
 }  // namespace tovanel

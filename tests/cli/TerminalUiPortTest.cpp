@@ -395,5 +395,61 @@ TEST_F(StatusLine, NeverOnAPipeOrAFile) {
     EXPECT_EQ(out.str(), "gbak: finishing\n");
 }
 
+// While a phase's size is known, the status line carries its percentage and the time left, in
+// place of the server's silence, and is written again after a log line took it away.
+TEST_F(StatusLine, OnATerminalItCarriesThePercentAndTheTimeLeft) {
+    using std::chrono::seconds;
+    const ProgressValue pages{"Resgate: lendo páginas", 41, 100, seconds(80)};
+    const ProgressValue early{"Backup", 1, 3, std::nullopt};
+    const struct {
+        const char* what;
+        std::function<void(TerminalUiPort&)> run;
+        std::string err;
+    } cases[] = {
+        {"progress alone", [&](TerminalUiPort& port) { port.ShowProgress(pages); },
+         "\rResgate: lendo páginas 41% — restam 1 min 20 s\x1b[K"},
+        {"no estimate yet", [&](TerminalUiPort& port) { port.ShowProgress(early); }, "\rBackup: 33%\x1b[K"},
+        {"the silence gives way to the progress",
+         [&](TerminalUiPort& port) {
+             port.ShowServerSilence(ServerPhase::Backup, seconds(2));
+             port.ShowProgress(early);
+             port.ShowServerSilence(ServerPhase::Backup, seconds(3));
+             port.EndServerSilence();
+         },
+         "\rBackup: aguardando o servidor... 00:02\x1b[K\rBackup: 33%\x1b[K"},
+        {"a log line, then the progress again",
+         [&](TerminalUiPort& port) {
+             port.ShowProgress(early);
+             port.AppendLog("gbak: writing data for table PEDIDOS");
+             port.ShowServerSilence(ServerPhase::Backup, seconds(4));
+         },
+         "\rBackup: 33%\x1b[K\r\x1b[K\rBackup: 33%\x1b[K"},
+        {"the end erases it and the silence comes back",
+         [&](TerminalUiPort& port) {
+             port.ShowProgress(pages);
+             port.EndProgress();
+             port.ShowServerSilence(ServerPhase::Restore, seconds(5));
+         },
+         "\rResgate: lendo páginas 41% — restam 1 min 20 s\x1b[K\r\x1b[K"
+         "\rRestauração: aguardando o servidor... 00:05\x1b[K"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        err.str("");
+        c.run(Port(true));
+        EXPECT_EQ(err.str(), c.err);
+    }
+}
+
+TEST_F(StatusLine, NoProgressOnAPipeOrAFile) {
+    auto& port = Port(false);
+    port.ShowProgress({"Backup", 2, 3, std::chrono::seconds(10)});
+    port.ShowServerSilence(ServerPhase::Backup, std::chrono::seconds(5));
+    port.AppendLog("gbak: finishing");
+    port.EndProgress();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(out.str(), "gbak: finishing\n");
+}
+
 }  // namespace
 }  // namespace tovanel::cli

@@ -128,6 +128,11 @@ public:
     bool RemoveFile(const std::string& path) override;
     void RequestClose() override;
 
+    // ---- progress, recorded apart from `calls` (whose order other tests compare) --------------
+    void ShowProgress(const ProgressValue& value) override { progress.push_back(value); }
+    void EndProgress() override { progress.push_back(std::nullopt); }
+    std::vector<std::optional<ProgressValue>> progress;  // nothing: the progress was taken away
+
 private:
     std::string& EditSlot(UiEdit edit);
     const std::string& EditSlot(UiEdit edit) const;

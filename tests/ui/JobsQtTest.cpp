@@ -13,10 +13,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -520,6 +523,43 @@ TEST_F(JobsInTheWindow, YesToTheCloseRequestStopsARunningVerificationOrRepairLea
             EXPECT_TRUE(FileBytes(source) == before) << "the original is as it was";
         }
     }
+}
+
+// A repair of a small damaged database: the bar below the log shows the backup's and the
+// restore's tables as they are done, and is gone when the repair ends; nothing of the window
+// moves meanwhile.
+TEST_F(JobsInTheWindow, TheProgressBarMovesDuringARepairAndIsHiddenAtItsEnd) {
+    const fs::path source = server().freshPath("qt_progresso");
+    server().createDamagedDatabase(source, fbdamage::Kind::Records);
+    const fs::path target = server().freshPath("qt_progresso_novo");
+    Child<QLineEdit>("LblEditBancodeDados")->setText(QString::fromStdString(source.string()));
+    auto* bar = Child<QProgressBar>("BarraProgresso");
+    ASSERT_NE(bar, nullptr);
+    const QRect log = Child<QPlainTextEdit>("MemoProgresso")->geometry();
+    const QSize size = window->size();
+
+    // Every value and text the bar shows, while it is visible.
+    QStringList seen;
+    QList<int> values;
+    int movedWhileShown = 0;
+    QObject::connect(bar, &QProgressBar::valueChanged, window.get(), [&](int value) {
+        if (!bar->isVisible()) return;
+        values.push_back(value);
+        seen.push_back(bar->text());
+        if (window->size() != size || Child<QPlainTextEdit>("MemoProgresso")->geometry() != log) ++movedWhileShown;
+    });
+
+    ConfirmRepairInto(target);
+    Click("BtBtnReparaBD");
+
+    ASSERT_EQ(Log().last(), U("Processo concluido!"));
+    ASSERT_FALSE(values.isEmpty()) << "the bar never showed";
+    EXPECT_TRUE(seen.filter(QRegularExpression(U("^(Backup|Restauração): \\d+%"))).size() == seen.size())
+        << seen.join(U(" | ")).toStdString();
+    EXPECT_GT(*std::max_element(values.begin(), values.end()), 0) << "the bar never moved";
+    EXPECT_FALSE(bar->isVisible()) << "still shown after the repair";
+    EXPECT_EQ(movedWhileShown, 0);
+    EXPECT_EQ(window->size(), size);
 }
 
 }  // namespace tovanel::testing
