@@ -123,6 +123,12 @@ public:
         "A estrutura do BD está danificada: a validação e a reparação do servidor não podem ser usadas.\rDeseja "
         "tentar o resgate dos dados?";
 
+    // Asked after a verification whose page reader found structural pages damaged: the server's
+    // repair would work on the operator's file, the rescue mends a working copy.
+    static constexpr const char* kOfferRescueMendText =
+        "Há páginas estruturais danificadas: a reparação do servidor trabalharia no próprio arquivo.\rO resgate "
+        "as repara numa cópia de trabalho, sem alterar o original.\rDeseja tentar o resgate dos dados?";
+
     // Copies the window's inputs (and, for backup and restore, the repair's file names) into
     // the selected object; the backup and restore services are attached at the end.
     void ConfiguraServico(TConfiguracao Value);

@@ -11,6 +11,7 @@
 #include "JobErrors.h"
 #include "PlatformCopy.h"
 #include "ProcessList.h"
+#include "Inspection.h"
 #include "ReadCheck.h"
 #include "ResultsTables.h"
 #include "RepairNames.h"
@@ -368,6 +369,11 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
     const std::string original = port_.EditText(UiEdit::LblEditBancodeDados);
     verificationCopy_ = waiter_.Run([&] { return MakeVerificationCopy(original, copyTag_(), copy); }).path;
     StopIfAsked();
+    // The structural pages read from the copy before the server attaches it (which writes it).
+    const std::vector<StructuralFinding> structural =
+        waiter_.Run([&] { return StructuralFindingsOf(verificationCopy_); });
+    for (const StructuralFinding& finding : structural) port_.AppendLog(StructuralFindingLine(finding));
+    StopIfAsked();
     try {
         ConnectionStep();
         port_.SetMainMenuEnabled(false);
@@ -375,6 +381,8 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
         Executando = true;
         lastVerification_.emplace();
         lastVerification_->database = original;
+        for (const StructuralFinding& finding : structural)
+            lastVerification_->structuralDamage.push_back(StructuralFindingLine(finding));
         TryFinally([&] { VerificationChecks(); }, [&] { RestoreAfterVerification(); });
     } catch (const EIBInterBaseError& failure) {
         // The server's words name the copy, which is gone by the time they are shown: the
@@ -498,6 +506,14 @@ void TFrmPrincipal::ListVerificationEnd() {
 
 void TFrmPrincipal::OfferAfterVerification() {
     const VerificationFindings& found = *lastVerification_;
+    if (!found.structuralDamage.empty()) {
+        if (port_.ShowMessageBox(kOfferRescueMendText, kErrorTitle, MessageKind::QuestionYesDefault,
+                                 Question::OfferRescueStructure) != kButtonYes)
+            return;
+        RescueJob(false);
+        if (outcome_ == JobOutcome::Cancelled) outcome_ = JobOutcome::FoundProblems;
+        return;
+    }
     switch (ChooseOffer(EncontrouErro, found.readCheck, found.TablesNamedByValidation())) {
         case VerificationOffer::None: return;
         case VerificationOffer::Repair:

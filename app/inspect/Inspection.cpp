@@ -366,10 +366,7 @@ bool Inspection::AnyProblem() const noexcept {
     });
 }
 
-namespace {
-
-// Each structural finding with the mend the file as it is would get for it.
-std::vector<StructuralFinding> StructuralFindings(const std::string& path) {
+std::vector<StructuralFinding> StructuralFindingsOf(const std::string& path) {
     auto opened = ondisk::OpenFileReading(path);
     const auto* reading = std::get_if<ondisk::FileReading>(&opened);
     if (!reading) return {};
@@ -394,8 +391,6 @@ std::vector<StructuralFinding> StructuralFindings(const std::string& path) {
     return findings;
 }
 
-}  // namespace
-
 Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested,
                        const ondisk::PagesReadCounter& pagesRead) {
     const auto started = std::chrono::steady_clock::now();
@@ -411,7 +406,7 @@ Inspection InspectFile(const std::string& path, const std::function<bool()>& sto
                                 "memória insuficiente para o mapa das páginas do arquivo");
     }
     try {
-        if (inspection.verdict != InspectionVerdict::Unreadable) inspection.structural = StructuralFindings(path);
+        if (inspection.verdict != InspectionVerdict::Unreadable) inspection.structural = StructuralFindingsOf(path);
     } catch (const std::bad_alloc&) {
         // As above: the findings are left out, the pages' diagnosis stands.
     }

@@ -117,6 +117,13 @@ struct Inspection {
 Inspection InspectFile(const std::string& path, const std::function<bool()>& stopRequested = {},
                        const ondisk::PagesReadCounter& pagesRead = {});
 
+// The file's damaged structural pages, each with whether the rescue's reopening of a working copy
+// could mend it (read-only, nothing written); empty for a sound file or one the reader cannot take.
+std::vector<StructuralFinding> StructuralFindingsOf(const std::string& path);
+
+// A finding as the log says it.
+std::string StructuralFindingLine(const StructuralFinding& finding);
+
 // Puts names to the tables by relation id; a table the map does not hold keeps its id alone.
 void NameTables(Inspection& inspection, const std::map<std::uint16_t, std::string>& names);
 

@@ -85,12 +85,7 @@ void AppendProblemLines(const Inspection& inspection, std::vector<std::string>& 
         lines.push_back(
             "O inventário de transações não pôde ser lido: os registros de transações recentes não têm estado "
             "conhecido.");
-    for (const StructuralFinding& finding : inspection.structural)
-        lines.push_back("Página estrutural danificada: " + finding.what +
-                        (finding.mendable
-                             ? "; o resgate pode repará-la na cópia de trabalho"
-                             : "; o resgate não pode repará-la" +
-                                   (finding.refused.empty() ? std::string() : " (" + finding.refused + ")")));
+    for (const StructuralFinding& finding : inspection.structural) lines.push_back(StructuralFindingLine(finding));
     if (inspection.problems.empty()) return;
     lines.push_back("Páginas com problemas: " + N(inspection.problems.size()));
     for (std::size_t i = 0; i < inspection.problems.size() && i < kProblemsListed; ++i)
@@ -268,6 +263,13 @@ std::string UnreadableText(const Inspection& inspection) {
                    " está criptografado:\rsuas páginas não podem ser lidas sem a chave.";
     }
     return "";
+}
+
+std::string StructuralFindingLine(const StructuralFinding& finding) {
+    return "Página estrutural danificada: " + finding.what +
+           (finding.mendable ? "; o resgate pode repará-la na cópia de trabalho"
+                             : "; o resgate não pode repará-la" +
+                                   (finding.refused.empty() ? std::string() : " (" + finding.refused + ")"));
 }
 
 std::vector<std::string> InspectionLines(const Inspection& inspection) {

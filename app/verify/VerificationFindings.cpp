@@ -118,6 +118,7 @@ std::string FindingsJson(const VerificationFindings& findings) {
     for (const auto& [what, count] : findings.counts) summary["server_counts"][what] = count;
     summary["server_lines"] = findings.summaryLines;
     root["summary"] = summary;
+    root["structural_damage"] = findings.structuralDamage;
     root["problems"] = nlohmann::ordered_json::array();
     for (const VerificationProblem& problem : findings.problems) root["problems"].push_back(ProblemJson(problem));
     if (!findings.validationCutShort.empty()) root["validation_cut_short"] = findings.validationCutShort;

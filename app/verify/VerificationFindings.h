@@ -49,6 +49,9 @@ struct VerificationFindings {
     ReadCheckResult readCheck;
     // Why the validation was ended before its own end (its bound passed); empty when it was not.
     std::string validationCutShort;
+    // The file's structural pages the page reader found damaged, as the log says them: the
+    // server's repair would work on the original, a rescue mends a working copy.
+    std::vector<std::string> structuralDamage;
 
     void AddSummaryLine(const std::string& line);
     void AddValidationProblem(const std::string& serverText);
@@ -56,7 +59,7 @@ struct VerificationFindings {
     // Tables a validation problem names in their data (pages, records, blobs).
     std::set<std::string> TablesNamedByValidation() const;
     bool ValidationFoundProblems() const { return !summaryLines.empty(); }
-    bool AnyProblem() const { return ValidationFoundProblems() || !problems.empty(); }
+    bool AnyProblem() const { return ValidationFoundProblems() || !problems.empty() || !structuralDamage.empty(); }
     // The problems the read check found (tables that cannot be read, a server fault).
     std::size_t ReadCheckProblems() const;
 };

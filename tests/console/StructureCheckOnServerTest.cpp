@@ -81,7 +81,9 @@ TEST_F(StructureCheckOnServer, TheRepairRefusesWithABoxBeforeAnyServerStep) {
     ExpectIdle();
 }
 
-TEST_F(StructureCheckOnServer, TheRescueSkipsTheValidationOfItsCopyAndSavesEveryRow) {
+// The rescue mends its copy's page inventory from the pages before the server sees the copy; the
+// server then validates a sound copy, and every row is saved.
+TEST_F(StructureCheckOnServer, TheRescueMendsItsCopysPageInventoryAndSavesEveryRow) {
     const fs::path file = GarbledInventory("estrutura_resgate");
     const std::string before = ReadBytes(file);
     const fs::path target = server().freshPath("estrutura_resgate_novo");
@@ -90,8 +92,10 @@ TEST_F(StructureCheckOnServer, TheRescueSkipsTheValidationOfItsCopyAndSavesEvery
     port.QueueSaveDialog(target.string());
     Run(&TFrmPrincipal::ActnResgateExecute);
 
-    EXPECT_TRUE(LogContains("A estrutura da cópia está danificada: a página 1 (inventário de páginas)"));
-    EXPECT_FALSE(LogContains("Validando a cópia de trabalho."));
+    EXPECT_TRUE(LogContains("Página estrutural danificada na cópia: "));
+    EXPECT_TRUE(LogContains("A cópia de trabalho foi reparada: o servidor pode abri-la."));
+    ASSERT_TRUE(form->UltimoResgate() && form->UltimoResgate()->reopening);
+    EXPECT_TRUE(form->UltimoResgate()->reopening->reopened);
     ASSERT_TRUE(form->UltimoResgate());
     EXPECT_EQ(form->UltimoResgate()->outcome, RescueOutcome::NewDatabaseMade) << form->UltimoResgate()->FailureText();
     EXPECT_EQ(server().countRows(target), testserver::PrivateServer::healthyRowCounts());

@@ -161,6 +161,37 @@ TEST_F(VerificationCopyOnServer, AReadCheckCutShortByAConsistencyCheckKeepsWhatW
     ExpectIdle();
 }
 
+// A user table's pointer pages zeroed: the page reader lists the structural damage before the
+// server is given the copy, and the offer is the rescue (which mends a working copy), never the
+// repair (whose mend would work on the operator's file). Damage in records alone keeps the repair.
+TEST_F(VerificationCopyOnServer, StructuralDamageOffersTheRescueInsteadOfTheRepair) {
+    const struct {
+        Damage damage;
+        bool structural;
+    } cases[] = {
+        {{"ponteiros", fbdamage::Kind::PointerZero, 1, std::nullopt}, true},
+        {{"so_registros", fbdamage::Kind::Records, 1, std::nullopt}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage.name);
+        const fs::path db = Damaged(c.damage);
+        const std::string before = Sha256(db);
+        Verify(db);
+        SCOPED_TRACE(LogText());
+
+        EXPECT_EQ(Sha256(db), before);
+        EXPECT_EQ(form->LastJobOutcome(), JobOutcome::FoundProblems);
+        EXPECT_EQ(LogHasPrefix("Página estrutural danificada: "), c.structural);
+        EXPECT_EQ(form->UltimaVerificacao()->structuralDamage.empty(), !c.structural);
+        const std::vector<std::string> offers = Questions();
+        ASSERT_EQ(offers.size(), 1u);
+        EXPECT_EQ(offers[0],
+                  c.structural ? std::string(TFrmPrincipal::kOfferRescueMendText) : std::string(kOfferRepair));
+        EXPECT_TRUE(CopiesBeside(db).empty());
+        ExpectIdle();
+    }
+}
+
 // Files the server opens and then fails on: the box says so in the server's words, names the
 // operator's file (never the copy) and the table or page the words name; the generic box for a
 // file that cannot be opened is not shown. The server's lines follow in the log.
