@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReopenCase{"pip", fbdamage::Kind::PageInventory, reopen::MendKind::PageInventory},
                       ReopenCase{"zero_pointer", fbdamage::Kind::PointerZero, reopen::MendKind::PointerPage},
                       ReopenCase{"pages_pointer", fbdamage::Kind::PagesPointerGarbage, reopen::MendKind::PointerPage},
-                      ReopenCase{"relations", fbdamage::Kind::RelationsGarbage, reopen::MendKind::RelationRows}),
+                      ReopenCase{"relations", fbdamage::Kind::RelationsGarbage, reopen::MendKind::RelationRows},
+                      ReopenCase{"formats", fbdamage::Kind::FormatsGarbage, reopen::MendKind::FormatRows}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
