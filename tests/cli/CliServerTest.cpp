@@ -759,30 +759,45 @@ TEST_F(CliPagesOnServer, AGarbledPageInventoryIsListedByVerifyAndRefusedByTheRep
     EXPECT_EQ(fileBytes(db), before);
 }
 
-// Rows the pages hold and the rescue could not carry: 1 when the new database was made with
-// fewer rows than the pages hold, 2 when a table with rows could not be read at all.
+// Rows the pages hold and the rescue could not carry: exit 1 when the new database was made with
+// fewer rows than the pages hold. Structural damage the rescue mends in its working copy (a
+// pointer page listing too few pages, RDB$RELATIONS rows lost) costs no row: exit 0, the copy's
+// mend said. (A table left out altogether, exit 2, is the job tests' with the mends turned off.)
 TEST_F(CliPagesOnServer, TheRescuesExitStatusFollowsWhatThePagesHold) {
-    const auto shortened = server().freshPath("cli_ponteiro");
-    server().createHealthyDatabase(shortened);
-    ondisktest::ShortenPointerPage(shortened, 128, 2);
-    const auto report = server().freshPath("cli_ponteiro_relatorio", ".json");
-    const CliResult lossy = run({"rescue", "--yes", "-o", server().freshPath("cli_ponteiro_novo").string(), "--report",
-                                 report.string(), shortened.string()});
+    const auto damaged = server().freshPath("cli_registros");
+    server().createHealthyDatabase(damaged);
+    fbdamage::DamageOptions options;
+    options.kind = fbdamage::Kind::Records;
+    ASSERT_FALSE(fbdamage::damage(damaged, options).empty());
+    const auto report = server().freshPath("cli_registros_relatorio", ".json");
+    const CliResult lossy = run({"rescue", "--yes", "-o", server().freshPath("cli_registros_novo").string(), "--report",
+                                 report.string(), damaged.string()});
     EXPECT_EQ(lossy.exitCode, 1) << lossy.out << lossy.err;
     EXPECT_TRUE(contains(lossy.out, "Resgate concluído com perdas")) << lossy.out;
     const auto json = nlohmann::json::parse(fileBytes(report));
     EXPECT_TRUE(json.at("with_losses").get<bool>());
-    EXPECT_GT(json.at("tables").at(0).at("records_missing").get<std::uint64_t>(), 0u) << json.dump(2);
+    std::uint64_t unreadable = 0;
+    for (const auto& table : json.at("tables")) unreadable += table.at("unreadable_records").get<std::uint64_t>();
+    EXPECT_GT(unreadable, 0u) << json.dump(2);
 
-    const auto hidden = server().freshPath("cli_catalogo");
-    server().createHealthyDatabase(hidden);
-    ondisktest::HideLastCatalogueRows(hidden, 3);
-    const auto target = server().freshPath("cli_catalogo_novo");
-    const CliResult failed = run({"rescue", "--yes", "-o", target.string(), hidden.string()});
-    EXPECT_EQ(failed.exitCode, 2) << failed.out << failed.err;
-    EXPECT_TRUE(contains(failed.err, "relação 128 com 3000 registros")) << failed.err;
-    EXPECT_FALSE(contains(failed.out, "Resgate concluído")) << failed.out;
-    EXPECT_FALSE(fs::exists(target));
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+    } mended[] = {
+        {"cli_ponteiro", [](const fs::path& db) { ondisktest::ShortenPointerPage(db, 128, 2); }},
+        {"cli_catalogo", [](const fs::path& db) { ondisktest::HideLastCatalogueRows(db, 3); }},
+    };
+    for (const auto& c : mended) {
+        SCOPED_TRACE(c.name);
+        const auto db = server().freshPath(c.name);
+        server().createHealthyDatabase(db);
+        c.damage(db);
+        const auto target = server().freshPath(std::string(c.name) + "_novo");
+        const CliResult whole = run({"rescue", "--yes", "-o", target.string(), db.string()});
+        EXPECT_EQ(whole.exitCode, 0) << whole.out << whole.err;
+        EXPECT_TRUE(contains(whole.out, "A cópia de trabalho foi reparada: o servidor pode abri-la.")) << whole.out;
+        EXPECT_EQ(server().countRows(target), testserver::PrivateServer::healthyRowCounts()) << whole.out;
+    }
 }
 
 }  // namespace

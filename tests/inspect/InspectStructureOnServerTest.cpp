@@ -59,8 +59,7 @@ TEST_F(InspectStructure, SaysWhichStructuralPagesAreDamagedAndWhetherTheRescueCa
         {fbdamage::Kind::TransactionInventoryZero, "TransactionInventory", true},
         {fbdamage::Kind::PageInventory, "PageInventory", true},
         {fbdamage::Kind::PointerZero, "PointerPage", true},
-        // No mend rebuilds RDB$FORMATS rows yet: found, and said to be beyond the rescue's mends.
-        {fbdamage::Kind::FormatsGarbage, "FormatRows", false},
+        {fbdamage::Kind::FormatsGarbage, "FormatRows", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(fbdamage::kindName(c.kind)));

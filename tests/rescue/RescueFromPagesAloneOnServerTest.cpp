@@ -127,7 +127,10 @@ TEST_F(RescueInDirectory, FromPagesAloneTheDomainsDefaultsNotNullAndIdentityAreD
     ASSERT_FALSE(fbdamage::damage(original, {fbdamage::Kind::HeaderPageGarbage, 1000, std::nullopt, 23}).empty());
 
     const fs::path target = directory / "declaracoes_RESGATE.FDB";
-    const auto [report, log] = RescueLogged(RequestFor(original, target, server()));
+    // Read from the pages alone, not reopened: the declarations come from the page catalogue.
+    RescueRequest request = RequestFor(original, target, server());
+    request.reopen = false;
+    const auto [report, log] = RescueLogged(request);
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
     ASSERT_TRUE(report.fromPagesOnly) << log;
     EXPECT_TRUE(report.fromPagesOnly->rebuilt.empty()) << log;

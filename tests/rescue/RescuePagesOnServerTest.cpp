@@ -22,7 +22,11 @@ protected:
     }
     RescueReport Rescue(const fs::path& original, const fs::path& target) {
         log.clear();
-        const RescueReport report = RunRescue(RequestFor(original, target, server()), [&](const RescueProgress& p) {
+        // The copy's structural mends would bring back what these tests take away: they judge the
+        // ledger of a rescue that could not.
+        RescueRequest request = RequestFor(original, target, server());
+        request.reopen = false;
+        const RescueReport report = RunRescue(request, [&](const RescueProgress& p) {
             if (!p.line.empty()) log += p.line + "\n";
         });
         for (const auto& line : ReportLines(report)) log += line + "\n";
