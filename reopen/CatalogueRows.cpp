@@ -195,6 +195,22 @@ struct LostHead {
     std::vector<std::uint8_t> prefix;  // the record's first bytes, as the head holds them
 };
 
+// Each line of a data page whose entry stays inside the page, with its line number and bytes.
+template <typename Visit>
+void ForEachLine(ondisk::Bytes page, Visit&& visit) {
+    const auto header = ondisk::ReadDataPageHeader(page);
+    if (!header) return;
+    const std::size_t count =
+        std::min<std::size_t>(header->lineCount, (page.size() - ondisk::kDataPageLinesOffset) / 4);
+    for (std::size_t line = 0; line < count; ++line) {
+        const std::size_t at = ondisk::kDataPageLinesOffset + 4 * line;
+        const std::uint16_t offset = *ondisk::U16At(page, at);
+        const std::uint16_t size = *ondisk::U16At(page, at + 2);
+        if (offset == 0 || std::size_t{offset} + size > page.size()) continue;
+        visit(static_cast<std::uint16_t>(line), page.subspan(offset, size));
+    }
+}
+
 // The heads on `page` of rows whose next fragment lay on `damaged`, with the relation id each
 // head's own bytes still hold.
 std::vector<LostHead> HeadsInto(const FileReading& reading, std::uint32_t page, std::uint32_t damaged,
@@ -203,31 +219,22 @@ std::vector<LostHead> HeadsInto(const FileReading& reading, std::uint32_t page, 
     std::vector<std::uint8_t> buffer;
     const auto bytes = reading.file.ReadPage(page, reading.pageSize, buffer);
     if (!bytes) return heads;
-    const auto header = ondisk::ReadDataPageHeader(*bytes);
-    if (!header) return heads;
     const FieldDescriptor* id = Field(layout, "RDB$RELATION_ID");
     const int idField = ondisk::SystemFieldId(rel::kRelations, "RDB$RELATION_ID");
     if (!id || idField < 0) return heads;
-    const std::size_t count =
-        std::min<std::size_t>(header->lineCount, (bytes->size() - ondisk::kDataPageLinesOffset) / 4);
-    for (std::size_t line = 0; line < count; ++line) {
-        const std::size_t at = ondisk::kDataPageLinesOffset + 4 * line;
-        const std::uint16_t offset = *ondisk::U16At(*bytes, at);
-        const std::uint16_t size = *ondisk::U16At(*bytes, at + 2);
-        if (offset == 0 || std::size_t{offset} + size > bytes->size()) continue;
-        const ondisk::Bytes record = bytes->subspan(offset, size);
+    ForEachLine(*bytes, [&](std::uint16_t line, ondisk::Bytes record) {
         const auto head = ondisk::ReadRecordHeader(record);
         if (!head || !head->IsPrimary() || head->Has(ondisk::record_flag::kDeleted) || !head->next ||
             head->next->page != damaged || head->size > record.size())
-            continue;
+            return;
         std::vector<std::uint8_t> prefix;
         (void)ondisk::Unpack(record.subspan(head->size), layout.Length(), prefix);
         // The id must lie in the part the head holds, and not be NULL there.
         if (prefix.size() < id->offset + 2u || (prefix[static_cast<std::size_t>(idField) / 8] >> (idField % 8)) & 1)
-            continue;
+            return;
         const auto value = ondisk::U16At(prefix, id->offset);
-        heads.push_back({static_cast<std::uint16_t>(line), *value, std::move(prefix)});
-    }
+        heads.push_back({line, *value, std::move(prefix)});
+    });
     return heads;
 }
 
@@ -521,26 +528,18 @@ std::vector<MendResult> MendFormatRows(const FileReading& reading) {
         if (relation < ondisk::kFirstUserRelation) continue;
         for (const std::uint32_t number : info.dataPages) {
             const auto bytes = reading.file.ReadPage(number, reading.pageSize, buffer);
-            const auto header = bytes ? ondisk::ReadDataPageHeader(*bytes) : std::nullopt;
-            if (!header) continue;
-            const std::size_t count =
-                std::min<std::size_t>(header->lineCount, (bytes->size() - ondisk::kDataPageLinesOffset) / 4);
-            for (std::size_t line = 0; line < count; ++line) {
-                const std::size_t at = ondisk::kDataPageLinesOffset + 4 * line;
-                const std::uint16_t offset = *ondisk::U16At(*bytes, at);
-                const std::uint16_t size = *ondisk::U16At(*bytes, at + 2);
-                if (offset == 0 || std::size_t{offset} + size > bytes->size()) continue;
-                const ondisk::Bytes line_bytes = bytes->subspan(offset, size);
-                const auto record = ondisk::ReadRecordHeader(line_bytes);
+            if (!bytes) continue;
+            ForEachLine(*bytes, [&](std::uint16_t, ondisk::Bytes line) {
+                const auto record = ondisk::ReadRecordHeader(line);
                 if (!record || !record->IsPrimary() || record->Has(ondisk::record_flag::kDeleted) ||
-                    record->Has(ondisk::record_flag::kIncomplete) || record->size > line_bytes.size())
-                    continue;
+                    record->Has(ondisk::record_flag::kIncomplete) || record->size > line.size())
+                    return;
                 const std::pair<std::uint16_t, std::uint16_t> key{relation, record->format};
-                if (present.count(key) || missing.count(key)) continue;
+                if (present.count(key) || missing.count(key)) return;
                 std::vector<std::uint8_t> data;
-                if (ondisk::Unpack(line_bytes.subspan(record->size), 0xFFFF, data) == ondisk::UnpackFault::None)
+                if (ondisk::Unpack(line.subspan(record->size), 0xFFFF, data) == ondisk::UnpackFault::None)
                     missing.emplace(key, data.size());
-            }
+            });
         }
     }
 
