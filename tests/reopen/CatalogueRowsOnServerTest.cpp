@@ -15,12 +15,6 @@ namespace {
 
 class CatalogueRowsOnServer : public testserver::RealServerTest {};
 
-ondisk::FileReading Open(const std::filesystem::path& path) {
-    auto opened = ondisk::OpenFileReading(path);
-    if (!std::holds_alternative<ondisk::FileReading>(opened)) throw std::runtime_error("unreadable " + path.string());
-    return std::move(std::get<ondisk::FileReading>(opened));
-}
-
 TEST_F(CatalogueRowsOnServer, RelationsRowsRebuiltOnTheirDamagedPageLetTheBackupCarryEveryRow) {
     const auto damaged = server().freshPath("reopen-relations");
     const auto hit = server().createDamagedDatabase(damaged, fbdamage::Kind::RelationsGarbage, 1);
@@ -31,7 +25,7 @@ TEST_F(CatalogueRowsOnServer, RelationsRowsRebuiltOnTheirDamagedPageLetTheBackup
 
     const auto copy = server().freshPath("reopen-relations-copy");
     server().copyDatabase(damaged, copy);
-    const auto results = reopen::MendCatalogueRows(Open(copy));
+    const auto results = reopen::MendCatalogueRows(reopentest::OpenReading(copy));
     ASSERT_EQ(results.size(), 1u);
     const auto* mend = std::get_if<reopen::Mend>(&results[0]);
     ASSERT_TRUE(mend) << std::get<reopen::MendRefused>(results[0]).why;
@@ -39,7 +33,7 @@ TEST_F(CatalogueRowsOnServer, RelationsRowsRebuiltOnTheirDamagedPageLetTheBackup
     for (const auto& write : mend->writes) written.insert(write.page);
     EXPECT_TRUE(written.count(hit[0])) << mend->what;
     reopentest::WritePages(copy, mend->writes);
-    EXPECT_TRUE(reopen::MendCatalogueRows(Open(copy)).empty());
+    EXPECT_TRUE(reopen::MendCatalogueRows(reopentest::OpenReading(copy)).empty());
 
     const auto backup = server().gbakBackup(copy, "/dev/null");
     EXPECT_TRUE(backup.ok()) << backup.output;
@@ -60,7 +54,7 @@ TEST_F(CatalogueRowsOnServer, FormatsRowsRebuiltFromTheirDescriptorsLetTheBackup
 
     const auto copy = server().freshPath("reopen-formats-copy");
     server().copyDatabase(damaged, copy);
-    const auto results = reopen::MendCatalogueRows(Open(copy));
+    const auto results = reopen::MendCatalogueRows(reopentest::OpenReading(copy));
     ASSERT_EQ(results.size(), 1u);
     const auto* mend = std::get_if<reopen::Mend>(&results[0]);
     ASSERT_TRUE(mend) << std::get<reopen::MendRefused>(results[0]).why;
@@ -68,7 +62,7 @@ TEST_F(CatalogueRowsOnServer, FormatsRowsRebuiltFromTheirDescriptorsLetTheBackup
     ASSERT_EQ(mend->writes.size(), 1u);
     EXPECT_EQ(mend->writes[0].page, hit[0]);
     reopentest::WritePages(copy, mend->writes);
-    EXPECT_TRUE(reopen::MendCatalogueRows(Open(copy)).empty());
+    EXPECT_TRUE(reopen::MendCatalogueRows(reopentest::OpenReading(copy)).empty());
 
     const auto backup = server().gbakBackup(copy, "/dev/null");
     EXPECT_TRUE(backup.ok()) << backup.output;
@@ -87,7 +81,7 @@ TEST_F(CatalogueRowsOnServer, AHealthyFileNeedsNoMend) {
         // Read as the damaged files are, from a copy the server never held open.
         const auto path = server().freshPath("reopen-healthy-copy");
         server().copyDatabase(made, path);
-        const auto reading = Open(path);
+        const auto reading = reopentest::OpenReading(path);
         auto results = reopen::MendPointerPages(reading);
         for (auto& result : reopen::MendCatalogueRows(reading)) results.push_back(std::move(result));
         for (const auto& result : results) {

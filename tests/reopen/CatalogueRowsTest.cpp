@@ -108,12 +108,6 @@ Image CatalogueImage(std::vector<std::vector<std::uint8_t>> extraLines = {}) {
     return image;
 }
 
-ondisk::FileReading Open(const std::filesystem::path& path) {
-    auto opened = ondisk::OpenFileReading(path);
-    if (!std::holds_alternative<ondisk::FileReading>(opened)) throw std::runtime_error("unreadable " + path.string());
-    return std::move(std::get<ondisk::FileReading>(opened));
-}
-
 // RDB$RELATIONS' rows as the page reader reads them, by id.
 std::map<std::int64_t, std::vector<ondisk::FieldValue>> RelationRows(const ondisk::FileReading& reading) {
     std::map<std::int64_t, std::vector<ondisk::FieldValue>> rows;
@@ -141,7 +135,7 @@ TEST(CatalogueRows, ARowKeepsItsLineAndItsHeadsValuesAndARowWithNoLineGoesWhereT
     const auto path = CatalogueImage({Head({lost.begin(), lost.begin() + static_cast<long>(prefixLength)}, 6)})
                           .write("relations-head.fdb");
 
-    const auto before = Open(path);
+    const auto before = reopentest::OpenReading(path);
     ASSERT_EQ(RelationRows(before).count(rel::kRelationFields), 0u);  // the fixture shows the loss
     const auto results = reopen::MendCatalogueRows(before);
     ASSERT_EQ(results.size(), 1u);
@@ -153,7 +147,7 @@ TEST(CatalogueRows, ARowKeepsItsLineAndItsHeadsValuesAndARowWithNoLineGoesWhereT
     EXPECT_EQ(pages, (std::vector<std::uint32_t>{5, 6}));  // the head's page and the damaged one
 
     reopentest::WritePages(path, mend->writes);
-    const auto after = Open(path);
+    const auto after = reopentest::OpenReading(path);
     EXPECT_TRUE(reopen::MendCatalogueRows(after).empty());
     const auto rows = RelationRows(after);
     ASSERT_TRUE(rows.count(rel::kRelationFields));
@@ -197,7 +191,8 @@ TEST(CatalogueRows, RefusesARowItCannotNameOrPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto results = reopen::MendCatalogueRows(Open(c.image().write("relations-refused.fdb")));
+        const auto results =
+            reopen::MendCatalogueRows(reopentest::OpenReading(c.image().write("relations-refused.fdb")));
         bool found = false;
         for (const auto& result : results)
             if (const auto* refused = std::get_if<reopen::MendRefused>(&result))

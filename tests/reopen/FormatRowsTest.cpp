@@ -76,12 +76,6 @@ Image FormatsImage(const std::vector<std::vector<std::uint8_t>>& descriptors,
     return image;
 }
 
-ondisk::FileReading Open(const std::filesystem::path& path) {
-    auto opened = ondisk::OpenFileReading(path);
-    if (!std::holds_alternative<ondisk::FileReading>(opened)) throw std::runtime_error("unreadable " + path.string());
-    return std::move(std::get<ondisk::FileReading>(opened));
-}
-
 std::vector<reopen::MendResult> FormatResults(const ondisk::FileReading& reading) {
     std::vector<reopen::MendResult> found;
     for (auto& result : reopen::MendCatalogueRows(reading))
@@ -116,7 +110,7 @@ TEST(FormatRows, EachDescriptorGoesToTheOneFormatWhoseRecordsHaveItsLength) {
     // Listed in the other order than the formats: the length decides, not the order.
     const auto path = FormatsImage({kLonger, kShort}, {TableRecord(1, 8), TableRecord(2, 18), TableRecord(1, 8)})
                           .write("formats.fdb");
-    const auto results = FormatResults(Open(path));
+    const auto results = FormatResults(reopentest::OpenReading(path));
     ASSERT_EQ(results.size(), 1u);
     const auto* mend = std::get_if<reopen::Mend>(&results[0]);
     ASSERT_TRUE(mend) << std::get<reopen::MendRefused>(results[0]).why;
@@ -124,7 +118,7 @@ TEST(FormatRows, EachDescriptorGoesToTheOneFormatWhoseRecordsHaveItsLength) {
     EXPECT_EQ(mend->writes[0].page, 6u);  // a page of rows, not the descriptors' page
     reopentest::WritePages(path, mend->writes);
 
-    const auto after = Open(path);
+    const auto after = reopentest::OpenReading(path);
     EXPECT_TRUE(FormatResults(after).empty());
     EXPECT_EQ(FormatRows(after),
               (std::map<std::pair<std::int64_t, std::int64_t>, std::uint64_t>{{{kTable, 1}, 1}, {{kTable, 2}, 0}}));
@@ -143,7 +137,8 @@ TEST(FormatRows, RefusesWhereTheLengthDoesNotTellOneFromAnother) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto results = FormatResults(Open(FormatsImage(c.descriptors, c.records).write("formats-refused.fdb")));
+        const auto results =
+            FormatResults(reopentest::OpenReading(FormatsImage(c.descriptors, c.records).write("formats-refused.fdb")));
         ASSERT_FALSE(results.empty());
         for (const auto& result : results) {
             const auto* refused = std::get_if<reopen::MendRefused>(&result);

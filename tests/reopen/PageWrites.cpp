@@ -1,6 +1,7 @@
 #include "PageWrites.h"
 
 #include <fstream>
+#include <variant>
 #include <stdexcept>
 
 namespace reopentest {
@@ -21,6 +22,12 @@ std::vector<reopen::PageWrite> WritesOf(const std::vector<reopen::MendResult>& r
         if (const auto* mend = std::get_if<reopen::Mend>(&result))
             writes.insert(writes.end(), mend->writes.begin(), mend->writes.end());
     return writes;
+}
+
+ondisk::FileReading OpenReading(const std::filesystem::path& path) {
+    auto opened = ondisk::OpenFileReading(path);
+    if (!std::holds_alternative<ondisk::FileReading>(opened)) throw std::runtime_error("unreadable " + path.string());
+    return std::move(std::get<ondisk::FileReading>(opened));
 }
 
 }  // namespace reopentest

@@ -2,6 +2,7 @@
 // Writes a mend's page images into a file, as the product's apply step will: the tests use it on
 // copies only, to show that what a mend writes is what the server and the page reader accept.
 
+#include "FileReading.h"
 #include "Mend.h"
 
 #include <filesystem>
@@ -14,5 +15,8 @@ void WritePages(const std::filesystem::path& path, const std::vector<reopen::Pag
 
 // The writes of every mend among `results` (refusals write nothing).
 std::vector<reopen::PageWrite> WritesOf(const std::vector<reopen::MendResult>& results);
+
+// The file opened by the page reader; throws std::runtime_error when it cannot be.
+ondisk::FileReading OpenReading(const std::filesystem::path& path);
 
 }  // namespace reopentest

@@ -17,12 +17,6 @@ namespace {
 
 class PointerPagesOnServer : public testserver::RealServerTest {};
 
-ondisk::FileReading Open(const std::filesystem::path& path) {
-    auto opened = ondisk::OpenFileReading(path);
-    if (!std::holds_alternative<ondisk::FileReading>(opened)) throw std::runtime_error("unreadable " + path.string());
-    return std::move(std::get<ondisk::FileReading>(opened));
-}
-
 std::vector<char> Contents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -30,7 +24,7 @@ std::vector<char> Contents(const std::filesystem::path& path) {
 
 // RDB$PAGES' own pointer page, as the header names it.
 std::uint32_t PagesPointerOf(const std::filesystem::path& path) {
-    const auto reading = Open(path);
+    const auto reading = reopentest::OpenReading(path);
     if (!reading.headerSound || !reading.header) throw std::runtime_error("no sound header in " + path.string());
     return reading.header->firstPagesPointer;
 }
@@ -73,12 +67,12 @@ TEST_F(PointerPagesOnServer, AMendedCopyAttachesAndBacksUpEveryRow) {
         server().copyDatabase(damaged, unmended);
         EXPECT_FALSE(server().gbakBackup(unmended, "/dev/null").ok());
 
-        const auto results = reopen::MendPointerPages(Open(copy));
+        const auto results = reopen::MendPointerPages(reopentest::OpenReading(copy));
         ASSERT_EQ(results.size(), c.mends);
         for (const auto& result : results)
             ASSERT_TRUE(std::holds_alternative<reopen::Mend>(result)) << std::get<reopen::MendRefused>(result).why;
         reopentest::WritePages(copy, reopentest::WritesOf(results));
-        EXPECT_TRUE(reopen::MendPointerPages(Open(copy)).empty());
+        EXPECT_TRUE(reopen::MendPointerPages(reopentest::OpenReading(copy)).empty());
 
         const auto backup = server().gbakBackup(copy, "/dev/null");
         EXPECT_TRUE(backup.ok()) << backup.output;

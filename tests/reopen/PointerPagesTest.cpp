@@ -112,12 +112,6 @@ Image TableImage() {
     return image;
 }
 
-ondisk::FileReading Open(const std::filesystem::path& path) {
-    auto opened = ondisk::OpenFileReading(path);
-    if (!std::holds_alternative<ondisk::FileReading>(opened)) throw std::runtime_error("unreadable " + path.string());
-    return std::move(std::get<ondisk::FileReading>(opened));
-}
-
 void Zero(Page& page) { std::fill(page.begin(), page.end(), 0); }
 void Garble(Page& page, std::size_t from) {
     for (std::size_t i = from; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>(0xA7 + i * 29);
@@ -177,7 +171,7 @@ TEST(MendPointerPages, RebuildsAChainFromItsDataPagesAndLeavesNothingToDisagreeA
         Image image = TableImage();
         c.damage(image);
         const auto path = image.write("mend-pointer.fdb");
-        const auto results = reopen::MendPointerPages(Open(path));
+        const auto results = reopen::MendPointerPages(reopentest::OpenReading(path));
         ASSERT_EQ(results.size(), 1u);
         const auto* mend = std::get_if<reopen::Mend>(&results[0]);
         ASSERT_TRUE(mend) << std::get<reopen::MendRefused>(results[0]).why;
@@ -199,7 +193,7 @@ TEST(MendPointerPages, RebuildsAChainFromItsDataPagesAndLeavesNothingToDisagreeA
             EXPECT_EQ(write.image[kSlotBytes + slot], c.slotFlags[slot]) << "slot " << slot;
 
         reopentest::WritePages(path, mend->writes);
-        const auto mended = Open(path);
+        const auto mended = reopentest::OpenReading(path);
         EXPECT_TRUE(reopen::MendPointerPages(mended).empty());
         EXPECT_TRUE(mended.PagesOf(c.relation).disagreements.empty());
     }
@@ -250,7 +244,7 @@ TEST(MendPointerPages, RefusesWhereThePagesDoNotTellAndKeepsOutOfDataPageDamage)
         SCOPED_TRACE(c.name);
         Image image = TableImage();
         c.damage(image);
-        const auto results = reopen::MendPointerPages(Open(image.write("refuse-pointer.fdb")));
+        const auto results = reopen::MendPointerPages(reopentest::OpenReading(image.write("refuse-pointer.fdb")));
         const reopen::MendRefused* refused = nullptr;
         for (const MendResult& result : results) {
             ASSERT_TRUE(std::holds_alternative<reopen::MendRefused>(result));
@@ -264,10 +258,10 @@ TEST(MendPointerPages, RefusesWhereThePagesDoNotTellAndKeepsOutOfDataPageDamage)
     }
 
     // Nothing wrong, or only a data page's header lost under an intact pointer page: no mend.
-    EXPECT_TRUE(reopen::MendPointerPages(Open(TableImage().write("healthy.fdb"))).empty());
+    EXPECT_TRUE(reopen::MendPointerPages(reopentest::OpenReading(TableImage().write("healthy.fdb"))).empty());
     Image damagedData = TableImage();
     Garble(damagedData.page(7), 0);
-    EXPECT_TRUE(reopen::MendPointerPages(Open(damagedData.write("data-damage.fdb"))).empty());
+    EXPECT_TRUE(reopen::MendPointerPages(reopentest::OpenReading(damagedData.write("data-damage.fdb"))).empty());
 }
 
 // A table longer than one pointer page: the chain of two rebuilt, the first naming the second.
@@ -290,7 +284,7 @@ TEST(MendPointerPages, RebuildsAChainOfTwoPointerPages) {
     Zero(image.page(5));
     const auto path = image.write("chain.fdb");
 
-    const auto results = reopen::MendPointerPages(Open(path));
+    const auto results = reopen::MendPointerPages(reopentest::OpenReading(path));
     ASSERT_EQ(results.size(), 1u);
     const auto& mend = std::get<reopen::Mend>(results[0]);
     ASSERT_EQ(mend.writes.size(), 2u);
@@ -305,7 +299,7 @@ TEST(MendPointerPages, RebuildsAChainOfTwoPointerPages) {
     EXPECT_EQ(tail->next, 0u);
     EXPECT_EQ(tail->dataPages, second);
     reopentest::WritePages(path, mend.writes);
-    EXPECT_TRUE(reopen::MendPointerPages(Open(path)).empty());
+    EXPECT_TRUE(reopen::MendPointerPages(reopentest::OpenReading(path)).empty());
 }
 
 }  // namespace
