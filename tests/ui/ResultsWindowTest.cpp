@@ -211,10 +211,3 @@ TEST_F(ResultsInTheWindow, NewResultsReuseTheOneWindow) {
 
 }  // namespace
 }  // namespace tovanel::testing
-
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
