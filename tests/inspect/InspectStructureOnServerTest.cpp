@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "CliProcess.h"
+#include "InspectRun.h"
 #include "FbDamage.h"
 #include "PrivateServer.h"
 
@@ -16,25 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-class InspectStructure : public testserver::RealServerTest {
+class InspectStructure : public inspecttest::InspectCliTest {
 protected:
-    struct Run {
-        clitest::CliResult result;
-        json report;
-    };
-
-    Run Inspect(const std::filesystem::path& database) {
-        const auto report = server().freshPath("inspect-structure", ".json");
-        Run run;
-        clitest::CliLaunch launch;
-        launch.args = {"inspect", database.string(), "--report", report.string()};
-        run.result = clitest::CliProcess(launch).finish();
-        std::ifstream in(report);
-        EXPECT_TRUE(in.good()) << "no report: " << run.result.err;
-        if (in.good()) run.report = json::parse(in);
-        return run;
-    }
-
     static std::string Bytes(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "CliProcess.h"
+#include "InspectRun.h"
 #include "FbDamage.h"
 #include "Inspection.h"
 #include "PrivateServer.h"
@@ -20,25 +21,8 @@ namespace {
 
 using nlohmann::json;
 
-class InspectOnServer : public testserver::RealServerTest {
+class InspectOnServer : public inspecttest::InspectCliTest {
 protected:
-    struct Run {
-        clitest::CliResult result;
-        json report;
-    };
-
-    Run Inspect(const std::filesystem::path& database) {
-        const auto report = server().freshPath("inspect-report", ".json");
-        Run run;
-        clitest::CliLaunch launch;
-        launch.args = {"inspect", database.string(), "--report", report.string()};
-        run.result = clitest::CliProcess(launch).finish();
-        std::ifstream in(report);
-        EXPECT_TRUE(in.good()) << "no report: " << run.result.err;
-        if (in.good()) run.report = json::parse(in);
-        return run;
-    }
-
     // Pages per type code as fbdamage's own reader of the file sees them.
     static std::map<std::string, std::uint64_t> PagesByTypeOf(const std::filesystem::path& path) {
         static const char* const kCodes[] = {"undefined", "header",     "page_inventory", "transaction_inventory",
