@@ -1,6 +1,7 @@
 #include "PointerPageWriter.h"
 
 #include "PageHeader.h"
+#include "PageImage.h"
 #include "TablePages.h"
 
 #include <algorithm>
@@ -16,15 +17,6 @@ constexpr std::uint8_t kDataSwept = 0x08;
 constexpr std::uint8_t kDataSecondary = 0x10;
 
 constexpr std::size_t kSlots = 32;
-
-void Put16(std::vector<std::uint8_t>& page, std::size_t at, std::uint16_t value) {
-    page[at] = static_cast<std::uint8_t>(value);
-    page[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void Put32(std::vector<std::uint8_t>& page, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) page[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -45,27 +37,25 @@ std::vector<std::uint8_t> WritePointerPage(std::uint32_t pageSize, const Pointer
     while (count > 0 && content.slots[count - 1].page == 0) --count;
     if (!ondisk::IsPageSize(pageSize) || count > room) return {};
 
-    std::vector<std::uint8_t> page(pageSize, 0);
-    page[0] = static_cast<std::uint8_t>(ondisk::PageType::Pointer);
-    page[1] = content.next == 0 ? kPointerPageLast : 0;
-    Put32(page, 4, content.generation);
-    Put32(page, 8, content.scn);
-    Put32(page, 12, content.number);
-    Put32(page, 16, content.sequence);
-    Put32(page, 20, content.next);
-    Put16(page, 24, static_cast<std::uint16_t>(count));
-    Put16(page, 26, content.relation);
+    PageImage page(pageSize, static_cast<std::uint8_t>(ondisk::PageType::Pointer), content.number);
+    page.U8(1, content.next == 0 ? kPointerPageLast : 0);
+    page.U32(4, content.generation);
+    page.U32(8, content.scn);
+    page.U32(16, content.sequence);
+    page.U32(20, content.next);
+    page.U16(24, static_cast<std::uint16_t>(count));
+    page.U16(26, content.relation);
     // The server looks for room from the lowest slot not marked full; a gap has room.
     std::size_t minSpace = 0;
     while (minSpace < count && content.slots[minSpace].page != 0 && (content.slots[minSpace].flags & slot_flag::kFull))
         ++minSpace;
-    Put16(page, 28, static_cast<std::uint16_t>(minSpace));
+    page.U16(28, static_cast<std::uint16_t>(minSpace));
     const std::size_t bits = kSlots + 4 * std::size_t{room};
     for (std::size_t slot = 0; slot < count; ++slot) {
-        Put32(page, kSlots + 4 * slot, content.slots[slot].page);
-        page[bits + slot] = content.slots[slot].page == 0 ? 0 : content.slots[slot].flags;
+        page.U32(kSlots + 4 * slot, content.slots[slot].page);
+        page.U8(bits + slot, content.slots[slot].page == 0 ? 0 : content.slots[slot].flags);
     }
-    return page;
+    return page.Take();
 }
 
 }  // namespace reopen
