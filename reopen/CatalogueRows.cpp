@@ -529,12 +529,13 @@ std::vector<MendResult> MendFormatRows(const FileReading& reading) {
         for (const std::uint32_t number : info.dataPages) {
             const auto bytes = reading.file.ReadPage(number, reading.pageSize, buffer);
             if (!bytes) continue;
+            const std::uint16_t tableRelation = relation;  // clang before 16 cannot capture a structured binding
             ForEachLine(*bytes, [&](std::uint16_t, ondisk::Bytes line) {
                 const auto record = ondisk::ReadRecordHeader(line);
                 if (!record || !record->IsPrimary() || record->Has(ondisk::record_flag::kDeleted) ||
                     record->Has(ondisk::record_flag::kIncomplete) || record->size > line.size())
                     return;
-                const std::pair<std::uint16_t, std::uint16_t> key{relation, record->format};
+                const std::pair<std::uint16_t, std::uint16_t> key{tableRelation, record->format};
                 if (present.count(key) || missing.count(key)) return;
                 std::vector<std::uint8_t> data;
                 if (ondisk::Unpack(line.subspan(record->size), 0xFFFF, data) == ondisk::UnpackFault::None)
