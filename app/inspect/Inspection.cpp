@@ -342,6 +342,12 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
     } catch (const std::exception&) {
         return inspection;  // the tables stay by id, the page findings stand
     }
+    // The structural findings from the same reading: the file is not read again for them.
+    try {
+        inspection.structural = StructuralFindingsOf(*reading);
+    } catch (const std::bad_alloc&) {
+        // The findings are left out; the pages' diagnosis stands.
+    }
     const auto catalogue = CatalogueOf(*reading);
     if (!catalogue) return inspection;
     NameTables(inspection, NamesIn(*catalogue));
@@ -369,10 +375,13 @@ bool Inspection::AnyProblem() const noexcept {
 std::vector<StructuralFinding> StructuralFindingsOf(const std::string& path) {
     auto opened = ondisk::OpenFileReading(path);
     const auto* reading = std::get_if<ondisk::FileReading>(&opened);
-    if (!reading) return {};
-    const reopen::StructuralCheck check = reopen::CheckStructuralPages(*reading);
+    return reading ? StructuralFindingsOf(*reading) : std::vector<StructuralFinding>{};
+}
+
+std::vector<StructuralFinding> StructuralFindingsOf(const ondisk::FileReading& reading) {
+    const reopen::StructuralCheck check = reopen::CheckStructuralPages(reading);
     if (check.Sound()) return {};
-    const std::vector<reopen::MendResult> plan = reopen::PlanMends(*reading);
+    const std::vector<reopen::MendResult> plan = reopen::PlanMends(reading);
     std::vector<StructuralFinding> findings;
     for (const reopen::StructuralDamage& damage : check.damaged) {
         StructuralFinding finding{reopen::MendKindName(damage.kind), damage.what, false, {}};
@@ -404,11 +413,6 @@ Inspection InspectFile(const std::string& path, const std::function<bool()>& sto
         inspection.database = path;
         inspection = Unreadable(std::move(inspection), UnreadableKind::FileError,
                                 "memória insuficiente para o mapa das páginas do arquivo");
-    }
-    try {
-        if (inspection.verdict != InspectionVerdict::Unreadable) inspection.structural = StructuralFindingsOf(path);
-    } catch (const std::bad_alloc&) {
-        // As above: the findings are left out, the pages' diagnosis stands.
     }
     inspection.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return inspection;

@@ -120,6 +120,7 @@ Inspection InspectFile(const std::string& path, const std::function<bool()>& sto
 // The file's damaged structural pages, each with whether the rescue's reopening of a working copy
 // could mend it (read-only, nothing written); empty for a sound file or one the reader cannot take.
 std::vector<StructuralFinding> StructuralFindingsOf(const std::string& path);
+std::vector<StructuralFinding> StructuralFindingsOf(const ondisk::FileReading& reading);
 
 // A finding as the log says it.
 std::string StructuralFindingLine(const StructuralFinding& finding);
