@@ -248,6 +248,7 @@ private:
     // Keeps the results, shows them, and says in the log where to find them again.
     void OfferResults(ResultsTable results);
     void OfferRescueAfterFailedRepair(const std::exception& failure);
+    void OfferRescueAfterFailedVerification(const std::exception& failure);
 
     UiPort& port_;
     std::filesystem::path processListRoot_ = "/proc";
@@ -257,6 +258,9 @@ private:
     std::optional<ResultsTable> lastResults_;
     bool fullReadCheck_ = true;
     std::string verificationCopy_;  // the working copy while a verification runs
+    // Set when the server failed on a verification's copy whose structural pages the page reader
+    // found damaged: the rescue, which mends a copy of its own, is offered after the failure.
+    bool rescueMendsWhatFailed_ = false;
     std::function<std::string()> copyTag_ = FreshCopyTag;
     std::optional<VerificationBounds> verificationBounds_;
     JobOutcome outcome_ = JobOutcome::Succeeded;

@@ -300,6 +300,7 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
         outcome_ = JobOutcome::Cancelled;
         return;
     }
+    rescueMendsWhatFailed_ = false;
     port_.SetBusyCursor(true);
     port_.ClearLog();
     port_.AppendLog(kProcessStarted);
@@ -312,6 +313,10 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
         TryFinally([&] { VerificationOnCopy(copy); }, [&] { verificationCopy_.clear(); });
     } catch (const JobStopped&) {
         ReportStop(kVerificationStoppedText);
+        return;
+    } catch (const std::exception& failure) {
+        if (!rescueMendsWhatFailed_) throw;
+        OfferRescueAfterFailedVerification(failure);
         return;
     }
     // A click on Verifica refused while this job waited reset the flag, as any click does; the
@@ -390,6 +395,8 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
         // its damage, they are shown as they stand, with what they name, and not as the generic
         // box for a file that cannot be opened, which would call it a wrong path.
         const std::string text = NamingTheOriginal(failure.what());
+        // A refusal of the operator's name or password is no damage a mended copy would get past.
+        rescueMendsWhatFailed_ = !structural.empty() && ShowsDamageMetAfterOpen(failure);
         if (ShowsDamageMetAfterOpen(failure) && HoldsHeaderBytes(original)) throw ServerFailedOnOpenedFile(text);
         throw EIBInterBaseError(failure.SQLCode(), failure.Codes(), text);
     }
@@ -531,6 +538,17 @@ void TFrmPrincipal::OfferAfterVerification() {
     }
     // A job that did not run leaves the problems where they were.
     if (outcome_ == JobOutcome::Cancelled) outcome_ = JobOutcome::FoundProblems;
+}
+
+// The failure is shown as every failure is; the verification stays failed unless the rescue
+// then runs.
+void TFrmPrincipal::OfferRescueAfterFailedVerification(const std::exception& failure) {
+    AppictinEvntsException(failure);
+    if (port_.ShowMessageBox(kOfferRescueMendText, kErrorTitle, MessageKind::QuestionYesDefault,
+                             Question::OfferRescueStructure) != kButtonYes)
+        return;
+    RescueJob(false);
+    if (outcome_ == JobOutcome::Cancelled) outcome_ = JobOutcome::Failed;
 }
 
 // A failing detach must not leave the window disabled with a job marked as running (it could

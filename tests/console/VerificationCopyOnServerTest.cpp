@@ -192,6 +192,57 @@ TEST_F(VerificationCopyOnServer, StructuralDamageOffersTheRescueInsteadOfTheRepa
     }
 }
 
+// A zeroed transaction inventory page: the page reader lists it, the server then refuses the copy.
+// The failure's box comes first, then the offer of the rescue, which mends a copy of its own:
+// answered No, the verification stays failed; answered Yes, the rescue carries the rows. A
+// refused password on the same file is no damage a mend gets past: nothing is offered.
+TEST_F(VerificationCopyOnServer, AServerFailureOnDamagedStructuralPagesOffersTheRescueAfterItsBox) {
+    const fs::path db = Damaged({"tip_zerado", fbdamage::Kind::TransactionInventoryZero, 1, std::nullopt});
+    const std::string before = Sha256(db);
+    const fs::path rescued = server().freshPath("tip_zerado_resgate");
+    const struct {
+        const char* name;
+        const char* password;  // nothing: the server's
+        std::optional<int> answer;
+        std::optional<JobOutcome> outcome;  // nothing: the rescue's own
+    } cases[] = {
+        {"declined", nullptr, kButtonNo, JobOutcome::Failed},
+        {"accepted", nullptr, kButtonYes, std::nullopt},
+        {"wrong password", "errada", std::nullopt, JobOutcome::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        port = FakeUiPort();
+        form = std::make_unique<TFrmPrincipal>(port);
+        form->FormCreate();
+        Use(db);
+        if (c.password) port.password = c.password;
+        port.QueueAnswer(kButtonYes);
+        if (c.answer) port.QueueAnswer(*c.answer);
+        port.QueueSaveDialog(rescued.string());
+        Run(&TFrmPrincipal::ActnVerificarBancoExecute);
+        SCOPED_TRACE(LogText());
+
+        EXPECT_EQ(Sha256(db), before);
+        EXPECT_TRUE(CopiesBeside(db).empty());
+        ASSERT_GE(port.messageBoxes.size(), 2u);
+        EXPECT_EQ(port.messageBoxes[1].kind, MessageKind::Error) << "the failure is shown first";
+        EXPECT_EQ(Questions(), c.answer ? std::vector<std::string>{TFrmPrincipal::kOfferRescueMendText}
+                                        : std::vector<std::string>{});
+        if (c.outcome) {
+            EXPECT_EQ(form->LastJobOutcome(), *c.outcome);
+        } else {
+            const std::optional<RescueReport>& report = form->UltimoResgate();
+            ASSERT_TRUE(report.has_value());
+            EXPECT_EQ(report->outcome, RescueOutcome::NewDatabaseMade) << report->FailureText();
+            EXPECT_TRUE(fs::exists(rescued));
+            EXPECT_NE(form->LastJobOutcome(), JobOutcome::Failed);
+        }
+        ExpectIdle();
+    }
+}
+
 // Files the server opens and then fails on: the box says so in the server's words, names the
 // operator's file (never the copy) and the table or page the words name; the generic box for a
 // file that cannot be opened is not shown. The server's lines follow in the log.
