@@ -2,10 +2,13 @@
 // a rescue of it kept the original, left no file behind and saved only genuine rows.
 #pragma once
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "RescueJob.h"
 #include "RescueServerSupport.h"
@@ -90,13 +93,25 @@ inline std::vector<std::uint32_t> GarbleBlobPages(const fs::path& path, unsigned
     return damaged;
 }
 
-// A fresh directory the server can write, for the new database and the rescue's own files.
-// The server's log: consistency checks it has written so far.
-inline std::uint64_t ConsistencyChecksLogged(const testserver::PrivateServer& server) {
+// The consistency checks the server's log holds for the databases at or under `places` (an
+// original, a test's directory with the rescue's working copy): other tests share the instance,
+// and their damaged files write checks of their own into the same log at any moment.
+inline std::uint64_t ConsistencyChecksLogged(const testserver::PrivateServer& server,
+                                             const std::vector<fs::path>& places) {
     std::ifstream log(server.home() / "log" / "firebird3.0.log");
+    const std::string databaseLine = "\tDatabase: ";
     std::uint64_t checks = 0;
-    for (std::string line; std::getline(log, line);)
-        if (line.find("internal Firebird consistency check") != std::string::npos) ++checks;
+    bool ours = false;  // the entry being read names one of `places`
+    for (std::string line; std::getline(log, line);) {
+        if (!line.starts_with("\t")) ours = false;  // an entry's first line: its host and time
+        if (line.starts_with(databaseLine)) {
+            const std::string database = line.substr(databaseLine.size());
+            ours = std::any_of(places.begin(), places.end(), [&](const fs::path& place) {
+                return database == place.string() || database.starts_with(place.string() + "/");
+            });
+        }
+        if (ours && line.find("internal Firebird consistency check") != std::string::npos) ++checks;
+    }
     return checks;
 }
 

@@ -33,7 +33,7 @@ TEST_P(RescueFromPagesAlone, CarriesEveryTableAndRowWithoutTheServerOpeningTheCo
         rows[table] = Scalar(server(), original, "select count(*) from " + table);
     ASSERT_FALSE(fbdamage::damage(original, {damage.kind, 1000, damage.relation, 23}).empty());
     const std::string before = FileBytes(original);
-    const std::uint64_t checksBefore = ConsistencyChecksLogged(server());
+    const std::uint64_t checksBefore = ConsistencyChecksLogged(server(), {original, directory});
 
     const fs::path target = directory / "banco_RESGATE.FDB";
     // Reopening off: these damages are mended now, and this route stays for those a mend refuses.
@@ -42,7 +42,7 @@ TEST_P(RescueFromPagesAlone, CarriesEveryTableAndRowWithoutTheServerOpeningTheCo
     const auto [report, log] = RescueLogged(request);
     const auto lines = ReportLines(report);
 
-    EXPECT_EQ(ConsistencyChecksLogged(server()), checksBefore) << log;
+    EXPECT_EQ(ConsistencyChecksLogged(server(), {original, directory}), checksBefore) << log;
     EXPECT_EQ(FileBytes(original), before) << "the original is byte for byte as it was";
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
     ASSERT_TRUE(report.fromPagesOnly) << log;

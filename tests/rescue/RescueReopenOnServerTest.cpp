@@ -65,7 +65,7 @@ TEST_P(RescueReopen, TheMendedCopyOpensAndTheRescueCarriesEveryRowAndDefinition)
     for (const std::string& select : DefinitionCounts()) definitions.push_back(Scalar(server(), original, select));
     ASSERT_FALSE(fbdamage::damage(original, {c.kind, 1, std::nullopt, 29}).empty());
     const std::string before = FileBytes(original);
-    const std::uint64_t checksBefore = ConsistencyChecksLogged(server());
+    const std::uint64_t checksBefore = ConsistencyChecksLogged(server(), {original, directory});
 
     // The mend alone, on a copy of our own: the server attaches it and backs it up without error.
     const fs::path copy = directory / "copia.fdb";
@@ -83,7 +83,7 @@ TEST_P(RescueReopen, TheMendedCopyOpensAndTheRescueCarriesEveryRowAndDefinition)
     const auto [report, log] = RescueLogged(RequestFor(original, target, server()));
 
     EXPECT_EQ(FileBytes(original), before) << "the original is byte for byte as it was";
-    EXPECT_EQ(ConsistencyChecksLogged(server()), checksBefore) << log;
+    EXPECT_EQ(ConsistencyChecksLogged(server(), {original, directory}), checksBefore) << log;
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
     ASSERT_TRUE(report.reopening) << log;
     EXPECT_TRUE(report.reopening->reopened) << log;

@@ -55,12 +55,12 @@ TEST_P(RescueFromPages, CarriesEveryIntactRowFromThePagesWithNoConsistencyCheck)
     const std::uint64_t intact = damage.rowsOnDamagedPagesIntact ? damage.rows : damage.rows - rowsOnDamagedPages;
     ASSERT_GT(intact, damage.rows / 2) << "the damage left most of the table";
     const std::string before = FileBytes(original);
-    const std::uint64_t checksBefore = ConsistencyChecksLogged(server());
+    const std::uint64_t checksBefore = ConsistencyChecksLogged(server(), {original, directory});
 
     const fs::path target = directory / "banco_RESGATE.FDB";
     const auto [report, log] = RescueLogged(RequestFor(original, target, server()));
 
-    EXPECT_EQ(ConsistencyChecksLogged(server()), checksBefore) << log;
+    EXPECT_EQ(ConsistencyChecksLogged(server(), {original, directory}), checksBefore) << log;
     EXPECT_EQ(report.serverConsistencyChecks, 0u) << log;
     EXPECT_EQ(FileBytes(original), before) << "the original is byte for byte as it was";
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
