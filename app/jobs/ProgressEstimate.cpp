@@ -84,16 +84,21 @@ void ProgressMeter::ReportTo(UiPort& port) {
         }
         return;
     }
+    const std::uint64_t done = Done();
     const bool newPhase = reportedGeneration_ != generation_;
+    // A phase done is shown at once too: a quick phase would otherwise end on the value it began
+    // with, as if nothing had been done.
+    const bool justCompleted = done >= total_ && lastShownDone_ < total_;
     if (newPhase) {
         estimate_.Begin(phase_, total_, began_);
         reportedGeneration_ = generation_;
-    } else if (now - lastShown_ < kShowInterval) {
+    } else if (now - lastShown_ < kShowInterval && !justCompleted) {
         return;
     }
-    const ProgressValue value = estimate_.At(Done(), now);
+    const ProgressValue value = estimate_.At(done, now);
     lock.unlock();
     lastShown_ = now;
+    lastShownDone_ = done;
     shown_ = true;
     port.ShowProgress(value);
 }

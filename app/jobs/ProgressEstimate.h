@@ -67,8 +67,8 @@ public:
     // The phase has ended; nothing is shown until the next Begin.
     void End();
 
-    // On the user-interface thread: shows the port what is due (a new phase at once, then at most
-    // every kShowInterval) or ends what it showed.
+    // On the user-interface thread: shows the port what is due (a new phase and a phase done at
+    // once, else at most every kShowInterval) or ends what it showed.
     void ReportTo(UiPort& port);
 
 private:
@@ -83,6 +83,7 @@ private:
     std::uint64_t reportedGeneration_ = 0;
     bool shown_ = false;
     Clock::time_point lastShown_{};
+    std::uint64_t lastShownDone_ = 0;
     ProgressEstimate estimate_;
 };
 

@@ -138,6 +138,32 @@ TEST(ProgressMeter, ShowsANewPhaseAtOnceThenAFewTimesASecondAndEndsWhatItShowed)
     EXPECT_EQ(port.shown.size(), 3u);
 }
 
+// A phase done is shown at once, within the interval, and once: a phase quicker than the
+// interval would otherwise end on the value it began with.
+TEST(ProgressMeter, ShowsAPhaseDoneAtOnceAndOnlyOnce) {
+    Clock::time_point now = kStart;
+    ProgressMeter meter([&] { return now; });
+    RecordingPort port;
+    meter.Begin("Backup", 3);
+    meter.ReportTo(port);
+    ASSERT_EQ(port.shown.size(), 1u);
+
+    now += milliseconds(10);
+    meter.Set(2);
+    meter.ReportTo(port);
+    EXPECT_EQ(port.shown.size(), 1u) << "not done yet: the interval holds";
+
+    meter.Set(3);
+    meter.ReportTo(port);
+    ASSERT_EQ(port.shown.size(), 2u);
+    EXPECT_EQ(port.shown.back().done, 3u);
+    EXPECT_EQ(port.shown.back().Percent(), 100);
+
+    now += milliseconds(10);
+    meter.ReportTo(port);
+    EXPECT_EQ(port.shown.size(), 2u) << "shown again within the interval";
+}
+
 // The estimate counts from the phase's Begin, not from the first time it was shown.
 TEST(ProgressMeter, EstimatesFromThePhasesBeginning) {
     Clock::time_point now = kStart;
