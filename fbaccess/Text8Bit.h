@@ -10,7 +10,7 @@ namespace fbaccess {
 // At start-up, before the client library is loaded: the operator's locale (setlocale(LC_ALL, "")),
 // except that characters are always UTF-8. A file name is bytes and must reach the server as typed,
 // but the client library converts names from the locale's code set: under the C locale of a cron
-// job or an `env -i` shell it refused every byte above 0x7F. The window gets the same from Qt.
+// job or an `env -i` shell it refused every byte above 0x7F.
 // Returns the code set the program then runs under.
 std::string UseOperatorLocale();
 
