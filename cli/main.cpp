@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "CliRun.h"
 #include "StopSignals.h"
+#include "Text8Bit.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ std::string WorkingDirectory() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Texts for the client library are converted to the locale's code set.
-    std::setlocale(LC_ALL, "");
+    // Texts for the client library are converted to the locale's code set, always UTF-8.
+    fbaccess::UseOperatorLocale();
     // A reader that goes away (a pipe into head, say) must not end a repair half way: the lines
     // are lost, the job runs on.
     std::signal(SIGPIPE, SIG_IGN);

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <memory>
 
@@ -95,6 +96,16 @@ std::string ValidUtf8(std::string_view text) {
 }
 
 }  // namespace
+
+std::string UseOperatorLocale() {
+    std::setlocale(LC_ALL, "");
+    if (!IsUtf8(LocalCodeset())) {
+        // The other categories (messages, numbers, dates) stay the operator's.
+        for (const char* utf8 : {"C.UTF-8", "C.utf8"})
+            if (std::setlocale(LC_CTYPE, utf8) != nullptr) break;
+    }
+    return LocalCodeset();
+}
 
 std::string LocalCodeset() {
     const char* codeset = nl_langinfo(CODESET);

@@ -6,13 +6,13 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <memory>
 
 #include "MainWindow.h"
 #include "QtMessageBox.h"
+#include "Text8Bit.h"
 
 namespace {
 
@@ -34,9 +34,10 @@ bool HasVisibleScreen() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Texts for the client library are converted to the locale's code set.
-    std::setlocale(LC_ALL, "");
     QApplication app(argc, argv);
+    // Texts for the client library are converted to the locale's code set, always UTF-8. After
+    // Qt, whose start sets the operator's locale again (and leaves the C locale's ASCII as it is).
+    fbaccess::UseOperatorLocale();
     // Not the display name: Qt would append that to the window's caption.
     QApplication::setApplicationName(QStringLiteral("Tovanel"));
     QTranslator translator;

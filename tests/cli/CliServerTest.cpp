@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
@@ -797,6 +800,74 @@ TEST_F(CliPagesOnServer, TheRescuesExitStatusFollowsWhatThePagesHold) {
         EXPECT_EQ(whole.exitCode, 0) << whole.out << whole.err;
         EXPECT_TRUE(contains(whole.out, "A cópia de trabalho foi reparada: o servidor pode abri-la.")) << whole.out;
         EXPECT_EQ(server().countRows(target), testserver::PrivateServer::healthyRowCounts()) << whole.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the C locale ----------------------------------------------------------------------------
+
+// The environment of a cron job or a systemd unit: no LANG, no LC_* (the C locale, whose code set
+// is ASCII), whatever the test command itself runs under.
+std::map<std::string, std::optional<std::string>> cLocale() {
+    std::map<std::string, std::optional<std::string>> env{{"LANG", std::nullopt}, {"LANGUAGE", std::nullopt}};
+    for (char** v = environ; *v != nullptr; ++v) {
+        const std::string variable = *v;
+        if (variable.starts_with("LC_")) env[variable.substr(0, variable.find('='))] = std::nullopt;
+    }
+    return env;
+}
+
+class CliUnderTheCLocale : public CliOnServer {};
+
+// A database whose file name has accented letters, with accented text in WIN1252, ISO8859_1 and
+// NONE columns and damaged records elsewhere: under the C locale each job opens it by the bytes
+// given and carries every text byte into the new database.
+TEST_F(CliUnderTheCLocale, AccentedPathsAttachAndRepairOrRescueKeepEveryTextByte) {
+    const fs::path healthy = server().freshPath("cli_c_Conceição_src");
+    server().createHealthyDatabase(healthy, {.characterSet = "WIN1252", .pageSize = 4096, .portugueseText = true});
+    const auto pedidos = server().selectRows(
+        healthy, "select rdb$relation_id as id from rdb$relations where rdb$relation_name = 'PEDIDOS';");
+    ASSERT_EQ(pedidos.size(), 1u);
+    const fs::path db = server().freshPath("cli_c_Poções");
+    server().copyDatabase(healthy, db);
+    fbdamage::DamageOptions damage;
+    damage.kind = fbdamage::Kind::Records;
+    damage.pages = 2;
+    damage.relation = static_cast<std::uint16_t>(std::stoi(pedidos[0].at("ID")));
+    fbdamage::damage(db, damage);
+
+    CliLaunch launch;
+    launch.env = cLocale();
+    const std::vector<std::string> attach{"test", db.string()};
+    EXPECT_RUN(run(attach, launch), attach, 0, kConnecting + kConnected, "");
+
+    // The repair mends the file in place through the server (as the window's does); the rescue
+    // works on a copy and leaves it byte for byte.
+    const struct {
+        const char* command;
+        std::vector<int> exitCodes;  // a rescue that counts the damaged records as lost exits 1
+        bool keepsTheFile;
+    } jobs[] = {{"repair", {0}, false}, {"rescue", {0, 1}, true}};
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.command);
+        const std::uint64_t before = clitest::fileHash(db);
+        const fs::path target = server().freshPath(std::string("cli_c_São_Paulo_") + job.command);
+        const CliResult result = run({job.command, "--yes", "-o", target.string(), db.string()}, launch);
+        EXPECT_TRUE(std::find(job.exitCodes.begin(), job.exitCodes.end(), result.exitCode) != job.exitCodes.end())
+            << result.exitCode << "\n"
+            << result.out << result.err;
+        EXPECT_TRUE(contains(result.err, newFileLine(target))) << result.err;
+        ASSERT_TRUE(fs::exists(target)) << result.out << result.err;
+        const auto check = server().checkPortugueseText(target);
+        EXPECT_EQ(check.rows, testserver::PrivateServer::healthyRowCounts().at("CLIENTES"));
+        EXPECT_TRUE(check.mismatches.empty()) << check.mismatches.size() << " differ, first: " << check.mismatches[0];
+        EXPECT_GT(server().countRows(target).at("PEDIDOS"), 0);
+        if (job.keepsTheFile) {
+            EXPECT_EQ(clitest::fileHash(db), before) << "the original is untouched";
+        }
     }
 }
 

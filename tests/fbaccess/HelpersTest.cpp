@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 using namespace fbaccess;
@@ -174,6 +176,56 @@ TEST(Text8Bit, CharactersTheEncodingLacksBecomeOneQuestionMark) {
     EXPECT_EQ(ToLocal8Bit("Jos\xC3\xA9 \xE2\x82\xAC!"), "Jos? ?!");
     EXPECT_EQ(FromLocal8Bit("Jos\xE9"), "Jos?");
     EXPECT_EQ(ToLocal8Bit("plain ASCII"), "plain ASCII");
+}
+
+// Sets the locale variables for one test and restores them (and the locale) afterwards.
+class LocaleVariables {
+public:
+    LocaleVariables() {
+        for (const char* name : kNames)
+            if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+        for (const char* name : kNames) ::unsetenv(name);
+    }
+    ~LocaleVariables() {
+        for (const char* name : kNames) ::unsetenv(name);
+        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    LocaleVariables(const LocaleVariables&) = delete;
+    LocaleVariables& operator=(const LocaleVariables&) = delete;
+
+private:
+    static constexpr const char* kNames[] = {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG"};
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// Whatever the operator's locale, characters are UTF-8 (a file name's bytes pass to the client
+// library unchanged) and the other categories stay as the operator set them.
+TEST(Text8Bit, TheOperatorsLocaleAlwaysHasUtf8Characters) {
+    const struct {
+        const char* name;
+        const char* lcAll;
+        const char* lang;
+        const char* messages;  // the messages category afterwards: still the operator's
+    } cases[] = {
+        {"nothing set (the C locale)", nullptr, nullptr, "C"},
+        {"POSIX", "POSIX", nullptr, "C"},
+        {"C over a UTF-8 language", "C", "C.UTF-8", "C"},
+        {"a UTF-8 language", nullptr, "C.UTF-8", "C.UTF-8"},
+        {"a locale this machine lacks", "pt_BR.ISO-8859-1", nullptr, "C"},
+    };
+    LocaleScope restoreLocale("C");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocaleVariables variables;
+        if (c.lcAll != nullptr) ::setenv("LC_ALL", c.lcAll, 1);
+        if (c.lang != nullptr) ::setenv("LANG", c.lang, 1);
+        std::setlocale(LC_ALL, "C");
+        EXPECT_EQ(UseOperatorLocale(), "UTF-8");
+        EXPECT_EQ(LocalCodeset(), "UTF-8");
+        EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), c.messages);
+        EXPECT_EQ(ToLocal8Bit("/dados/Jo\xC3\xA3o/Po\xC3\xA7\xC3\xB5\x65s.fdb"),
+                  "/dados/Jo\xC3\xA3o/Po\xC3\xA7\xC3\xB5\x65s.fdb");
+    }
 }
 
 enum class TColour { Red, Green, Blue, Black };

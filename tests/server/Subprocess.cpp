@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace testserver {
 namespace {
@@ -45,6 +49,23 @@ int inputFile(const std::string& input) {
     return fd;
 }
 
+// isql reads its standard input through editline, which under a locale whose code set is not
+// UTF-8 (the C locale of a cron job or an `env -i` shell) silently drops every byte above 0x7F:
+// the accented literals of a test's script never reached the database. The scripts are UTF-8 (or
+// bytes meant as given, through "-ch NONE"), so isql always reads them under C.UTF-8; every other
+// program runs under the caller's own locale.
+bool readsThroughEditline(const std::vector<std::string>& argv) {
+    return std::any_of(argv.begin(), argv.end(), [](const std::string& a) { return a == "isql-fb"; });
+}
+
+std::vector<std::string> environmentFor(const std::vector<std::string>& argv) {
+    std::vector<std::string> variables;
+    for (char** v = environ; *v != nullptr; ++v)
+        if (!readsThroughEditline(argv) || std::strncmp(*v, "LC_ALL=", 7) != 0) variables.emplace_back(*v);
+    if (readsThroughEditline(argv)) variables.emplace_back("LC_ALL=C.UTF-8");
+    return variables;
+}
+
 }  // namespace
 
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input) {
@@ -59,6 +80,10 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> environment = environmentFor(argv);
+    std::vector<char*> envp;
+    for (std::string& v : environment) envp.push_back(v.data());
+    envp.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -66,7 +91,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
         ::dup2(in.get(), STDIN_FILENO);
         ::dup2(writeEnd.get(), STDOUT_FILENO);
         ::dup2(writeEnd.get(), STDERR_FILENO);
-        ::execvp(args[0], args.data());
+        ::execvpe(args[0], args.data(), envp.data());
         ::_exit(127);
     }
     writeEnd.reset();

@@ -1,10 +1,11 @@
-// The program sets the locale from the environment before it talks to the client library.
+// The program sets the locale from the environment, with UTF-8 characters, before it talks to the
+// client library.
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include "Text8Bit.h"
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
+    fbaccess::UseOperatorLocale();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

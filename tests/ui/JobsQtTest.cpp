@@ -33,6 +33,7 @@
 #include "MainWindow.h"
 #include "ModalHelper.h"
 #include "ResultsWindow.h"
+#include "Text8Bit.h"
 #include "PrivateServer.h"
 
 namespace tovanel::testing {
@@ -567,7 +568,7 @@ TEST_F(JobsInTheWindow, TheProgressBarMovesDuringARepairAndIsHiddenAtItsEnd) {
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    std::setlocale(LC_ALL, "");  // after Qt, which sets the locale too
+    fbaccess::UseOperatorLocale();  // after Qt, which sets the locale too, as the window does
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
