@@ -163,7 +163,9 @@ std::vector<testserver::IsqlRow> DeclaredCollations(const testserver::PrivateSer
 
 // A collation on the column itself, one through a domain, a case-insensitive unique key, a user's
 // own collation (CREATE COLLATION) and a column left with its character set's default: the new
-// database compares each as the original did.
+// database compares each as the original did. Where RDB$COLLATIONS' pages are garbage too, the
+// user's collation has lost its definition: its column keeps its set's default and the report
+// says which column and which collation.
 TEST_F(RescueInDirectory, FromPagesAloneEachColumnKeepsItsCollation) {
     const fs::path original = server().freshPath("ordenacoes");
     const std::string script =
@@ -182,6 +184,8 @@ TEST_F(RescueInDirectory, FromPagesAloneEachColumnKeepsItsCollation) {
     ASSERT_TRUE(made.ok()) << made.output;
     const auto declared = DeclaredCollations(server(), original);
     ASSERT_EQ(declared.size(), 6u);
+    const long long usersId = Scalar(
+        server(), original, "select rdb$collation_id from rdb$collations where rdb$collation_name = 'UTF8_PTBR_CI'");
 
     // Literals in plain ASCII: what matches them is the collation's doing alone.
     struct Comparison {
@@ -201,25 +205,50 @@ TEST_F(RescueInDirectory, FromPagesAloneEachColumnKeepsItsCollation) {
         before.push_back(Scalar(server(), original, std::string("select count(*) from clientes where ") + c.condition));
         EXPECT_EQ(before.back() > 0, c.collated) << c.condition;
     }
-    ASSERT_FALSE(fbdamage::damage(original, {fbdamage::Kind::HeaderPageGarbage, 1000, std::nullopt, 23}).empty());
 
-    const fs::path target = directory / "ordenacoes_RESGATE.FDB";
-    RescueRequest request = RequestFor(original, target, server());
-    request.reopen = false;
-    const auto [report, log] = RescueLogged(request);
-    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
-    ASSERT_TRUE(report.fromPagesOnly) << log;
-    for (const std::string& item : report.notCarriedOver)
-        EXPECT_EQ(item.find("ordenação"), std::string::npos) << item << "\n" << log;
+    struct Damage {
+        const char* name;
+        bool collationsLost;  // garbage over RDB$COLLATIONS' pages as well
+    };
+    for (const Damage damage : {Damage{"cabecalho", false}, Damage{"sem_ordenacoes", true}}) {
+        SCOPED_TRACE(damage.name);
+        const fs::path damaged = directory / (std::string(damage.name) + ".FDB");
+        fs::copy_file(original, damaged);
+        // The header page last: the damage finds the page size there.
+        if (damage.collationsLost) {
+            ASSERT_FALSE(fbdamage::damage(damaged, {fbdamage::Kind::RelationsGarbage, 1000, 29, 23}).empty());
+        }
+        ASSERT_FALSE(fbdamage::damage(damaged, {fbdamage::Kind::HeaderPageGarbage, 1000, std::nullopt, 23}).empty());
 
-    EXPECT_EQ(DeclaredCollations(server(), target), declared) << log;
-    for (std::size_t i = 0; i < std::size(comparisons); ++i) {
-        const std::string select = std::string("select count(*) from clientes where ") + comparisons[i].condition;
-        EXPECT_EQ(Scalar(server(), target, select), before[i]) << select << "\n" << log;
+        const fs::path target = directory / (std::string(damage.name) + "_RESGATE.FDB");
+        RescueRequest request = RequestFor(damaged, target, server());
+        request.reopen = false;
+        const auto [report, log] = RescueLogged(request);
+        ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
+        ASSERT_TRUE(report.fromPagesOnly) << log;
+        std::vector<std::string> collationsSaid;
+        for (const std::string& item : report.notCarriedOver) {
+            if (item.find("ordenação") != std::string::npos) collationsSaid.push_back(item);
+        }
+
+        auto expected = declared;
+        std::vector<std::string> said;
+        if (damage.collationsLost) {
+            expected[4].at("ORDENACAO") = "UTF8";
+            said.push_back("coluna CLIENTES.CIDADE (ordenação " + std::to_string(usersId) +
+                           " do conjunto UTF8: definição perdida; fica a ordenação padrão)");
+        }
+        EXPECT_EQ(DeclaredCollations(server(), target), expected) << log;
+        EXPECT_EQ(collationsSaid, said) << log;
+        for (std::size_t i = 0; i < std::size(comparisons); ++i) {
+            const std::string select = std::string("select count(*) from clientes where ") + comparisons[i].condition;
+            const bool lost = damage.collationsLost && select.find("cidade") != std::string::npos;
+            EXPECT_EQ(Scalar(server(), target, select), lost ? 0 : before[i]) << select << "\n" << log;
+        }
+        const auto duplicate = server().isql(target, "insert into clientes (id, email) values (9, 'JOAO@X.BR');\n");
+        EXPECT_FALSE(duplicate.ok()) << "the case-insensitive unique key refuses it as the original's did\n" << log;
+        EXPECT_NE(duplicate.output.find("UNIQUE"), std::string::npos) << duplicate.output;
     }
-    const auto duplicate = server().isql(target, "insert into clientes (id, email) values (9, 'JOAO@X.BR');\n");
-    EXPECT_FALSE(duplicate.ok()) << "the case-insensitive unique key refuses it as the original's did\n" << log;
-    EXPECT_NE(duplicate.output.find("UNIQUE"), std::string::npos) << duplicate.output;
 }
 
 }  // namespace
