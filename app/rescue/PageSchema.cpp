@@ -123,8 +123,8 @@ std::optional<int16_t> ColumnCollation(const ondisk::CatalogueColumn& column, co
 }
 
 // The column's declaration beyond its type: its user domain (declared once, by name), its
-// default, its NOT NULL, its collation and its identity. A column of a domain the server made for it alone
-// takes that domain's default and NOT NULL as its own.
+// default, its NOT NULL, its collation and its identity. A column of a domain the server made for
+// it alone takes that domain's default and NOT NULL as its own.
 SchemaColumn Describe(const ondisk::CatalogueTable& table, const ondisk::CatalogueColumn& column, TColumnInfo info,
                       const ondisk::FieldDescriptor* stored, std::map<std::string, SchemaDomain>& domains,
                       DatabaseSchema& schema) {
