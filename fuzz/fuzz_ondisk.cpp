@@ -247,7 +247,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (auto reading = ondisk::OpenFileReading(g_path, counted);
         auto* readable = std::get_if<ondisk::FileReading>(&reading)) {
         if (lastRead != readable->map.pages.size()) std::abort();
-        (void)ondisk::ReadCatalogue(*readable);
+        // A text type is a byte of character set and a byte of collation: nothing read is past them.
+        const ondisk::Catalogue catalogue = ondisk::ReadCatalogue(*readable).catalogue;
+        const auto byte = [](std::int16_t value) { return value >= 0 && value <= 0xFF; };
+        for (const ondisk::CollationRow& collation : catalogue.collations) {
+            if (collation.system || !byte(collation.characterSet) || !byte(collation.id)) std::abort();
+        }
+        for (const auto& [id, table] : catalogue.tables) {
+            for (const ondisk::CatalogueColumn& column : table.columns) {
+                if (column.ownCollation && !byte(*column.ownCollation)) std::abort();
+            }
+        }
     }
     for (std::uint32_t pageSize = ondisk::kSmallestPageSize; pageSize <= ondisk::kLargestPageSize; pageSize *= 2) {
         std::uint64_t visited = 0;

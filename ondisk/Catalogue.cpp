@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace ondisk {
 
@@ -96,6 +97,7 @@ std::vector<CatalogueColumn> ColumnsOf(const NamedColumns* named, const Layout& 
             column.ownNotNull = field->notNull;
             column.defaultSource = field->defaultSource;
             column.defaultLost = field->defaultLost;
+            column.ownCollation = field->collation;
             if (field->identityType && !field->generator.empty()) {
                 column.identity = true;
                 column.identityGenerator = field->generator;
@@ -331,6 +333,13 @@ Catalogue BuildCatalogue(const CatalogueInput& input) {
     for (const GeneratorRow& generator : input.generators) {
         if (!generator.system) catalogue.generators.push_back(generator);
     }
+    for (const CollationRow& collation : input.collations) {
+        if (!collation.system) catalogue.collations.push_back(collation);
+    }
+    std::sort(catalogue.collations.begin(), catalogue.collations.end(),
+              [](const CollationRow& a, const CollationRow& b) {
+                  return std::tie(a.characterSet, a.id) < std::tie(b.characterSet, b.id);
+              });
     std::sort(catalogue.generators.begin(), catalogue.generators.end(),
               [](const GeneratorRow& a, const GeneratorRow& b) { return a.name < b.name; });
     return catalogue;

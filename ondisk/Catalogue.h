@@ -29,6 +29,7 @@ inline constexpr std::uint16_t kRelations = 6;
 inline constexpr std::uint16_t kFormats = 8;
 inline constexpr std::uint16_t kGenerators = 20;
 inline constexpr std::uint16_t kRelationConstraints = 22;
+inline constexpr std::uint16_t kCollations = 29;
 }  // namespace system_relation
 
 // A system row's value (format 0, one FieldValue per field id): text with its trailing blanks
@@ -60,6 +61,7 @@ struct RelationFieldRow {
     bool defaultLost = false;                  // it has one, but its blob could not be read
     std::optional<std::int16_t> identityType;  // an identity column
     std::string generator;                     // the identity's generator
+    std::optional<std::int16_t> collation;     // its own COLLATE, over its domain's
 };
 
 // RDB$FIELDS: a domain's type as the server declares it (the type codes of its BLR).
@@ -81,6 +83,18 @@ struct DomainRow {
     std::optional<std::string> defaultSource;
     bool defaultLost = false;
     bool checked = false;  // it has a CHECK (RDB$VALIDATION_SOURCE)
+};
+
+// RDB$COLLATIONS: what CREATE COLLATION needs to declare it again.
+struct CollationRow {
+    std::string name;
+    std::int16_t characterSet = 0;
+    std::int16_t id = 0;
+    std::optional<std::int16_t> attributes;  // pad space 1, case insensitive 2, accent insensitive 4
+    bool system = false;                     // one the server has in every database
+    std::string base;                        // RDB$BASE_COLLATION_NAME; empty: the collation's own name
+    std::optional<std::string> specificAttributes;
+    bool specificLost = false;  // it has some, but their blob could not be read
 };
 
 // A domain the user declared by name (not one the server made for a single column, nor its own).
@@ -156,6 +170,7 @@ struct CatalogueColumn {
     bool ownNotNull = false;
     std::optional<std::string> defaultSource;
     bool defaultLost = false;
+    std::optional<std::int16_t> ownCollation;  // its own COLLATE; else its domain's is the one
     bool identity = false;
     std::string identityGenerator;
     std::optional<std::int64_t> identityValue;  // its generator's value; nothing where it is lost
@@ -183,6 +198,7 @@ struct CatalogueInput {
     std::vector<IndexRow> indices;
     std::vector<SegmentRow> segments;
     std::vector<GeneratorRow> generators;
+    std::vector<CollationRow> collations;
     std::map<std::uint16_t, RelationFormats> formats;  // by relation id, from RDB$FORMATS
     std::set<std::uint16_t> relationsWithPages;        // relation ids data pages or RDB$PAGES' pointer rows carry
 };
@@ -191,6 +207,7 @@ struct Catalogue {
     // User tables that hold rows (no view, no external file, no system table), by relation id.
     std::map<std::uint16_t, CatalogueTable> tables;
     std::vector<GeneratorRow> generators;  // the user's, by name
+    std::vector<CollationRow> collations;  // the user's (CREATE COLLATION), by character set and id
 };
 
 Catalogue BuildCatalogue(const CatalogueInput& input);

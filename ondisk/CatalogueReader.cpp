@@ -156,6 +156,9 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             if (const auto identity = row.Integer("RDB$IDENTITY_TYPE"))
                 field.identityType = static_cast<std::int16_t>(*identity);
             field.generator = row.Text("RDB$GENERATOR_NAME").value_or("");
+            if (const auto collation = row.Integer("RDB$COLLATION_ID");
+                collation && *collation >= 0 && *collation <= 0xFF)
+                field.collation = static_cast<std::int16_t>(*collation);
             input.relationFields.push_back(std::move(field));
         }));
 
@@ -245,6 +248,30 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             generator.system = row.Integer("RDB$SYSTEM_FLAG").value_or(0) != 0;
             generator.value = GeneratorValue(reading.file, reading.pageSize, reading.pagesRows, generator.id);
             input.generators.push_back(std::move(generator));
+        }));
+
+    const TablePages collationPages = reading.PagesOf(system_relation::kCollations);
+    std::set<std::pair<std::int64_t, std::int64_t>> collationKeys;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kCollations, [&](const SystemRow& row, RowSource) {
+            CollationRow collation;
+            collation.name = row.Text("RDB$COLLATION_NAME").value_or("");
+            const auto set = row.Integer("RDB$CHARACTER_SET_ID");
+            const auto id = row.Integer("RDB$COLLATION_ID");
+            // A text type is one byte of set and one of collation.
+            if (collation.name.empty() || !set || !id || *set < 0 || *set > 0xFF || *id < 0 || *id > 0xFF ||
+                !collationKeys.emplace(*set, *id).second)
+                return;
+            collation.characterSet = static_cast<std::int16_t>(*set);
+            collation.id = static_cast<std::int16_t>(*id);
+            if (const auto attributes = row.Integer("RDB$COLLATION_ATTRIBUTES"))
+                collation.attributes = static_cast<std::int16_t>(*attributes);
+            collation.system = row.Integer("RDB$SYSTEM_FLAG").value_or(0) != 0;
+            collation.base = row.Text("RDB$BASE_COLLATION_NAME").value_or("");
+            SourceText specific = ReadSource(reading, collationPages, row, "RDB$SPECIFIC_ATTRIBUTES");
+            collation.specificAttributes = std::move(specific.text);
+            collation.specificLost = specific.lost;
+            input.collations.push_back(std::move(collation));
         }));
 
     const TablePages formatPages = reading.PagesOf(system_relation::kFormats);

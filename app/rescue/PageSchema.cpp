@@ -66,10 +66,13 @@ std::optional<StoredAs> DeclaredTypeOf(const ondisk::FieldDescriptor& field) {
     }
 }
 
+bool Textual(const TColumnInfo& column) {
+    return column.fieldType == fieldtype::Text || column.fieldType == fieldtype::Varying ||
+           (column.fieldType == fieldtype::Blob && column.subType == 1);
+}
+
 void NameCharacterSet(TColumnInfo& column) {
-    const bool text = column.fieldType == fieldtype::Text || column.fieldType == fieldtype::Varying ||
-                      (column.fieldType == fieldtype::Blob && column.subType == 1);
-    if (!text || !column.characterSetId) return;
+    if (!Textual(column) || !column.characterSetId) return;
     if (auto name = CharacterSetName(*column.characterSetId)) column.characterSetName = *name;
 }
 
@@ -103,20 +106,42 @@ const ondisk::FieldDescriptor* StoredField(const ondisk::RecordFormat* newest, s
     return newest && id < newest->fields.size() && newest->fields[id].Present() ? &newest->fields[id] : nullptr;
 }
 
+// Id 0 is the character set's default: nothing to declare.
+std::optional<int16_t> Collation(const TColumnInfo& type, std::optional<int16_t> id) {
+    if (!Textual(type) || !type.characterSetId || !id || *id == 0) return std::nullopt;
+    return id;
+}
+
+// The collation the server takes for the column: its own, else its domain's; where the domain's
+// row is lost, the stored layout's (a text type's high byte).
+std::optional<int16_t> ColumnCollation(const ondisk::CatalogueColumn& column, const ondisk::FieldDescriptor* stored) {
+    if (column.ownCollation) return column.ownCollation;
+    if (column.type) return column.type->collation;
+    if (stored && (stored->dtype == ondisk::dtype::kText || stored->dtype == ondisk::dtype::kVarying))
+        return static_cast<int16_t>((static_cast<std::uint16_t>(stored->subType) >> 8) & 0xFF);
+    return std::nullopt;
+}
+
 // The column's declaration beyond its type: its user domain (declared once, by name), its
-// default, its NOT NULL and its identity. A column of a domain the server made for it alone
-// takes that domain's default and NOT NULL as its own.
+// default, its NOT NULL, its collation and its identity. A column of a domain the server made for
+// it alone takes that domain's default and NOT NULL as its own.
 SchemaColumn Describe(const ondisk::CatalogueTable& table, const ondisk::CatalogueColumn& column, TColumnInfo info,
-                      std::map<std::string, SchemaDomain>& domains, DatabaseSchema& schema) {
+                      const ondisk::FieldDescriptor* stored, std::map<std::string, SchemaDomain>& domains,
+                      DatabaseSchema& schema) {
     SchemaColumn described;
     described.defaultSource = column.defaultSource;
     described.ownNotNull = info.notNull;
+    described.collationId = Collation(info, ColumnCollation(column, stored));
     if (column.type && ondisk::UserDomain(*column.type)) {
         const ondisk::DomainRow& domain = *column.type;
         described.domain = column.domain;
         described.ownNotNull = column.ownNotNull;
+        // A COLLATE on the column is declared there only where it is not the domain's own.
+        if (!column.ownCollation || column.ownCollation == domain.collation) described.collationId.reset();
         if (!domains.contains(domain.name)) {
             SchemaDomain declared{domain.name, info, domain.defaultSource, {}};
+            if (const auto collation = Collation(info, domain.collation))
+                schema.domainCollationIds[domain.name] = *collation;
             declared.type.notNull = domain.notNull;
             domains.emplace(domain.name, std::move(declared));
             if (domain.checked) schema.notCarried.push_back("verificação (CHECK) do domínio " + domain.name);
@@ -191,12 +216,13 @@ DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue) {
         const ondisk::RecordFormat* newest = table.formats.Newest();
         for (const ondisk::CatalogueColumn& column : table.columns) {
             if (column.type && column.type->computed) continue;  // no value of its own to carry
-            auto info = ColumnFromCatalogue(column, StoredField(newest, column.id));
+            const ondisk::FieldDescriptor* stored = StoredField(newest, column.id);
+            auto info = ColumnFromCatalogue(column, stored);
             if (!info) {
                 schema.notCarried.push_back("coluna " + table.name + "." + column.name + " (tipo desconhecido)");
                 continue;
             }
-            declared.columns.push_back(Describe(table, column, std::move(*info), domains, schema));
+            declared.columns.push_back(Describe(table, column, std::move(*info), stored, domains, schema));
         }
         AddKeysAndIndexes(table, declared, schema);
         if (declared.columns.empty()) {
@@ -212,7 +238,62 @@ DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue) {
         }
         schema.generators.push_back(SchemaGenerator{generator.name, generator.value.value_or(0)});
     }
+    // Without its specific attributes (a locale, say) a collation would sort otherwise: such a
+    // definition counts as lost.
+    for (const ondisk::CollationRow& collation : catalogue.collations) {
+        const auto set = CharacterSetName(collation.characterSet);
+        if (!set || collation.specificLost) continue;
+        schema.collations.push_back(SchemaCollation{collation.name, *set, collation.characterSet, collation.id,
+                                                    collation.attributes.value_or(0), collation.base,
+                                                    collation.specificAttributes});
+    }
     return schema;
+}
+
+void NameCollations(DatabaseSchema& schema, const CollationNames& known,
+                    const std::function<bool(const SchemaCollation&)>& declare) {
+    CollationNames names = known;
+    std::set<std::pair<int16_t, int16_t>> refused;
+    const auto name = [&](const TColumnInfo& type, std::optional<int16_t>& id, std::string& collation,
+                          const std::string& what) {
+        if (!id || !type.characterSetId) return;
+        const std::pair<int16_t, int16_t> key{*type.characterSetId, *id};
+        const std::string said = what + " (ordenação " + std::to_string(*id) + " do conjunto " +
+                                 (type.characterSetName.empty() ? std::to_string(key.first) : type.characterSetName);
+        id.reset();
+        if (const auto found = names.find(key); found != names.end()) {
+            collation = found->second;
+            return;
+        }
+        const auto own =
+            std::find_if(schema.collations.begin(), schema.collations.end(),
+                         [&](const SchemaCollation& c) { return c.characterSetId == key.first && c.id == key.second; });
+        if (own == schema.collations.end()) {
+            schema.notCarried.push_back(said + ": definição perdida; fica a ordenação padrão)");
+            return;
+        }
+        if (!refused.contains(key)) {
+            if (declare(*own)) {
+                names[key] = own->name;
+                collation = own->name;
+                return;
+            }
+            refused.insert(key);
+        }
+        schema.notCarried.push_back(said + ": " + own->name + " não pôde ser declarada; fica a ordenação padrão)");
+    };
+    for (SchemaDomain& domain : schema.domains) {
+        const auto id = schema.domainCollationIds.find(domain.name);
+        if (id == schema.domainCollationIds.end()) continue;
+        std::optional<int16_t> collation = id->second;
+        name(domain.type, collation, domain.collation, "domínio " + domain.name);
+    }
+    schema.domainCollationIds.clear();
+    for (SchemaTable& table : schema.tables) {
+        for (SchemaColumn& column : table.columns)
+            name(column.column, column.collationId, column.collation,
+                 "coluna " + table.name + "." + column.column.name);
+    }
 }
 
 std::vector<std::string> RebuiltFromElsewhere(const ondisk::Catalogue& catalogue) {

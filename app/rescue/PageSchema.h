@@ -4,6 +4,7 @@
 // declared with its own type (a domain's row may be the one that was lost); a column whose
 // declaration is lost is declared as its stored layout says.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ std::optional<fbaccess::TColumnInfo> ColumnFromCatalogue(const ondisk::Catalogue
 // The tables (user tables holding rows) with their columns; what cannot be declared goes to
 // `notCarried` in the report's words.
 DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue);
+
+// Names each collation the schema knows by id alone: by `known` (the new database's own, where
+// the built-in ones have the ids they have in every database), else by the user's collation of
+// that id, declared through `declare` (false: refused). A collation neither names is said in
+// `notCarried`, and its column or domain keeps its character set's default.
+void NameCollations(DatabaseSchema& schema, const CollationNames& known,
+                    const std::function<bool(const SchemaCollation&)>& declare);
 
 // What the catalogue could only give from elsewhere, or not at all, in the report's words.
 std::vector<std::string> RebuiltFromElsewhere(const ondisk::Catalogue& catalogue);

@@ -1,7 +1,11 @@
 #include "RescueRebuild.h"
 
+#include <algorithm>
+
 #include "IBDatabase.h"
 #include "IBMetadata.h"
+#include "IBTransaction.h"
+#include "PageSchema.h"
 
 using namespace fbaccess;
 
@@ -38,6 +42,35 @@ private:
     std::vector<std::string>& notCarriedOver_;
 };
 
+bool NeedsNaming(const DatabaseSchema& schema) {
+    return !schema.domainCollationIds.empty() ||
+           std::any_of(schema.tables.begin(), schema.tables.end(), [](const SchemaTable& table) {
+               return std::any_of(table.columns.begin(), table.columns.end(),
+                                  [](const SchemaColumn& column) { return column.collationId.has_value(); });
+           });
+}
+
+// The schema with its collations named by the new database (a user's own declared in it first).
+DatabaseSchema NamedCollations(const DatabaseSchema& schema, TIBDatabase& ddl, const ServerCallRunner& run,
+                               const std::function<void(const EIBError&)>& endIfServerGone, Rebuild& rebuild) {
+    DatabaseSchema named = schema;
+    if (!NeedsNaming(named)) return named;
+    CollationNames known;
+    try {
+        run([&] {
+            TIBTransaction read(ddl, TTransactionOptions::WriteTarget());
+            known = ReadCollationNames(read);
+            read.Commit();
+        });
+    } catch (const EIBError& failure) {
+        endIfServerGone(failure);  // unnamed, each collation is said not carried below
+    }
+    NameCollations(named, known, [&](const SchemaCollation& collation) {
+        return rebuild.Step(CreateCollationSql(collation), "ordenação " + collation.name);
+    });
+    return named;
+}
+
 }  // namespace
 
 void CreateFromSchema(const DatabaseSchema& schema, const RebuildTarget& target, const ServerCallRunner& run,
@@ -55,11 +88,12 @@ void CreateFromSchema(const DatabaseSchema& schema, const RebuildTarget& target,
         ddl.Params().SetValue("lc_ctype", "UTF8");
         OpenDatabase(ddl, target.path, target.login);
     });
-    notCarriedOver.insert(notCarriedOver.end(), schema.notCarried.begin(), schema.notCarried.end());
     Rebuild rebuild(ddl, run, endIfServerGone, notCarriedOver);
+    const DatabaseSchema named = NamedCollations(schema, ddl, run, endIfServerGone, rebuild);
+    notCarriedOver.insert(notCarriedOver.end(), named.notCarried.begin(), named.notCarried.end());
     // A table of a domain that could not be made fails on its own below.
-    for (const SchemaDomain& domain : schema.domains) rebuild.Step(CreateDomainSql(domain), "domínio " + domain.name);
-    for (const SchemaTable& table : schema.tables)
+    for (const SchemaDomain& domain : named.domains) rebuild.Step(CreateDomainSql(domain), "domínio " + domain.name);
+    for (const SchemaTable& table : named.tables)
         if (!rebuild.Step(CreateTableSql(table), "tabela " + table.name)) leaveOut(table.name);
     for (const SchemaGenerator& generator : schema.generators)
         if (rebuild.Step(CreateGeneratorSql(generator), "gerador " + generator.name))

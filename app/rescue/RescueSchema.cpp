@@ -45,8 +45,6 @@ void Scan(TIBTransaction& transaction, const std::string& sql, const std::functi
 
 std::string Natural(const std::string& table) { return " plan (" + table + " natural)"; }
 
-using CollationNames = std::map<std::pair<int16_t, int16_t>, std::string>;  // (character set, collation)
-
 CollationNames ReadCollations(TIBTransaction& transaction) {
     CollationNames names;
     Scan(transaction,
@@ -355,6 +353,8 @@ std::string Tail(const std::optional<std::string>& defaultSource, bool notNull, 
 
 }  // namespace
 
+CollationNames ReadCollationNames(TIBTransaction& transaction) { return ReadCollations(transaction); }
+
 DatabaseSchema ReadDatabaseSchema(TIBTransaction& transaction, const std::vector<TTableInfo>& tables) {
     return SchemaReader(transaction, tables).Read();
 }
@@ -405,6 +405,18 @@ std::string CreateIndexSql(const SchemaIndex& index) {
     return std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + (index.descending ? "DESCENDING " : "") +
            "INDEX " + QuoteIdentifier(index.name) + " ON " + QuoteIdentifier(index.table) + " (" +
            QuoteIdentifiers(index.columns) + ")";
+}
+
+// Every attribute said outright: the base's own are not taken over from elsewhere, and the
+// specific attributes as stored are already the base's and the collation's together.
+std::string CreateCollationSql(const SchemaCollation& collation) {
+    std::string sql = "CREATE COLLATION " + QuoteIdentifier(collation.name) + " FOR " + collation.characterSet;
+    if (!collation.base.empty()) sql += " FROM EXTERNAL (" + Quoted(collation.base) + ")";
+    sql += (collation.attributes & 1) ? " PAD SPACE" : " NO PAD";
+    sql += (collation.attributes & 2) ? " CASE INSENSITIVE" : " CASE SENSITIVE";
+    sql += (collation.attributes & 4) ? " ACCENT INSENSITIVE" : " ACCENT SENSITIVE";
+    if (collation.specificAttributes) sql += " " + Quoted(*collation.specificAttributes);
+    return sql;
 }
 
 std::string CreateGeneratorSql(const SchemaGenerator& generator) {

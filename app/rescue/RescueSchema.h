@@ -8,8 +8,10 @@
 // The texts here are plain DDL statements run one by one through the access layer.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IBMetadata.h"
@@ -29,8 +31,11 @@ struct SchemaColumn {
     bool ownNotNull = false;                   // NOT NULL written on the column itself
     std::optional<std::string> defaultSource;  // as written: "DEFAULT 0"
     std::string collation;                     // empty: the character set's default
-    std::optional<std::int64_t> identity;      // an identity column: its generator's current value
-    bool array = false;                        // an array: no declaration carries it
+    // A collation known by its id alone: the new database names it (NameCollations) before the
+    // table is made.
+    std::optional<std::int16_t> collationId;
+    std::optional<std::int64_t> identity;  // an identity column: its generator's current value
+    bool array = false;                    // an array: no declaration carries it
 };
 
 struct SchemaDomain {
@@ -38,6 +43,17 @@ struct SchemaDomain {
     TColumnInfo type;  // its name is unused
     std::optional<std::string> defaultSource;
     std::string collation;
+};
+
+// A user's own collation (CREATE COLLATION), as the original's RDB$COLLATIONS row says.
+struct SchemaCollation {
+    std::string name;
+    std::string characterSet;
+    std::int16_t characterSetId = 0;
+    std::int16_t id = 0;  // in the original; the new database gives its own
+    std::int16_t attributes = 0;
+    std::string base;  // empty: the collation's own name
+    std::optional<std::string> specificAttributes;
 };
 
 struct SchemaTable {
@@ -66,8 +82,15 @@ struct DatabaseSchema {
     std::vector<SchemaTable> tables;
     std::vector<SchemaIndex> indexes;  // plain ones: keys make their own
     std::vector<SchemaGenerator> generators;
-    std::vector<std::string> notCarried;  // for the report, in Portuguese
+    std::vector<SchemaCollation> collations;                 // declared only where a column needs one
+    std::map<std::string, std::int16_t> domainCollationIds;  // as a column's collationId, by domain name
+    std::vector<std::string> notCarried;                     // for the report, in Portuguese
 };
+
+using CollationNames = std::map<std::pair<std::int16_t, std::int16_t>, std::string>;  // (character set, collation)
+
+// Every collation a database has, by its character set and id.
+CollationNames ReadCollationNames(TIBTransaction& transaction);
 
 // Reads what the DDL below needs, for the given user tables (ReadUserTables of the same
 // transaction), and lists what cannot be rebuilt.
@@ -80,6 +103,7 @@ std::optional<std::string> CreateDomainSql(const SchemaDomain& domain);
 std::optional<std::string> CreateTableSql(const SchemaTable& table);
 std::string AddKeySql(const std::string& table, const TKeyInfo& key);
 std::string CreateIndexSql(const SchemaIndex& index);
+std::string CreateCollationSql(const SchemaCollation& collation);
 std::string CreateGeneratorSql(const SchemaGenerator& generator);
 std::string SetGeneratorSql(const SchemaGenerator& generator);
 

@@ -3,6 +3,7 @@
 // tables then; the names survive in RDB$RELATION_FIELDS and the layouts in RDB$FORMATS).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -144,3 +145,58 @@ TEST_F(CatalogueOnServer, GarbageOverEveryPageOfTheTablesRowsLeavesEveryTableNam
 }
 
 }  // namespace
+
+// Collations as the pages hold them against what the server's system tables say: each column's
+// own COLLATE, its domain's, and the user's own collations with what declares them again.
+TEST_F(CatalogueOnServer, TheCollationsReadFromThePagesAreTheOnesTheServerNames) {
+    auto& server = testserver::PrivateServer::instance();
+    const auto path = server.freshPath("catalogue-collations");
+    server.createHealthyDatabase(path);
+    const auto made =
+        server.isql(path,
+                    "create domain d_apelido varchar(40) character set iso8859_1 collate pt_br;\n"
+                    "create collation utf8_ptbr_ci for utf8 from unicode case insensitive 'LOCALE=pt_BR';\n"
+                    "create collation win_ptbr_cs for win1252 from win_ptbr case sensitive;\n"
+                    "create table pessoas (id integer, nome varchar(40) character set win1252 collate win_ptbr_cs,"
+                    " apelido d_apelido, outro d_apelido collate da_da, cidade varchar(40) character set utf8 collate "
+                    "utf8_ptbr_ci, obs varchar(40) character set utf8);\n"
+                    "commit;\n");
+    ASSERT_TRUE(made.ok()) << made.output;
+
+    const CatalogueReading reading = CatalogueOf(path);
+    const auto table = std::find_if(reading.catalogue.tables.begin(), reading.catalogue.tables.end(),
+                                    [](const auto& entry) { return entry.second.name == "PESSOAS"; });
+    ASSERT_NE(table, reading.catalogue.tables.end()) << Names(reading.catalogue);
+    const auto text = [](const std::optional<std::int16_t>& value) {
+        return value ? std::to_string(*value) : std::string("<null>");
+    };
+    std::vector<std::string> read;
+    for (const CatalogueColumn& column : table->second.columns)
+        read.push_back(column.name + " " + text(column.ownCollation) + " " +
+                       (column.type ? text(column.type->collation) : "?"));
+    std::vector<std::string> expected;
+    for (const auto& row :
+         server.selectRows(path,
+                           "select trim(rf.rdb$field_name) as c, rf.rdb$collation_id as own, f.rdb$collation_id as dom"
+                           " from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
+                           " where rf.rdb$relation_name = 'PESSOAS' order by rf.rdb$field_position;"))
+        expected.push_back(row.at("C") + " " + row.at("OWN") + " " + row.at("DOM"));
+    EXPECT_EQ(read, expected);
+
+    read.clear();
+    for (const CollationRow& collation : reading.catalogue.collations)
+        read.push_back(collation.name + " " + std::to_string(collation.characterSet) + " " +
+                       std::to_string(collation.id) + " " + text(collation.attributes) + " " + collation.base + " " +
+                       collation.specificAttributes.value_or("<null>") + (collation.specificLost ? " lost" : ""));
+    expected.clear();
+    for (const auto& row :
+         server.selectRows(path,
+                           "select trim(rdb$collation_name) as n, rdb$character_set_id as s, rdb$collation_id as i,"
+                           " rdb$collation_attributes as a, coalesce(trim(rdb$base_collation_name), '') as b,"
+                           " cast(rdb$specific_attributes as varchar(200)) as sa from rdb$collations"
+                           " where rdb$system_flag = 0 order by rdb$character_set_id, rdb$collation_id;"))
+        expected.push_back(row.at("N") + " " + row.at("S") + " " + row.at("I") + " " + row.at("A") + " " + row.at("B") +
+                           " " + row.at("SA"));
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read.size(), 2u);
+}

@@ -227,6 +227,35 @@ TEST(Catalogue, OnlyTheUsersGeneratorsAreKeptByName) {
     EXPECT_EQ(catalogue.generators[1].value, 7);
 }
 
+// A column's own COLLATE goes with it, its domain's stays in the domain's row; of the collations
+// only the user's are kept, the server has the rest in every database.
+TEST(Catalogue, ColumnsKeepTheirOwnCollationAndOnlyTheUsersCollationsAreKept) {
+    CatalogueInput input = Database();
+    input.domains[1].collation = 5;  // D_NAME's
+    for (RelationFieldRow& field : input.relationFields) {
+        if (field.relation == "COUNTRIES" && field.name == "CODE") field.collation = 126;
+    }
+    CollationRow builtIn{"UNICODE_CI", 4, 3, 3, true, "UNICODE", "COLL-VERSION=153.120", false};
+    CollationRow second{"ZZ_CI", 53, 125, 3, false, "WIN_PTBR", std::nullopt, false};
+    CollationRow first{"AA_CI", 4, 126, 3, false, "UNICODE", "LOCALE=pt_BR", false};
+    input.collations = {second, builtIn, first};
+    const Catalogue catalogue = BuildCatalogue(input);
+
+    const CatalogueTable& customers = catalogue.tables.at(128);
+    ASSERT_EQ(customers.columns.size(), 2u);
+    EXPECT_FALSE(customers.columns[1].ownCollation) << "NAME takes its domain's";
+    ASSERT_TRUE(customers.columns[1].type);
+    EXPECT_EQ(customers.columns[1].type->collation, 5);
+    const CatalogueTable& countries = catalogue.tables.at(129);
+    ASSERT_EQ(countries.columns.size(), 2u);
+    EXPECT_EQ(countries.columns[1].ownCollation, 126);
+
+    ASSERT_EQ(catalogue.collations.size(), 2u);
+    EXPECT_EQ(catalogue.collations[0].name, "AA_CI") << "by character set, then id";
+    EXPECT_EQ(catalogue.collations[0].specificAttributes, "LOCALE=pt_BR");
+    EXPECT_EQ(catalogue.collations[1].name, "ZZ_CI");
+}
+
 TEST(Catalogue, DeclaredTypesAreStoredAsTheRecordHoldsThem) {
     struct Case {
         std::int16_t type;

@@ -243,6 +243,91 @@ TEST(PageSchema, WhatTheCataloguesPagesLostOfADeclarationIsSaid) {
                   "domínio D_NOTE: valor padrão ilegível nas páginas do catálogo; declarado sem ele"}));
 }
 
+// The collation the server takes for each column (its own, else its domain's, else the stored
+// layout's where the domain's row is lost), named by the new database or by the user's own
+// collation declared once; what neither names keeps the default and is said.
+TEST(PageSchema, CollationsAreTakenAsTheServerTakesThemAndNamedByTheNewDatabase) {
+    constexpr std::int16_t kVarying = 37;
+    const auto text = [](const char* name, std::int16_t set, std::int16_t collation) {
+        ondisk::DomainRow domain = Domain(name, kVarying, 40);
+        domain.characterSet = set;
+        domain.characterLength = 40;
+        domain.collation = collation;
+        return domain;
+    };
+    ondisk::Catalogue catalogue;
+    ondisk::CatalogueTable& people = catalogue.tables[140];
+    people.name = "PEOPLE";
+    ondisk::RecordFormat format;
+    format.number = 1;
+    for (int i = 0; i < 11; ++i) format.fields.push_back(Stored(ondisk::dtype::kVarying, 42, 53));
+    format.fields[4] = Stored(ondisk::dtype::kVarying, 42, 53 | (6 << 8));  // WIN1252, collation 6
+    people.formats.Add(format);
+
+    struct Case {
+        const char* column;
+        std::optional<ondisk::DomainRow> domain;
+        std::optional<std::int16_t> own;
+        const char* collation;  // as declared on the column
+    };
+    const ondisk::DomainRow userDomain = text("D_NAME", 21, 16);
+    const Case cases[] = {
+        {"OWN", text("RDB$1", 53, 0), 6, "WIN_PTBR"},
+        {"OF_ITS_DOMAIN", text("RDB$2", 53, 6), std::nullopt, "WIN_PTBR"},
+        {"VIA_DOMAIN", userDomain, std::nullopt, ""},  // the domain declares it
+        {"SAME_AS_DOMAIN", userDomain, 16, ""},
+        {"LOST_DOMAIN", std::nullopt, std::nullopt, "WIN_PTBR"},
+        {"OVER_DOMAIN", userDomain, 1, "DA_DA"},
+        {"USERS", text("RDB$3", 4, 0), 126, "AA_CI"},
+        {"USERS_AGAIN", text("RDB$4", 4, 126), std::nullopt, "AA_CI"},
+        {"DEFINITION_LOST", text("RDB$5", 4, 125), std::nullopt, ""},
+        {"REFUSED", text("RDB$6", 4, 124), std::nullopt, ""},
+        {"NUMBER", Domain("RDB$7", 8, 4), 3, ""},  // no collation outside text
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ondisk::CatalogueColumn column = Column(static_cast<std::uint16_t>(i), cases[i].column);
+        column.type = cases[i].domain;
+        column.domain = cases[i].domain ? cases[i].domain->name : "D_LOST";
+        column.ownCollation = cases[i].own;
+        people.columns.push_back(column);
+    }
+    catalogue.collations = {
+        {"AA_CI", 4, 126, 3, false, "UNICODE", "LOCALE=pt_BR", false},
+        {"LOST_SPECIFIC", 4, 125, 3, false, "UNICODE", std::nullopt, true},  // without them it would sort otherwise
+        {"NOT_INSTALLED", 4, 124, 0, false, "NOWHERE", std::nullopt, false},
+    };
+
+    DatabaseSchema schema = SchemaFromCatalogue(catalogue);
+    const CollationNames known{{{53, 6}, "WIN_PTBR"}, {{21, 16}, "PT_BR"}, {{21, 1}, "DA_DA"}, {{4, 0}, "UTF8"}};
+    std::vector<std::string> declared;
+    NameCollations(schema, known, [&](const SchemaCollation& collation) {
+        declared.push_back(CreateCollationSql(collation));
+        return collation.name == "AA_CI";
+    });
+
+    ASSERT_EQ(schema.tables.size(), 1u);
+    ASSERT_EQ(schema.tables[0].columns.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const SchemaColumn& column = schema.tables[0].columns[i];
+        EXPECT_EQ(column.collation, cases[i].collation) << cases[i].column;
+        EXPECT_FALSE(column.collationId) << cases[i].column << ": named or said, never left pending";
+    }
+    ASSERT_EQ(schema.domains.size(), 1u);
+    EXPECT_EQ(CreateDomainSql(schema.domains[0]),
+              R"(CREATE DOMAIN "D_NAME" AS VARCHAR(40) CHARACTER SET ISO8859_1 COLLATE PT_BR)");
+    EXPECT_EQ(declared, (std::vector<std::string>{
+                            R"(CREATE COLLATION "AA_CI" FOR UTF8 FROM EXTERNAL ('UNICODE') PAD SPACE CASE INSENSITIVE )"
+                            R"(ACCENT SENSITIVE 'LOCALE=pt_BR')",
+                            R"(CREATE COLLATION "NOT_INSTALLED" FOR UTF8 FROM EXTERNAL ('NOWHERE') NO PAD CASE )"
+                            R"(SENSITIVE ACCENT SENSITIVE)"}))
+        << "each asked for once, in the order the columns need them";
+    EXPECT_EQ(schema.notCarried,
+              (std::vector<std::string>{"coluna PEOPLE.DEFINITION_LOST (ordenação 125 do conjunto UTF8: definição "
+                                        "perdida; fica a ordenação padrão)",
+                                        "coluna PEOPLE.REFUSED (ordenação 124 do conjunto UTF8: NOT_INSTALLED não pôde "
+                                        "ser declarada; fica a ordenação padrão)"}));
+}
+
 TEST(PageSchema, CharacterSetsAreNamedByTheirIds) {
     EXPECT_EQ(CharacterSetName(0), "NONE");
     EXPECT_EQ(CharacterSetName(4), "UTF8");

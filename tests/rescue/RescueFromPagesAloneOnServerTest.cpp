@@ -147,5 +147,109 @@ TEST_F(RescueInDirectory, FromPagesAloneTheDomainsDefaultsNotNullAndIdentityAreD
     EXPECT_EQ(inserted[0].at("OBS"), "sem obs");
 }
 
+// Each column of CLIENTES with the collation the server takes for it (its own, else its domain's,
+// else its character set's default), by name: a user's collation gets its own id in each database.
+std::vector<testserver::IsqlRow> DeclaredCollations(const testserver::PrivateServer& server, const fs::path& database) {
+    return server.selectRows(
+        database,
+        "select trim(rf.rdb$field_name) as coluna,"
+        " iif(rf.rdb$field_source starting with 'RDB$', '-', trim(rf.rdb$field_source)) as dominio,"
+        " trim(c.rdb$collation_name) as ordenacao"
+        " from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
+        " left join rdb$collations c on c.rdb$character_set_id = f.rdb$character_set_id"
+        " and c.rdb$collation_id = coalesce(rf.rdb$collation_id, f.rdb$collation_id, 0)"
+        " where rf.rdb$relation_name = 'CLIENTES' order by rf.rdb$field_position;");
+}
+
+// A collation on the column itself, one through a domain, a case-insensitive unique key, a user's
+// own collation (CREATE COLLATION) and a column left with its character set's default: the new
+// database compares each as the original did. Where RDB$COLLATIONS' pages are garbage too, the
+// user's collation has lost its definition: its column keeps its set's default and the report
+// says which column and which collation.
+TEST_F(RescueInDirectory, FromPagesAloneEachColumnKeepsItsCollation) {
+    const fs::path original = server().freshPath("ordenacoes");
+    const std::string script =
+        "set names utf8;\n" + CreateDatabaseStatement(original, server(), "page_size 4096 default character set utf8") +
+        "create domain d_apelido varchar(40) character set iso8859_1 collate pt_br;\n"
+        "create collation utf8_ptbr_ci for utf8 from unicode case insensitive 'LOCALE=pt_BR';\n"
+        "create table clientes (id integer primary key, nome varchar(40) character set win1252 collate win_ptbr,"
+        " apelido d_apelido, email varchar(60) unique collate unicode_ci, cidade varchar(40) collate utf8_ptbr_ci,"
+        " obs varchar(40));\n"
+        "commit;\n"
+        "insert into clientes values (1, 'João', 'Zé', 'joao@x.br', 'São Paulo', 'Maria');\n"
+        "insert into clientes values (2, 'Ana', 'Aninha', 'ana@x.br', 'rio', 'Ana');\n"
+        "insert into clientes values (3, 'MARIA', 'Mari', 'Maria@X.br', 'Recife', 'joão');\n"
+        "commit;\n";
+    const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, script);
+    ASSERT_TRUE(made.ok()) << made.output;
+    const auto declared = DeclaredCollations(server(), original);
+    ASSERT_EQ(declared.size(), 6u);
+    const long long usersId = Scalar(
+        server(), original, "select rdb$collation_id from rdb$collations where rdb$collation_name = 'UTF8_PTBR_CI'");
+
+    // Literals in plain ASCII: what matches them is the collation's doing alone.
+    struct Comparison {
+        const char* condition;
+        bool collated;  // the column's collation makes it match; its set's default would not
+    };
+    const Comparison comparisons[] = {
+        {"nome = 'JOAO'", true},         // WIN_PTBR: case and accent insensitive
+        {"apelido = 'ZE'", true},        // PT_BR through the domain
+        {"email = 'MARIA@X.BR'", true},  // UNICODE_CI
+        {"cidade = 'RIO'", true},        // the user's own, case insensitive
+        {"obs = 'MARIA'", false},        // the default: exact
+        {"nome < 'b'", true},            // and the order: 'Ana' only, not 'MARIA' nor 'João'
+    };
+    std::vector<long long> before;
+    for (const Comparison& c : comparisons) {
+        before.push_back(Scalar(server(), original, std::string("select count(*) from clientes where ") + c.condition));
+        EXPECT_EQ(before.back() > 0, c.collated) << c.condition;
+    }
+
+    struct Damage {
+        const char* name;
+        bool collationsLost;  // garbage over RDB$COLLATIONS' pages as well
+    };
+    for (const Damage damage : {Damage{"cabecalho", false}, Damage{"sem_ordenacoes", true}}) {
+        SCOPED_TRACE(damage.name);
+        const fs::path damaged = directory / (std::string(damage.name) + ".FDB");
+        fs::copy_file(original, damaged);
+        // The header page last: the damage finds the page size there.
+        if (damage.collationsLost) {
+            ASSERT_FALSE(fbdamage::damage(damaged, {fbdamage::Kind::RelationsGarbage, 1000, 29, 23}).empty());
+        }
+        ASSERT_FALSE(fbdamage::damage(damaged, {fbdamage::Kind::HeaderPageGarbage, 1000, std::nullopt, 23}).empty());
+
+        const fs::path target = directory / (std::string(damage.name) + "_RESGATE.FDB");
+        RescueRequest request = RequestFor(damaged, target, server());
+        request.reopen = false;
+        const auto [report, log] = RescueLogged(request);
+        ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
+        ASSERT_TRUE(report.fromPagesOnly) << log;
+        std::vector<std::string> collationsSaid;
+        for (const std::string& item : report.notCarriedOver) {
+            if (item.find("ordenação") != std::string::npos) collationsSaid.push_back(item);
+        }
+
+        auto expected = declared;
+        std::vector<std::string> said;
+        if (damage.collationsLost) {
+            expected[4].at("ORDENACAO") = "UTF8";
+            said.push_back("coluna CLIENTES.CIDADE (ordenação " + std::to_string(usersId) +
+                           " do conjunto UTF8: definição perdida; fica a ordenação padrão)");
+        }
+        EXPECT_EQ(DeclaredCollations(server(), target), expected) << log;
+        EXPECT_EQ(collationsSaid, said) << log;
+        for (std::size_t i = 0; i < std::size(comparisons); ++i) {
+            const std::string select = std::string("select count(*) from clientes where ") + comparisons[i].condition;
+            const bool lost = damage.collationsLost && select.find("cidade") != std::string::npos;
+            EXPECT_EQ(Scalar(server(), target, select), lost ? 0 : before[i]) << select << "\n" << log;
+        }
+        const auto duplicate = server().isql(target, "insert into clientes (id, email) values (9, 'JOAO@X.BR');\n");
+        EXPECT_FALSE(duplicate.ok()) << "the case-insensitive unique key refuses it as the original's did\n" << log;
+        EXPECT_NE(duplicate.output.find("UNIQUE"), std::string::npos) << duplicate.output;
+    }
+}
+
 }  // namespace
 }  // namespace tovanel::testing
