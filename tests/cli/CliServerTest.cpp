@@ -826,18 +826,8 @@ class CliUnderTheCLocale : public CliOnServer {};
 // NONE columns and damaged records elsewhere: under the C locale each job opens it by the bytes
 // given and carries every text byte into the new database.
 TEST_F(CliUnderTheCLocale, AccentedPathsAttachAndRepairOrRescueKeepEveryTextByte) {
-    const fs::path healthy = server().freshPath("cli_c_Conceição_src");
-    server().createHealthyDatabase(healthy, {.characterSet = "WIN1252", .pageSize = 4096, .portugueseText = true});
-    const auto pedidos = server().selectRows(
-        healthy, "select rdb$relation_id as id from rdb$relations where rdb$relation_name = 'PEDIDOS';");
-    ASSERT_EQ(pedidos.size(), 1u);
     const fs::path db = server().freshPath("cli_c_Poções");
-    server().copyDatabase(healthy, db);
-    fbdamage::DamageOptions damage;
-    damage.kind = fbdamage::Kind::Records;
-    damage.pages = 2;
-    damage.relation = static_cast<std::uint16_t>(std::stoi(pedidos[0].at("ID")));
-    fbdamage::damage(db, damage);
+    server().createDamagedTextDatabase(db);
 
     CliLaunch launch;
     launch.env = cLocale();

@@ -169,6 +169,20 @@ std::vector<std::uint32_t> PrivateServer::createDamagedDatabase(const std::files
     return fbdamage::damage(path, options);
 }
 
+void PrivateServer::createDamagedTextDatabase(const std::filesystem::path& path) {
+    const auto healthy = freshPath(path.stem().string() + "_src");
+    createHealthyDatabase(healthy, {.characterSet = "WIN1252", .pageSize = 4096, .portugueseText = true});
+    const auto pedidos =
+        selectRows(healthy, "select rdb$relation_id as id from rdb$relations where rdb$relation_name = 'PEDIDOS';");
+    if (pedidos.size() != 1) throw std::runtime_error("the sample has no PEDIDOS table");
+    copyDatabase(healthy, path);
+    fbdamage::DamageOptions options;
+    options.kind = fbdamage::Kind::Records;
+    options.pages = 2;
+    options.relation = static_cast<std::uint16_t>(std::stoi(pedidos[0].at("ID")));
+    fbdamage::damage(path, options);
+}
+
 void PrivateServer::copyDatabase(const std::filesystem::path& from, const std::filesystem::path& to) const {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
     handToServer(to);

@@ -70,6 +70,9 @@ public:
     // A healthy database with the given damage; returns the damaged page numbers.
     std::vector<std::uint32_t> createDamagedDatabase(const std::filesystem::path& path, fbdamage::Kind kind,
                                                      unsigned pages = 2);
+    // The sample with accented text in WIN1252, ISO8859_1 and NONE columns (checkPortugueseText),
+    // two of PEDIDOS' data pages with garbage over their records.
+    void createDamagedTextDatabase(const std::filesystem::path& path);
 
     // Copies a database file and hands the copy to the server's account.
     void copyDatabase(const std::filesystem::path& from, const std::filesystem::path& to) const;
