@@ -70,7 +70,12 @@ public:
         out.clear();
         if (const UnpackFault fault = Unpack(record.subspan(header.size), limit, out); fault != UnpackFault::None)
             return Failure{RecordLoss::BadCompression, "stream fault " + std::to_string(static_cast<int>(fault))};
-        std::optional<FragmentLink> next = header.Has(record_flag::kIncomplete) ? header.next : std::nullopt;
+        return Fragments(header.Has(record_flag::kIncomplete) ? header.next : std::nullopt, limit, out);
+    }
+
+    // Each fragment's stream from `next` on, in chain order, appended to `out`.
+    std::optional<Failure> Fragments(std::optional<FragmentLink> next, std::size_t limit,
+                                     std::vector<std::uint8_t>& out) const {
         std::set<std::pair<std::uint32_t, std::uint16_t>> seen;
         std::vector<std::uint8_t> buffer;
         while (next) {
@@ -214,6 +219,8 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
         onLost(LostRecord{origin, loss, std::move(detail)});
     };
     std::vector<std::uint8_t> buffer;
+    // The first fragments of the big records read so far: a chain belongs to one head.
+    std::set<std::pair<std::uint32_t, std::uint16_t>> claimed;
     for (const TableDataPage& listed : pages.pages) {
         const auto page = file.ReadPage(listed.page, pageSize, buffer);
         if (!page) {
@@ -245,6 +252,8 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
                     continue;
                 }
                 if (!header->IsPrimary()) continue;
+                if (header->Has(record_flag::kIncomplete) && header->next)
+                    claimed.emplace(header->next->page, header->next->line);
                 auto outcome = reader.ReadRow(std::get<Bytes>(bytes), *header, origin);
                 if (auto* row = std::get_if<Row>(&outcome)) {
                     if (doubt != PageDoubt::None) {
@@ -264,9 +273,19 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
         }
         if (doubt == PageDoubt::None || !options.searchWrongPages) continue;
         ++summary.pagesSearched;
-        SearchPage(*page, {&formats, visibility.nextTransaction}, covered, [&](FoundRecord&& found) {
+        // A found head's fragments are read as a line-read head's are; a chain another row took
+        // already is not taken twice.
+        const auto fragments = [&](const FragmentLink& first,
+                                   std::size_t limit) -> std::optional<std::vector<std::uint8_t>> {
+            std::vector<std::uint8_t> tail;
+            if (claimed.contains({first.page, first.line}) || reader.Fragments(first, limit, tail)) return std::nullopt;
+            return tail;
+        };
+        SearchPage(*page, {&formats, visibility.nextTransaction, fragments}, covered, [&](FoundRecord&& found) {
             const RecordFormat* format = formats.Find(found.header.format);
             if (!visibility.Committed(found.header.transaction) || !format || reader.Check(*format, found.data)) return;
+            if (found.header.Has(record_flag::kIncomplete) && found.header.next)
+                claimed.emplace(found.header.next->page, found.header.next->line);
             Row row;
             row.origin = OriginOf(listed.page, listed.sequence, found.line.value_or(0), pageSize);
             row.origin.source = RowSource::PageSearch;
