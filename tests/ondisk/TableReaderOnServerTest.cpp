@@ -5,6 +5,7 @@
 // copies, every intact row and no garbled one.
 #include "HeaderPage.h"
 #include "PageMap.h"
+#include "Record.h"
 #include "PrivateServer.h"
 #include "TablePages.h"
 #include "TableReader.h"
@@ -304,6 +305,83 @@ TEST_F(TableReaderOnServer, OnDamagedCopiesEveryIntactRowIsReadAndNoRowIsGarbled
             }
         }
     }
+}
+
+// Rows wider than a page, the heads of their records on pages whose line index is garbled: the
+// search finds each head and its fragments on their own healthy pages, and every row reads back
+// as the server returned it before the damage. The rows made wide by an update have their first
+// fragment stored the other way the server splits a record (the head keeping what fits).
+TEST_F(TableReaderOnServer, HeadsOfBigRecordsOnPagesWithTheirLineIndexLostAreFoundWhole) {
+    const auto healthy = server().freshPath("rows-bigheads");
+    const std::string script =
+        "create database '" + testserver::PrivateServer::remote(healthy) + "' user '" + server().user() +
+        "' password '" + server().password() + "' page_size 4096;\n" +
+        "create table W (id integer not null, s varchar(6000));\ncommit;\n"
+        "set term ^;\nexecute block as declare i integer = 0; begin while (i < 120) do begin "
+        // Digits and letters in a pattern of the row's own: no runs to compress below a page.
+        "if (mod(i, 3) = 0) then insert into W values (:i, 'short ' || :i); "
+        "else insert into W values (:i, rpad('', 5000 + :i * 7, :i || 'qwertyuiop' || (:i * 7919) || 'zxcv')); "
+        "i = i + 1; end end^\nset term ;^\ncommit;\n"
+        "update W set s = rpad('u', 5500, id || 'asdfghjkl' || (id * 104729)) where mod(id, 6) = 0;\ncommit;\n";
+    const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, script);
+    ASSERT_TRUE(made.ok()) << made.output;
+    const Relation relation = RelationOnServer(server(), healthy, "W");
+    const auto expected = RowsOnServer(server(), healthy, "W");
+    const ReadBack before = ReadRelation(healthy, relation, TransactionPolicy::Inventory);
+    ASSERT_EQ(before.Texts(relation), expected);
+
+    // Garbage over the line index of the first pages that hold heads of big records.
+    const auto path = server().freshPath("rows-bigheads-damaged");
+    server().copyDatabase(healthy, path);
+    constexpr std::size_t kPageSize = 4096;
+    std::set<std::uint32_t> damaged;
+    std::size_t headsDamaged = 0;
+    std::uint32_t garbage = 2463534242u;
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        for (const TableDataPage& listed : before.pages.pages) {
+            if (damaged.size() == 3) break;
+            std::vector<std::uint8_t> page(kPageSize);
+            file.seekg(static_cast<std::streamoff>(listed.page * kPageSize));
+            file.read(reinterpret_cast<char*>(page.data()), kPageSize);
+            const std::uint16_t count = U16At(Bytes(page), 22).value();
+            std::size_t heads = 0;
+            for (std::uint16_t line = 0; line < count; ++line) {
+                const std::size_t offset = U16At(Bytes(page), 24 + 4 * line).value();
+                const auto header = offset ? ReadRecordHeader(Bytes(page).subspan(offset)) : std::nullopt;
+                heads += header && header->IsPrimary() && header->Has(record_flag::kIncomplete);
+            }
+            if (heads == 0) continue;
+            for (std::size_t at = 24; at < 24 + 4 * std::size_t{count}; ++at) {
+                garbage ^= garbage << 13;
+                garbage ^= garbage >> 17;
+                garbage ^= garbage << 5;
+                page[at] = static_cast<std::uint8_t>(garbage);
+            }
+            file.seekp(static_cast<std::streamoff>(listed.page * kPageSize));
+            file.write(reinterpret_cast<const char*>(page.data()), kPageSize);
+            damaged.insert(listed.page);
+            headsDamaged += heads;
+        }
+    }
+    ASSERT_EQ(damaged.size(), 3u);
+
+    const ReadBack after = ReadRelation(path, relation, TransactionPolicy::Inventory);
+    EXPECT_EQ(after.summary.pagesSearched, damaged.size());
+    EXPECT_GE(after.summary.rowsFoundBySearch, headsDamaged);
+    EXPECT_TRUE(after.duplicates.empty()) << after.duplicates.front();
+    EXPECT_TRUE(after.Texts(relation) == expected)
+        << after.rows.size() << " rows read, " << expected.size() << " on the server";
+    std::size_t bigFound = 0;
+    for (const auto& [id, row] : after.rows) {
+        ASSERT_TRUE(before.rows.count(id)) << id;
+        EXPECT_EQ(row.data, before.rows.at(id).data) << id;
+        const bool onDamaged = damaged.count(before.rows.at(id).origin.page) > 0;
+        EXPECT_EQ(row.origin.source, onDamaged ? RowSource::PageSearch : RowSource::LineIndex) << id;
+        bigFound += onDamaged && expected.at(id).size() > kPageSize;
+    }
+    EXPECT_GE(bigFound, headsDamaged);
+    EXPECT_GT(headsDamaged, 0u);
 }
 
 }  // namespace
