@@ -372,15 +372,17 @@ TEST_F(TableReaderOnServer, HeadsOfBigRecordsOnPagesWithTheirLineIndexLostAreFou
     EXPECT_TRUE(after.duplicates.empty()) << after.duplicates.front();
     EXPECT_TRUE(after.Texts(relation) == expected)
         << after.rows.size() << " rows read, " << expected.size() << " on the server";
-    std::size_t bigFound = 0;
+    std::size_t bigFound = 0, madeWideFound = 0;
     for (const auto& [id, row] : after.rows) {
         ASSERT_TRUE(before.rows.count(id)) << id;
         EXPECT_EQ(row.data, before.rows.at(id).data) << id;
         const bool onDamaged = damaged.count(before.rows.at(id).origin.page) > 0;
         EXPECT_EQ(row.origin.source, onDamaged ? RowSource::PageSearch : RowSource::LineIndex) << id;
         bigFound += onDamaged && expected.at(id).size() > kPageSize;
+        madeWideFound += onDamaged && id % 6 == 0;
     }
     EXPECT_GE(bigFound, headsDamaged);
+    EXPECT_GT(madeWideFound, 0u) << "a head the update split";
     EXPECT_GT(headsDamaged, 0u);
 }
 
