@@ -221,6 +221,7 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
     std::vector<std::uint8_t> buffer;
     // The first fragments of the big records read so far: a chain belongs to one head.
     std::set<std::pair<std::uint32_t, std::uint16_t>> claimed;
+    std::vector<std::pair<FragmentLink, Row>> foundHeads;
     for (const TableDataPage& listed : pages.pages) {
         const auto page = file.ReadPage(listed.page, pageSize, buffer);
         if (!page) {
@@ -273,8 +274,8 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
         }
         if (doubt == PageDoubt::None || !options.searchWrongPages) continue;
         ++summary.pagesSearched;
-        // A found head's fragments are read as a line-read head's are; a chain another row took
-        // already is not taken twice.
+        // A found head's fragments are read as a line-read head's are; a chain a head read by its
+        // line took is not taken again.
         const auto fragments = [&](const FragmentLink& first,
                                    std::size_t limit) -> std::optional<std::vector<std::uint8_t>> {
             std::vector<std::uint8_t> tail;
@@ -284,8 +285,6 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
         SearchPage(*page, {&formats, visibility.nextTransaction, fragments}, covered, [&](FoundRecord&& found) {
             const RecordFormat* format = formats.Find(found.header.format);
             if (!visibility.Committed(found.header.transaction) || !format || reader.Check(*format, found.data)) return;
-            if (found.header.Has(record_flag::kIncomplete) && found.header.next)
-                claimed.emplace(found.header.next->page, found.header.next->line);
             Row row;
             row.origin = OriginOf(listed.page, listed.sequence, found.line.value_or(0), pageSize);
             row.origin.source = RowSource::PageSearch;
@@ -294,10 +293,22 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
             row.transaction = found.header.transaction;
             row.format = found.header.format;
             row.data = std::move(found.data);
+            if (found.header.Has(record_flag::kIncomplete) && found.header.next) {
+                foundHeads.emplace_back(*found.header.next, std::move(row));
+                return;
+            }
             ++summary.rows;
             ++summary.rowsFoundBySearch;
             onRow(std::move(row));
         });
+    }
+    // A found head may be a stale copy naming the chain of a head read by its line on a later
+    // page: found heads are handed on only once every page was read, each chain to one head.
+    for (auto& [first, row] : foundHeads) {
+        if (!claimed.emplace(first.page, first.line).second) continue;
+        ++summary.rows;
+        ++summary.rowsFoundBySearch;
+        onRow(std::move(row));
     }
     return summary;
 }

@@ -343,6 +343,7 @@ TEST(TableReader, ABigRecordsHeadOnAPageThatLooksWrongIsFoundWithItsFragments) {
         Bytes middle;  // page 3's fragment, pointing at page 4's
         std::size_t bySearch;
         std::size_t byLine;
+        std::vector<Bytes> laterPage = {};  // page 5's records, read after page 2
     };
     const std::vector<Case> cases{
         {"a chain over two orphan pages", {head(600, 3)}, lineCountLost, middle, 1, 0},
@@ -367,21 +368,34 @@ TEST(TableReader, ABigRecordsHeadOnAPageThatLooksWrongIsFoundWithItsFragments) {
          middle,
          0,
          1},
+        // The stale copy on the damaged page, the live head on a healthy page read after it.
+        {"a chain a later head takes",
+         {Committed(5)},
+         [&](Page& p) {
+             lineCountLost(p);
+             const Bytes stale = head(600, 3);
+             std::copy(stale.begin(), stale.end(), p.begin() + 100);
+         },
+         middle,
+         0,
+         1,
+         {head(600, 3)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Page headPage = RecordsPage(pageSize, 2, 0, kRelation, 0, c.headPage);
         c.damage(headPage);
-        const Image image = ImageOf({headPage, RecordsPage(pageSize, 3, 0, kRelation, kDataPageOrphan, {c.middle}),
-                                     RecordsPage(pageSize, 4, 0, kRelation, kDataPageOrphan, {last})},
-                                    pageSize);
+        std::vector<Page> pages{headPage, RecordsPage(pageSize, 3, 0, kRelation, kDataPageOrphan, {c.middle}),
+                                RecordsPage(pageSize, 4, 0, kRelation, kDataPageOrphan, {last})};
+        if (!c.laterPage.empty()) pages.push_back(RecordsPage(pageSize, 5, 1, kRelation, 0, c.laterPage));
+        const Image image = ImageOf(pages, pageSize);
         const TableRead read = ReadImage(image, "bighead", kImageTransactions, formats);
         EXPECT_EQ(read.summary.pagesSearched, 1u);
         EXPECT_EQ(read.summary.rowsFoundBySearch, c.bySearch);
         ASSERT_EQ(read.rows.size(), c.bySearch + c.byLine) << "no fragment is a row of its own";
         for (const Row& row : read.rows) {
             EXPECT_EQ(row.data, data);
-            EXPECT_EQ(row.origin.page, 2u);
+            EXPECT_EQ(row.origin.page, c.laterPage.empty() ? 2u : 5u);
             EXPECT_EQ(row.origin.source, c.byLine ? RowSource::LineIndex : RowSource::PageSearch);
         }
     }
