@@ -42,11 +42,12 @@ bool Empty(const LineEntry& entry) { return entry.offset == 0 || entry.length ==
 
 std::uint32_t AlignUp(std::uint32_t value) { return (value + 3u) & ~3u; }
 
-// A big record's head holds the first bytes of the record, packed on their own: the server packs
-// the fragments from the record's end backwards and then the rest afresh for the head. So the
-// fragments' length says exactly how much the head's stream must unpack to. A head holding none
-// of the record is not what the server writes, and a header followed by nothing is too easily
-// garbage to be trusted on its chain alone.
+// A big record's head holds the record's first bytes. Whichever way the server splits a record
+// (a new one packed into orphan pages from its end backwards, the rest packed afresh for the head;
+// an update packing into the head what fits, the tail stored afresh), every piece is a stream of
+// whole runs, at most with an empty run as filler. So the fragments' length says exactly
+// how much the head's stream must unpack to. A head holding none of the record is not what the
+// server writes, and a header followed by nothing is too easily garbage to trust on its chain.
 std::optional<std::size_t> UnpackHead(Bytes stream, const FragmentLink& first, std::size_t length,
                                       const FragmentReader& fragments, std::vector<std::uint8_t>& record) {
     const auto tail = fragments(first, length);
