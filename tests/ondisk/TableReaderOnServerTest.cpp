@@ -5,7 +5,7 @@
 // copies, every intact row and no garbled one.
 #include "HeaderPage.h"
 #include "PageMap.h"
-#include "Record.h"
+#include "PageSurgery.h"
 #include "PrivateServer.h"
 #include "TablePages.h"
 #include "TableReader.h"
@@ -334,36 +334,9 @@ TEST_F(TableReaderOnServer, HeadsOfBigRecordsOnPagesWithTheirLineIndexLostAreFou
     const auto path = server().freshPath("rows-bigheads-damaged");
     server().copyDatabase(healthy, path);
     constexpr std::size_t kPageSize = 4096;
-    std::set<std::uint32_t> damaged;
-    std::size_t headsDamaged = 0;
-    std::uint32_t garbage = 2463534242u;
-    {
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        for (const TableDataPage& listed : before.pages.pages) {
-            if (damaged.size() == 3) break;
-            std::vector<std::uint8_t> page(kPageSize);
-            file.seekg(static_cast<std::streamoff>(listed.page * kPageSize));
-            file.read(reinterpret_cast<char*>(page.data()), kPageSize);
-            const std::uint16_t count = U16At(Bytes(page), 22).value();
-            std::size_t heads = 0;
-            for (std::uint16_t line = 0; line < count; ++line) {
-                const std::size_t offset = U16At(Bytes(page), 24 + 4 * line).value();
-                const auto header = offset ? ReadRecordHeader(Bytes(page).subspan(offset)) : std::nullopt;
-                heads += header && header->IsPrimary() && header->Has(record_flag::kIncomplete);
-            }
-            if (heads == 0) continue;
-            for (std::size_t at = 24; at < 24 + 4 * std::size_t{count}; ++at) {
-                garbage ^= garbage << 13;
-                garbage ^= garbage >> 17;
-                garbage ^= garbage << 5;
-                page[at] = static_cast<std::uint8_t>(garbage);
-            }
-            file.seekp(static_cast<std::streamoff>(listed.page * kPageSize));
-            file.write(reinterpret_cast<const char*>(page.data()), kPageSize);
-            damaged.insert(listed.page);
-            headsDamaged += heads;
-        }
-    }
+    const ondisktest::GarbledHeads garbled = ondisktest::GarbleLinesOverBigRecordHeads(path, relation.id, 3);
+    const std::set<std::uint32_t> damaged(garbled.pages.begin(), garbled.pages.end());
+    const std::size_t headsDamaged = garbled.heads;
     ASSERT_EQ(damaged.size(), 3u);
 
     const ReadBack after = ReadRelation(path, relation, TransactionPolicy::Inventory);
