@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "Inspection.h"
 #include "PageFile.h"
 #include "PageMap.h"
 #include "PageSurgery.h"
@@ -122,7 +123,7 @@ TEST_F(RescueInDirectory, ATableWhosePagesAreNotFoundIsPumpedAndTheReportSaysWhy
 
 // Rows wider than a page whose heads lie on pages with their line index garbled: the rescue
 // carries each whole from the head the page search finds and its fragments on healthy pages,
-// every value as the server returned it before the damage.
+// every value as the server returned it before the damage; the diagnosis counts them readable.
 TEST_F(RescueInDirectory, RowsWiderThanAPageWhoseHeadsLostTheirLineAreCarriedWhole) {
     const fs::path original = server().freshPath("largas");
     const std::string script =
@@ -143,6 +144,13 @@ TEST_F(RescueInDirectory, RowsWiderThanAPageWhoseHeadsLostTheirLineAreCarriedWho
     const auto garbled = ondisktest::GarbleLinesOverBigRecordHeads(original, static_cast<std::uint16_t>(relation), 2);
     ASSERT_EQ(garbled.pages.size(), 2u);
     ASSERT_GT(garbled.heads, 1u);
+    // The diagnosis reads the table as the rescue does: every row readable.
+    const Inspection inspection = InspectFile(original.string());
+    const auto inspected = std::find_if(inspection.tables.begin(), inspection.tables.end(),
+                                        [&](const TableInspection& table) { return table.relationId == relation; });
+    ASSERT_NE(inspected, inspection.tables.end());
+    ASSERT_TRUE(inspected->carried);
+    EXPECT_EQ(inspected->carried->rowsReadable, expected.size());
 
     const fs::path target = directory / "banco_RESGATE.FDB";
     const auto [report, log] = RescueLogged(RequestFor(original, target, server()));
