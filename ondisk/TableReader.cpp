@@ -190,6 +190,8 @@ private:
     const TableReadOptions& options_;
 };
 
+std::uint64_t LinkKey(const FragmentLink& link) { return (std::uint64_t{link.page} << 16) | link.line; }
+
 RowOrigin OriginOf(std::uint32_t page, std::uint32_t sequence, std::uint16_t line, std::uint32_t pageSize) {
     RowOrigin origin;
     origin.page = page;
@@ -219,8 +221,9 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
         onLost(LostRecord{origin, loss, std::move(detail)});
     };
     std::vector<std::uint8_t> buffer;
-    // The first fragments of the big records read so far: a chain belongs to one head.
-    std::set<std::pair<std::uint32_t, std::uint16_t>> claimed;
+    // The first fragment of every big record read by its line (8 bytes each, kept for the whole
+    // table: any of them may be named by a stale head the search finds), and the heads found.
+    std::vector<std::uint64_t> headsByLine;
     std::vector<std::pair<FragmentLink, Row>> foundHeads;
     for (const TableDataPage& listed : pages.pages) {
         const auto page = file.ReadPage(listed.page, pageSize, buffer);
@@ -254,7 +257,7 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
                 }
                 if (!header->IsPrimary()) continue;
                 if (header->Has(record_flag::kIncomplete) && header->next)
-                    claimed.emplace(header->next->page, header->next->line);
+                    headsByLine.push_back(LinkKey(*header->next));
                 auto outcome = reader.ReadRow(std::get<Bytes>(bytes), *header, origin);
                 if (auto* row = std::get_if<Row>(&outcome)) {
                     if (doubt != PageDoubt::None) {
@@ -274,12 +277,11 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
         }
         if (doubt == PageDoubt::None || !options.searchWrongPages) continue;
         ++summary.pagesSearched;
-        // A found head's fragments are read as a line-read head's are; a chain a head read by its
-        // line took is not taken again.
+        // A found head's fragments are read as a line-read head's are.
         const auto fragments = [&](const FragmentLink& first,
                                    std::size_t limit) -> std::optional<std::vector<std::uint8_t>> {
             std::vector<std::uint8_t> tail;
-            if (claimed.contains({first.page, first.line}) || reader.Fragments(first, limit, tail)) return std::nullopt;
+            if (reader.Fragments(first, limit, tail)) return std::nullopt;
             return tail;
         };
         SearchPage(*page, {&formats, visibility.nextTransaction, fragments}, covered, [&](FoundRecord&& found) {
@@ -304,8 +306,11 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
     }
     // A found head may be a stale copy naming the chain of a head read by its line on a later
     // page: found heads are handed on only once every page was read, each chain to one head.
+    std::sort(headsByLine.begin(), headsByLine.end());
+    std::set<std::uint64_t> taken;
     for (auto& [first, row] : foundHeads) {
-        if (!claimed.emplace(first.page, first.line).second) continue;
+        const std::uint64_t key = LinkKey(first);
+        if (std::binary_search(headsByLine.begin(), headsByLine.end(), key) || !taken.insert(key).second) continue;
         ++summary.rows;
         ++summary.rowsFoundBySearch;
         onRow(std::move(row));
