@@ -63,7 +63,7 @@ struct FoundRecord {
 
 // The unpacked bytes of a big record's fragment chain from its first fragment on, at most `limit`
 // of them; nothing when the chain is broken (a page or line that is no fragment of the relation,
-// a loop, a stream fault) or its fragments already belong to another row.
+// a loop, a stream fault). Whether another head owns the chain is the caller's to judge.
 using FragmentReader =
     std::function<std::optional<std::vector<std::uint8_t>>(const FragmentLink& first, std::size_t limit)>;
 
