@@ -99,11 +99,23 @@ static void CheckTableRules(const ondisk::PageFile& file, const ondisk::PageMap&
     for (std::size_t at = 0; at + map.pageSize <= bytes.size(); at += map.pageSize) {
         const ondisk::Bytes page = bytes.subspan(at, map.pageSize);
         (void)ondisk::JudgeDataPage(page, {static_cast<std::uint32_t>(at / map.pageSize), 128, 0});
-        ondisk::SearchPage(page, {&formats, 1000}, ondisk::LineRanges(page), [&](ondisk::FoundRecord&& found) {
-            if (found.offset + found.length > page.size() ||
-                found.data.size() != formats.Find(found.header.format)->Length())
-                std::abort();
-        });
+        // Fragment chains of any length, up to past the limit, from the file's own bytes: a head is
+        // taken only with a stream that ends exactly where they begin.
+        const auto fragments = [&](const ondisk::FragmentLink& first,
+                                   std::size_t limit) -> std::optional<std::vector<std::uint8_t>> {
+            const std::size_t length = std::min<std::size_t>(first.line, limit + 1);
+            if (first.page % 3 == 0) return std::nullopt;
+            const std::size_t from = std::min<std::size_t>(first.page % (bytes.size() + 1), bytes.size());
+            std::vector<std::uint8_t> tail(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+            tail.resize(length, 0);
+            return tail;
+        };
+        ondisk::SearchPage(page, {&formats, 1000, fragments}, ondisk::LineRanges(page),
+                           [&](ondisk::FoundRecord&& found) {
+                               if (found.offset + found.length > page.size() ||
+                                   found.data.size() != formats.Find(found.header.format)->Length())
+                                   std::abort();
+                           });
     }
 }
 

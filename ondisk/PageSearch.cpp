@@ -13,7 +13,7 @@ namespace {
 // Flags a record header can carry; any other bit set is garbage.
 constexpr std::uint16_t kKnownFlags = 0x07FF;
 // Flags of a version the search does not take: not a row's newest version, a deleted stub, a big
-// record's head, a record the server's mend gave up on.
+// record's head (but where its fragments can be read), a record the server's mend gave up on.
 constexpr std::uint16_t kNotSearched = record_flag::kChain | record_flag::kFragment | record_flag::kBlob |
                                        record_flag::kDeleted | record_flag::kIncomplete | record_flag::kDamaged;
 
@@ -41,6 +41,22 @@ bool InsideBody(const LineEntry& entry, std::size_t indexEnd, std::size_t pageSi
 bool Empty(const LineEntry& entry) { return entry.offset == 0 || entry.length == 0; }
 
 std::uint32_t AlignUp(std::uint32_t value) { return (value + 3u) & ~3u; }
+
+// A big record's head holds the record's first bytes. Whichever way the server splits a record
+// (a new one packed into orphan pages from its end backwards, the rest packed afresh for the head;
+// an update packing into the head what fits, the tail stored afresh), every piece is a stream of
+// whole runs, at most with an empty run as filler. So the fragments' length says exactly
+// how much the head's stream must unpack to. A head holding none of the record is not what the
+// server writes, and a header followed by nothing is too easily garbage to trust on its chain.
+std::optional<std::size_t> UnpackHead(Bytes stream, const FragmentLink& first, std::size_t length,
+                                      const FragmentReader& fragments, std::vector<std::uint8_t>& record) {
+    const auto tail = fragments(first, length);
+    if (!tail || tail->size() >= length) return std::nullopt;
+    const auto consumed = UnpackPrefix(stream, length - tail->size(), record);
+    if (!consumed) return std::nullopt;
+    record.insert(record.end(), tail->begin(), tail->end());
+    return consumed;
+}
 
 }  // namespace
 
@@ -132,11 +148,16 @@ void SearchPage(Bytes page, const SearchLimits& limits, const std::vector<ByteRa
         const Bytes rest = page.subspan(offset);
         const auto header = ReadRecordHeader(rest);
         const RecordFormat* format = header ? limits.formats->Find(header->format) : nullptr;
+        const bool head = header && header->Has(record_flag::kIncomplete) && header->next && limits.fragments;
+        const auto refused = static_cast<std::uint16_t>(head ? kNotSearched & ~record_flag::kIncomplete : kNotSearched);
         const bool possible = header && format && (header->flags & ~kKnownFlags) == 0 &&
-                              (header->flags & kNotSearched) == 0 &&
+                              (header->flags & refused) == 0 &&
                               (limits.nextTransaction == 0 || header->transaction <= limits.nextTransaction);
-        const auto consumed =
-            possible ? UnpackPrefix(rest.subspan(header->size), format->Length(), data) : std::nullopt;
+        std::optional<std::size_t> consumed;
+        if (possible && head)
+            consumed = UnpackHead(rest.subspan(header->size), *header->next, format->Length(), limits.fragments, data);
+        else if (possible)
+            consumed = UnpackPrefix(rest.subspan(header->size), format->Length(), data);
         if (!consumed) {
             offset += 4;
             continue;

@@ -2,7 +2,9 @@
 // Records whose line entry is lost, searched for in the body of a data page that looks wrong:
 // at every 4-byte aligned offset outside the records already read by line index, a record
 // header that is possible (known flags, a primary version, a known format, a transaction not past
-// the next one) followed by a stream that unpacks to exactly its format's length.
+// the next one) followed by a stream that unpacks to exactly its format's length. The head of a
+// big record holds only the first part of its stream: it is taken when its fragment chain, read
+// through the fragments' own line entries, and the head's stream together make up that length.
 //
 // Only on a page that looks wrong: on a healthy page the free space still holds stale copies of
 // updated or deleted rows, and the search finds them. Even on a damaged page a row found so may be
@@ -59,9 +61,16 @@ struct FoundRecord {
     std::optional<std::uint16_t> line;  // a line entry with exactly this offset and length, if one is left
 };
 
+// The unpacked bytes of a big record's fragment chain from its first fragment on, at most `limit`
+// of them; nothing when the chain is broken (a page or line that is no fragment of the relation,
+// a loop, a stream fault). Whether another head owns the chain is the caller's to judge.
+using FragmentReader =
+    std::function<std::optional<std::vector<std::uint8_t>>(const FragmentLink& first, std::size_t limit)>;
+
 struct SearchLimits {
     const RelationFormats* formats = nullptr;
     std::uint64_t nextTransaction = 0;  // 0: unknown, no transaction is refused for it
+    FragmentReader fragments;           // none: heads of big records are not taken
 };
 
 // Unpacks `stream` until exactly `length` bytes came out; the stream bytes that took, or nothing
@@ -69,8 +78,10 @@ struct SearchLimits {
 std::optional<std::size_t> UnpackPrefix(Bytes stream, std::size_t length, std::vector<std::uint8_t>& record);
 
 // Every record the search finds outside `covered`, in offset order. Records past the first one
-// found at an offset are looked for only after its end. Heads of big records are not taken:
-// without their line entry nothing vouches for the fragment chain they name.
+// found at an offset are looked for only after its end. A big record's head is taken only through
+// `limits.fragments`: its own length is not written anywhere but in its lost line entry, so the
+// fragments' bytes decide where the head's stream ends (each piece the server writes ends on a
+// run boundary); a head whose stream does not end exactly there is refused.
 void SearchPage(Bytes page, const SearchLimits& limits, const std::vector<ByteRange>& covered,
                 const std::function<void(FoundRecord&&)>& found);
 

@@ -70,7 +70,12 @@ public:
         out.clear();
         if (const UnpackFault fault = Unpack(record.subspan(header.size), limit, out); fault != UnpackFault::None)
             return Failure{RecordLoss::BadCompression, "stream fault " + std::to_string(static_cast<int>(fault))};
-        std::optional<FragmentLink> next = header.Has(record_flag::kIncomplete) ? header.next : std::nullopt;
+        return Fragments(header.Has(record_flag::kIncomplete) ? header.next : std::nullopt, limit, out);
+    }
+
+    // Each fragment's stream from `next` on, in chain order, appended to `out`.
+    std::optional<Failure> Fragments(std::optional<FragmentLink> next, std::size_t limit,
+                                     std::vector<std::uint8_t>& out) const {
         std::set<std::pair<std::uint32_t, std::uint16_t>> seen;
         std::vector<std::uint8_t> buffer;
         while (next) {
@@ -185,6 +190,8 @@ private:
     const TableReadOptions& options_;
 };
 
+std::uint64_t LinkKey(const FragmentLink& link) { return (std::uint64_t{link.page} << 16) | link.line; }
+
 RowOrigin OriginOf(std::uint32_t page, std::uint32_t sequence, std::uint16_t line, std::uint32_t pageSize) {
     RowOrigin origin;
     origin.page = page;
@@ -214,6 +221,10 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
         onLost(LostRecord{origin, loss, std::move(detail)});
     };
     std::vector<std::uint8_t> buffer;
+    // The first fragment of every big record read by its line (8 bytes each, kept for the whole
+    // table: any of them may be named by a stale head the search finds), and the heads found.
+    std::vector<std::uint64_t> headsByLine;
+    std::vector<std::pair<FragmentLink, Row>> foundHeads;
     for (const TableDataPage& listed : pages.pages) {
         const auto page = file.ReadPage(listed.page, pageSize, buffer);
         if (!page) {
@@ -245,6 +256,8 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
                     continue;
                 }
                 if (!header->IsPrimary()) continue;
+                if (header->Has(record_flag::kIncomplete) && header->next)
+                    headsByLine.push_back(LinkKey(*header->next));
                 auto outcome = reader.ReadRow(std::get<Bytes>(bytes), *header, origin);
                 if (auto* row = std::get_if<Row>(&outcome)) {
                     if (doubt != PageDoubt::None) {
@@ -264,7 +277,14 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
         }
         if (doubt == PageDoubt::None || !options.searchWrongPages) continue;
         ++summary.pagesSearched;
-        SearchPage(*page, {&formats, visibility.nextTransaction}, covered, [&](FoundRecord&& found) {
+        // A found head's fragments are read as a line-read head's are.
+        const auto fragments = [&](const FragmentLink& first,
+                                   std::size_t limit) -> std::optional<std::vector<std::uint8_t>> {
+            std::vector<std::uint8_t> tail;
+            if (reader.Fragments(first, limit, tail)) return std::nullopt;
+            return tail;
+        };
+        SearchPage(*page, {&formats, visibility.nextTransaction, fragments}, covered, [&](FoundRecord&& found) {
             const RecordFormat* format = formats.Find(found.header.format);
             if (!visibility.Committed(found.header.transaction) || !format || reader.Check(*format, found.data)) return;
             Row row;
@@ -275,10 +295,25 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
             row.transaction = found.header.transaction;
             row.format = found.header.format;
             row.data = std::move(found.data);
+            if (found.header.Has(record_flag::kIncomplete) && found.header.next) {
+                foundHeads.emplace_back(*found.header.next, std::move(row));
+                return;
+            }
             ++summary.rows;
             ++summary.rowsFoundBySearch;
             onRow(std::move(row));
         });
+    }
+    // A found head may be a stale copy naming the chain of a head read by its line on a later
+    // page: found heads are handed on only once every page was read, each chain to one head.
+    std::sort(headsByLine.begin(), headsByLine.end());
+    std::set<std::uint64_t> taken;
+    for (auto& [first, row] : foundHeads) {
+        const std::uint64_t key = LinkKey(first);
+        if (std::binary_search(headsByLine.begin(), headsByLine.end(), key) || !taken.insert(key).second) continue;
+        ++summary.rows;
+        ++summary.rowsFoundBySearch;
+        onRow(std::move(row));
     }
     return summary;
 }

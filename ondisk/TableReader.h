@@ -5,8 +5,10 @@
 // one (back versions followed, deltas applied against the newer version's data), and the checks
 // every row passes: its format known, unpacked to exactly that format's length, the NULL bits past
 // the format's last field all set (as the server's insert leaves them) or all clear. What fails is handed on as a lost record with its reason.
-// Pages that look wrong are searched for records whose line entry is lost (PageSearch.h).
-// Streamed: the data page being read, plus the pages a big record or a back version lies on.
+// Pages that look wrong are searched for records whose line entry is lost (PageSearch.h); the
+// heads of big records found so come last, each fragment chain taken by one head only.
+// Streamed: the data page being read, plus the pages a big record or a back version lies on,
+// plus the heads found by the search, held until every page was read.
 
 #include "PageFile.h"
 #include "Row.h"

@@ -77,4 +77,37 @@ std::uint32_t ShortenPointerPage(const std::filesystem::path& path, std::uint16_
     throw std::runtime_error("no pointer page of that relation");
 }
 
+GarbledHeads GarbleLinesOverBigRecordHeads(const std::filesystem::path& path, std::uint16_t relation, std::size_t count,
+                                           std::uint32_t seed) {
+    const fbdamage::DatabaseFile file(path);
+    GarbledHeads garbled;
+    std::uint32_t state = 0x9E3779B9u ^ seed;
+    for (const auto& info : file.pages()) {
+        if (garbled.pages.size() == count) break;
+        if (info.type != fbdamage::PageType::Data || info.relation != relation) continue;
+        auto page = file.readPage(info.number);
+        const std::uint16_t lines = U16(page, 22);
+        std::size_t heads = 0;
+        for (std::uint16_t line = 0; line < lines && 24 + 4 * std::size_t{line} + 4 <= page.size(); ++line) {
+            const std::uint16_t offset = U16(page, 24 + 4 * line);
+            const std::uint16_t length = U16(page, 26 + 4 * line);
+            if (offset == 0 || length < 22 || std::size_t{offset} + length > page.size()) continue;
+            // A primary version (no chain, fragment or blob flag) with the incomplete flag.
+            const std::uint16_t flags = U16(page, offset + 10);
+            heads += (flags & (2 | 4 | 16)) == 0 && (flags & 8) != 0;
+        }
+        if (heads == 0) continue;
+        for (std::size_t at = 24; at < 24 + 4 * std::size_t{lines} && at < page.size(); ++at) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            page[at] = static_cast<std::uint8_t>(state);
+        }
+        file.writePage(info.number, page);
+        garbled.pages.push_back(info.number);
+        garbled.heads += heads;
+    }
+    return garbled;
+}
+
 }  // namespace ondisktest

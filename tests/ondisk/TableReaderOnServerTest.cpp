@@ -5,6 +5,7 @@
 // copies, every intact row and no garbled one.
 #include "HeaderPage.h"
 #include "PageMap.h"
+#include "PageSurgery.h"
 #include "PrivateServer.h"
 #include "TablePages.h"
 #include "TableReader.h"
@@ -304,6 +305,58 @@ TEST_F(TableReaderOnServer, OnDamagedCopiesEveryIntactRowIsReadAndNoRowIsGarbled
             }
         }
     }
+}
+
+// Rows wider than a page, the heads of their records on pages whose line index is garbled: the
+// search finds each head and its fragments on their own healthy pages, and every row reads back
+// as the server returned it before the damage. The rows made wide by an update have their first
+// fragment stored the other way the server splits a record (the head keeping what fits).
+TEST_F(TableReaderOnServer, HeadsOfBigRecordsOnPagesWithTheirLineIndexLostAreFoundWhole) {
+    const auto healthy = server().freshPath("rows-bigheads");
+    const std::string script =
+        "create database '" + testserver::PrivateServer::remote(healthy) + "' user '" + server().user() +
+        "' password '" + server().password() + "' page_size 4096;\n" +
+        "create table W (id integer not null, s varchar(6000));\ncommit;\n"
+        "set term ^;\nexecute block as declare i integer = 0; begin while (i < 120) do begin "
+        // Digits and letters in a pattern of the row's own: no runs to compress below a page.
+        "if (mod(i, 3) = 0) then insert into W values (:i, 'short ' || :i); "
+        "else insert into W values (:i, rpad('', 5000 + :i * 7, :i || 'qwertyuiop' || (:i * 7919) || 'zxcv')); "
+        "i = i + 1; end end^\nset term ;^\ncommit;\n"
+        "update W set s = rpad('u', 5500, id || 'asdfghjkl' || (id * 104729)) where mod(id, 6) = 0;\ncommit;\n";
+    const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, script);
+    ASSERT_TRUE(made.ok()) << made.output;
+    const Relation relation = RelationOnServer(server(), healthy, "W");
+    const auto expected = RowsOnServer(server(), healthy, "W");
+    const ReadBack before = ReadRelation(healthy, relation, TransactionPolicy::Inventory);
+    ASSERT_EQ(before.Texts(relation), expected);
+
+    // Garbage over the line index of the first pages that hold heads of big records.
+    const auto path = server().freshPath("rows-bigheads-damaged");
+    server().copyDatabase(healthy, path);
+    constexpr std::size_t kPageSize = 4096;
+    const ondisktest::GarbledHeads garbled = ondisktest::GarbleLinesOverBigRecordHeads(path, relation.id, 3);
+    const std::set<std::uint32_t> damaged(garbled.pages.begin(), garbled.pages.end());
+    const std::size_t headsDamaged = garbled.heads;
+    ASSERT_EQ(damaged.size(), 3u);
+
+    const ReadBack after = ReadRelation(path, relation, TransactionPolicy::Inventory);
+    EXPECT_EQ(after.summary.pagesSearched, damaged.size());
+    EXPECT_GE(after.summary.rowsFoundBySearch, headsDamaged);
+    EXPECT_TRUE(after.duplicates.empty()) << after.duplicates.front();
+    EXPECT_TRUE(after.Texts(relation) == expected)
+        << after.rows.size() << " rows read, " << expected.size() << " on the server";
+    std::size_t bigFound = 0, madeWideFound = 0;
+    for (const auto& [id, row] : after.rows) {
+        ASSERT_TRUE(before.rows.count(id)) << id;
+        EXPECT_EQ(row.data, before.rows.at(id).data) << id;
+        const bool onDamaged = damaged.count(before.rows.at(id).origin.page) > 0;
+        EXPECT_EQ(row.origin.source, onDamaged ? RowSource::PageSearch : RowSource::LineIndex) << id;
+        bigFound += onDamaged && expected.at(id).size() > kPageSize;
+        madeWideFound += onDamaged && id % 6 == 0;
+    }
+    EXPECT_GE(bigFound, headsDamaged);
+    EXPECT_GT(madeWideFound, 0u) << "a head the update split";
+    EXPECT_GT(headsDamaged, 0u);
 }
 
 }  // namespace

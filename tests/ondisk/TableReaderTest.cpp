@@ -312,6 +312,95 @@ TEST(TableReader, ABigRecordIsItsHeadAndItsFragmentsInChainOrder) {
     EXPECT_EQ(read.pages.pages.size(), 2u) << "orphan pages are reached through the chain only";
 }
 
+// A big record's head on a page whose line index is lost: found by the search when its fragment
+// chain, read through the fragments' own line entries, and its stream make up exactly the
+// format's length; refused when the chain is broken, loops, or is another head's already.
+TEST(TableReader, ABigRecordsHeadOnAPageThatLooksWrongIsFoundWithItsFragments) {
+    RelationFormats formats;
+    RecordFormat wide;
+    wide.number = 1;
+    wide.fields.push_back({dtype::kLong, 0, 4, 0, 0, 4});
+    wide.fields.push_back({dtype::kText, 0, 2000, 0, 0, 8});
+    formats.Add(wide);
+    Bytes data(wide.Length(), 0);
+    data[4] = 77;
+    for (std::size_t i = 8; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    const auto part = [&](std::size_t from, std::size_t to) {
+        return Pack(
+            Bytes(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to)));
+    };
+    const std::uint32_t pageSize = 2048;  // room for a head and a stale copy of it
+    const auto head = [&](std::size_t end, std::uint32_t nextPage) {
+        return Record({.flags = 8 | 64, .stream = part(0, end), .nextPage = nextPage});
+    };
+    const auto lineCountLost = [](Page& p) { PutU16(p, 22, 0xFFFF); };
+    const Bytes middle = Record({.flags = 4 | 8, .stream = part(600, 1300), .nextPage = 4});
+    const Bytes last = Record({.flags = 4, .stream = part(1300, 2008)});
+    struct Case {
+        const char* name;
+        std::vector<Bytes> headPage;  // page 2's records
+        std::function<void(Page&)> damage;
+        Bytes middle;  // page 3's fragment, pointing at page 4's
+        std::size_t bySearch;
+        std::size_t byLine;
+        std::vector<Bytes> laterPage = {};  // page 5's records, read after page 2
+    };
+    const std::vector<Case> cases{
+        {"a chain over two orphan pages", {head(600, 3)}, lineCountLost, middle, 1, 0},
+        {"a link to a page past the file", {head(600, 40)}, lineCountLost, middle, 0, 0},
+        {"a link to a page that is no fragment's", {head(600, 2)}, lineCountLost, middle, 0, 0},
+        {"a chain that loops",
+         {head(600, 3)},
+         lineCountLost,
+         Record({.flags = 4 | 8, .stream = part(600, 1300), .nextPage = 3}),
+         0,
+         0},
+        {"a head whose stream passes the fragments' start", {head(601, 3)}, lineCountLost, middle, 0, 0},
+        {"a head whose stream stops short of it", {head(599, 3)}, lineCountLost, middle, 0, 0},
+        // The live head read by its line, a stale copy of it in the page's free space.
+        {"a chain another head took",
+         {head(600, 3), Committed(5)},
+         [&](Page& p) {
+             PutU16(p, 28, 0xFFF0);
+             const Bytes stale = head(600, 3);
+             std::copy(stale.begin(), stale.end(), p.begin() + 100);
+         },
+         middle,
+         0,
+         1},
+        // The stale copy on the damaged page, the live head on a healthy page read after it.
+        {"a chain a later head takes",
+         {Committed(5)},
+         [&](Page& p) {
+             lineCountLost(p);
+             const Bytes stale = head(600, 3);
+             std::copy(stale.begin(), stale.end(), p.begin() + 100);
+         },
+         middle,
+         0,
+         1,
+         {head(600, 3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page headPage = RecordsPage(pageSize, 2, 0, kRelation, 0, c.headPage);
+        c.damage(headPage);
+        std::vector<Page> pages{headPage, RecordsPage(pageSize, 3, 0, kRelation, kDataPageOrphan, {c.middle}),
+                                RecordsPage(pageSize, 4, 0, kRelation, kDataPageOrphan, {last})};
+        if (!c.laterPage.empty()) pages.push_back(RecordsPage(pageSize, 5, 1, kRelation, 0, c.laterPage));
+        const Image image = ImageOf(pages, pageSize);
+        const TableRead read = ReadImage(image, "bighead", kImageTransactions, formats);
+        EXPECT_EQ(read.summary.pagesSearched, 1u);
+        EXPECT_EQ(read.summary.rowsFoundBySearch, c.bySearch);
+        ASSERT_EQ(read.rows.size(), c.bySearch + c.byLine) << "no fragment is a row of its own";
+        for (const Row& row : read.rows) {
+            EXPECT_EQ(row.data, data);
+            EXPECT_EQ(row.origin.page, c.laterPage.empty() ? 2u : 5u);
+            EXPECT_EQ(row.origin.source, c.byLine ? RowSource::LineIndex : RowSource::PageSearch);
+        }
+    }
+}
+
 // Pages that look wrong are searched; rows found so say so, with their line where an entry is left.
 TEST(TableReader, PagesThatLookWrongAreSearchedAndHealthyOnesNever) {
     const std::vector<Bytes> records{Committed(1), Committed(2), Committed(3)};
@@ -387,7 +476,7 @@ TEST(PageSearch, OnlyPossibleRecordsOfTheFormatsLengthAreFound) {
         Page page(kPageSize, 0);
         std::copy(c.record.begin(), c.record.end(), page.begin() + 1024);
         std::vector<FoundRecord> found;
-        SearchPage(page, {&formats, 42}, {}, [&](FoundRecord&& record) { found.push_back(std::move(record)); });
+        SearchPage(page, {&formats, 42, {}}, {}, [&](FoundRecord&& record) { found.push_back(std::move(record)); });
         ASSERT_EQ(found.size(), c.found ? 1u : 0u);
         if (!c.found) continue;
         EXPECT_EQ(found[0].offset, 1024u);

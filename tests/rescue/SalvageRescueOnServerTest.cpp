@@ -7,8 +7,10 @@
 
 #include <fstream>
 
+#include "Inspection.h"
 #include "PageFile.h"
 #include "PageMap.h"
+#include "PageSurgery.h"
 #include "RescueFixture.h"
 
 namespace tovanel::testing {
@@ -117,6 +119,51 @@ TEST_F(RescueInDirectory, ATableWhosePagesAreNotFoundIsPumpedAndTheReportSaysWhy
               std::string::npos)
         << log;
     EXPECT_EQ(NotGenuine(server(), target, "CONFIG"), 0) << log;
+}
+
+// Rows wider than a page whose heads lie on pages with their line index garbled: the rescue
+// carries each whole from the head the page search finds and its fragments on healthy pages,
+// every value as the server returned it before the damage; the diagnosis counts them readable.
+TEST_F(RescueInDirectory, RowsWiderThanAPageWhoseHeadsLostTheirLineAreCarriedWhole) {
+    const fs::path original = server().freshPath("largas");
+    const std::string script =
+        "create database '" + testserver::PrivateServer::remote(original) + "' user '" + server().user() +
+        "' password '" + server().password() + "' page_size 4096;\n" +
+        "create table LARGAS (id integer not null primary key, s varchar(6000));\ncommit;\n"
+        "set term ^;\nexecute block as declare i integer = 0; begin while (i < 60) do begin "
+        "insert into LARGAS values (:i, rpad('', 4500 + :i * 11, :i || 'mnbvcxz' || (:i * 7919) || 'lkjh')); "
+        "i = i + 1; end end^\nset term ;^\ncommit;\n";
+    const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, script);
+    ASSERT_TRUE(made.ok()) << made.output;
+    std::map<std::string, std::string> expected;
+    for (const auto& row : server().selectRows(original, "select id, s from LARGAS;"))
+        expected[row.at("ID")] = row.at("S");
+    ASSERT_EQ(expected.size(), 60u);
+    const auto relation =
+        Scalar(server(), original, "select rdb$relation_id from rdb$relations where rdb$relation_name = 'LARGAS'");
+    const auto garbled = ondisktest::GarbleLinesOverBigRecordHeads(original, static_cast<std::uint16_t>(relation), 2);
+    ASSERT_EQ(garbled.pages.size(), 2u);
+    ASSERT_GT(garbled.heads, 1u);
+    // The diagnosis reads the table as the rescue does: every row readable.
+    const Inspection inspection = InspectFile(original.string());
+    const auto inspected = std::find_if(inspection.tables.begin(), inspection.tables.end(),
+                                        [&](const TableInspection& table) { return table.relationId == relation; });
+    ASSERT_NE(inspected, inspection.tables.end());
+    ASSERT_TRUE(inspected->carried);
+    EXPECT_EQ(inspected->carried->rowsReadable, expected.size());
+
+    const fs::path target = directory / "banco_RESGATE.FDB";
+    const auto [report, log] = RescueLogged(RequestFor(original, target, server()));
+    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
+    const auto rescued = std::find_if(report.tables.begin(), report.tables.end(),
+                                      [](const TableRescue& table) { return table.name == "LARGAS"; });
+    ASSERT_NE(rescued, report.tables.end()) << log;
+    EXPECT_EQ(rescued->carriedBy, CarriedBy::Pages) << log;
+    EXPECT_EQ(rescued->rowsSaved, expected.size()) << log;
+    std::map<std::string, std::string> carried;
+    for (const auto& row : server().selectRows(target, "select id, s from LARGAS;"))
+        carried[row.at("ID")] = row.at("S");
+    EXPECT_TRUE(carried == expected) << carried.size() << " rows carried\n" << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RescueFromPages,
