@@ -279,21 +279,34 @@ TEST(TableReader, TheNewestCommittedVersionIsRead) {
     }
 }
 
-// A record wider than a page: its head and the fragments on orphan pages, in chain order.
-TEST(TableReader, ABigRecordIsItsHeadAndItsFragmentsInChainOrder) {
+// A record of 2,008 bytes, wider than the small pages its tests lay out, whose text does not
+// compress: its layout, its bytes, and any stretch of them packed as a fragment holds it.
+struct WideRecord {
     RelationFormats formats;
-    RecordFormat wide;
-    wide.number = 1;
-    wide.fields.push_back({dtype::kLong, 0, 4, 0, 0, 4});
-    wide.fields.push_back({dtype::kText, 0, 2000, 0, 0, 8});
-    formats.Add(wide);
-    Bytes data(wide.Length(), 0);
-    data[4] = 77;
-    for (std::size_t i = 8; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-    const auto part = [&](std::size_t from, std::size_t to) {
+    Bytes data;
+
+    WideRecord() {
+        RecordFormat wide;
+        wide.number = 1;
+        wide.fields.push_back({dtype::kLong, 0, 4, 0, 0, 4});
+        wide.fields.push_back({dtype::kText, 0, 2000, 0, 0, 8});
+        data.assign(wide.Length(), 0);
+        formats.Add(std::move(wide));
+        data[4] = 77;
+        for (std::size_t i = 8; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    }
+    Bytes Part(std::size_t from, std::size_t to) const {
         return Pack(
             Bytes(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to)));
-    };
+    }
+};
+
+// A record wider than a page: its head and the fragments on orphan pages, in chain order.
+TEST(TableReader, ABigRecordIsItsHeadAndItsFragmentsInChainOrder) {
+    const WideRecord wide;
+    const RelationFormats& formats = wide.formats;
+    const Bytes& data = wide.data;
+    const auto part = [&](std::size_t from, std::size_t to) { return wide.Part(from, to); };
     const std::uint32_t pageSize = 1024;
     const Image image = ImageOf(
         {RecordsPage(pageSize, 2, 0, kRelation, 0,
@@ -316,19 +329,10 @@ TEST(TableReader, ABigRecordIsItsHeadAndItsFragmentsInChainOrder) {
 // chain, read through the fragments' own line entries, and its stream make up exactly the
 // format's length; refused when the chain is broken, loops, or is another head's already.
 TEST(TableReader, ABigRecordsHeadOnAPageThatLooksWrongIsFoundWithItsFragments) {
-    RelationFormats formats;
-    RecordFormat wide;
-    wide.number = 1;
-    wide.fields.push_back({dtype::kLong, 0, 4, 0, 0, 4});
-    wide.fields.push_back({dtype::kText, 0, 2000, 0, 0, 8});
-    formats.Add(wide);
-    Bytes data(wide.Length(), 0);
-    data[4] = 77;
-    for (std::size_t i = 8; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-    const auto part = [&](std::size_t from, std::size_t to) {
-        return Pack(
-            Bytes(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to)));
-    };
+    const WideRecord wide;
+    const RelationFormats& formats = wide.formats;
+    const Bytes& data = wide.data;
+    const auto part = [&](std::size_t from, std::size_t to) { return wide.Part(from, to); };
     const std::uint32_t pageSize = 2048;  // room for a head and a stale copy of it
     const auto head = [&](std::size_t end, std::uint32_t nextPage) {
         return Record({.flags = 8 | 64, .stream = part(0, end), .nextPage = nextPage});

@@ -127,8 +127,7 @@ TEST_F(RescueInDirectory, ATableWhosePagesAreNotFoundIsPumpedAndTheReportSaysWhy
 TEST_F(RescueInDirectory, RowsWiderThanAPageWhoseHeadsLostTheirLineAreCarriedWhole) {
     const fs::path original = server().freshPath("largas");
     const std::string script =
-        "create database '" + testserver::PrivateServer::remote(original) + "' user '" + server().user() +
-        "' password '" + server().password() + "' page_size 4096;\n" +
+        CreateDatabaseStatement(original, server(), "page_size 4096") +
         "create table LARGAS (id integer not null primary key, s varchar(6000));\ncommit;\n"
         "set term ^;\nexecute block as declare i integer = 0; begin while (i < 60) do begin "
         "insert into LARGAS values (:i, rpad('', 4500 + :i * 11, :i || 'mnbvcxz' || (:i * 7919) || 'lkjh')); "
