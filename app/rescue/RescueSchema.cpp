@@ -45,7 +45,9 @@ void Scan(TIBTransaction& transaction, const std::string& sql, const std::functi
 
 std::string Natural(const std::string& table) { return " plan (" + table + " natural)"; }
 
-CollationNames ReadCollations(TIBTransaction& transaction) {
+}  // namespace
+
+CollationNames ReadCollationNames(TIBTransaction& transaction) {
     CollationNames names;
     Scan(transaction,
          "select rdb$character_set_id, rdb$collation_id, rdb$collation_name from rdb$collations" +
@@ -55,6 +57,8 @@ CollationNames ReadCollations(TIBTransaction& transaction) {
          });
     return names;
 }
+
+namespace {
 
 // The collation's name where it is not the character set's default (id 0).
 std::string CollationOf(const CollationNames& names, const TColumnInfo& type, std::optional<int16_t> collation) {
@@ -86,7 +90,7 @@ public:
         : transaction_(transaction), tables_(tables) {}
 
     DatabaseSchema Read() {
-        collations_ = ReadCollations(transaction_);
+        collations_ = ReadCollationNames(transaction_);
         ReadDatabaseCharacterSet();
         ReadDomains();
         ReadColumns();
@@ -352,8 +356,6 @@ std::string Tail(const std::optional<std::string>& defaultSource, bool notNull, 
 }
 
 }  // namespace
-
-CollationNames ReadCollationNames(TIBTransaction& transaction) { return ReadCollations(transaction); }
 
 DatabaseSchema ReadDatabaseSchema(TIBTransaction& transaction, const std::vector<TTableInfo>& tables) {
     return SchemaReader(transaction, tables).Read();
