@@ -59,10 +59,11 @@ bool readsThroughEditline(const std::vector<std::string>& argv) {
 }
 
 std::vector<std::string> environmentFor(const std::vector<std::string>& argv) {
+    const bool utf8 = readsThroughEditline(argv);
     std::vector<std::string> variables;
     for (char** v = environ; *v != nullptr; ++v)
-        if (!readsThroughEditline(argv) || std::strncmp(*v, "LC_ALL=", 7) != 0) variables.emplace_back(*v);
-    if (readsThroughEditline(argv)) variables.emplace_back("LC_ALL=C.UTF-8");
+        if (!utf8 || std::strncmp(*v, "LC_ALL=", 7) != 0) variables.emplace_back(*v);
+    if (utf8) variables.emplace_back("LC_ALL=C.UTF-8");
     return variables;
 }
 
