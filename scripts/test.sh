@@ -28,7 +28,8 @@ export QT_QPA_PLATFORM=offscreen
 
 cd "$here/build"
 status=0
-ctest --output-on-failure -j 2 || status=$?
+failed_dirs=()
+ctest --output-on-failure -j 2 || { status=$?; failed_dirs+=("$here/build"); }
 
 # The Debian package: built, unpacked and checked (programs, desktop entry, metainfo, manual
 # pages, lintian).
@@ -53,8 +54,11 @@ for rerun in 1 2; do
   asan=0
   (cd "$here/build-asan" && ctest --output-on-failure --rerun-failed) || asan=$?
 done
-[ "$asan" -eq 0 ] || status=$asan
+[ "$asan" -eq 0 ] || { status=$asan; failed_dirs+=("$here/build-asan"); }
 
 # Each fuzz target for a bounded time (about a minute together).
 "$here/fuzz/run.sh" 15 || status=$?
+
+# What the failed tests wrote, again where the end of the run's output shows it.
+for dir in "${failed_dirs[@]}"; do "$here/scripts/failed-tests-output.sh" "$dir" || true; done
 exit "$status"

@@ -44,6 +44,11 @@ constexpr const char* kNoErrorFound = "Nenhum erro foi encontrado!";
 constexpr const char* kErrorsFound = "Os seguintes erros foram encontrados:";
 constexpr const char* kOfferRepair = TFrmPrincipal::kOfferRepairText;
 constexpr const char* kReadCheckHeading = "Leitura completa do banco (todos os registros e blobs):";
+// Measured: the server's read of a copy with garbage over its transaction inventory killed the
+// whole server (1 run in 30, both cores busy); its validation of the same copy did not.
+constexpr const char* kReadCheckWithheld =
+    "A leitura completa não foi feita: com páginas estruturais danificadas, o servidor não lê os registros "
+    "deste banco; o resgate os lê das próprias páginas.";
 constexpr const char* kSummaryHeading = "Resumo: ";
 constexpr const char* kSummaryValidation = " problema(s) listado(s) pela validação, ";
 constexpr const char* kSummaryUnreadable = " tabela(s) que não pode(m) ser lida(s).";
@@ -443,7 +448,12 @@ void TFrmPrincipal::VerificationChecks() {
         ListRunDetails(IBValidationService, startedAt, true, waiter_.AsRunner(), LogSink(),
                        [this](const std::string& problem) { lastVerification_->AddValidationProblem(problem); });
     StopIfAsked();
-    if (fullReadCheck_) ReadCheckStep(bounds.readCheck);
+    if (fullReadCheck_ && !lastVerification_->structuralDamage.empty()) {
+        port_.AppendLog("");
+        port_.AppendLog(kReadCheckWithheld);
+    } else if (fullReadCheck_) {
+        ReadCheckStep(bounds.readCheck);
+    }
     StopIfAsked();
     ListVerificationEnd();
 }

@@ -548,11 +548,13 @@ TEST_F(CliOnServer, VerifyNoRepairLeavesTheFileByteForByteAndExitsAsItFound) {
     const std::string cutShort = "A leitura completa foi interrompida antes do fim; o que foi encontrado até ali vale";
     const Case cases[] = {
         {"records", fbdamage::Kind::Records, std::nullopt, 1, {"Summary of validation errors\n"}, kOfferRepair},
+        // The server's read of this copy once killed the whole server: it is not asked.
         {"transaction inventory",
          fbdamage::Kind::TransactionInventory,
          std::nullopt,
          1,
-         {"Erro: a tabela ", " não pode ser lida: "},
+         {"Página estrutural danificada: inventário de transações danificado: ",
+          "A leitura completa não foi feita: com páginas estruturais danificadas"},
          ""},
         {"index", fbdamage::Kind::BTree, std::nullopt, 1, {"Index "}, kOfferRepair},
         {"RDB$RELATION_FIELDS records",

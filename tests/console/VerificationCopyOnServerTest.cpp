@@ -162,8 +162,9 @@ TEST_F(VerificationCopyOnServer, AReadCheckCutShortByAConsistencyCheckKeepsWhatW
 }
 
 // A user table's pointer pages zeroed: the page reader lists the structural damage before the
-// server is given the copy, and the offer is the rescue (which mends a working copy), never the
-// repair (whose mend would work on the operator's file). Damage in records alone keeps the repair.
+// server is given the copy, the server validates it but reads none of its records, and the offer
+// is the rescue (which mends a working copy), never the repair (whose mend would work on the
+// operator's file). Damage in records alone keeps the repair.
 TEST_F(VerificationCopyOnServer, StructuralDamageOffersTheRescueInsteadOfTheRepair) {
     const struct {
         Damage damage;
@@ -183,6 +184,9 @@ TEST_F(VerificationCopyOnServer, StructuralDamageOffersTheRescueInsteadOfTheRepa
         EXPECT_EQ(form->LastJobOutcome(), JobOutcome::FoundProblems);
         EXPECT_EQ(LogHasPrefix("Página estrutural danificada: "), c.structural);
         EXPECT_EQ(form->UltimaVerificacao()->structuralDamage.empty(), !c.structural);
+        // The server reads no record of a file whose structural pages are damaged.
+        EXPECT_EQ(LogHasPrefix("A leitura completa não foi feita: com páginas estruturais danificadas"), c.structural);
+        EXPECT_EQ(form->UltimaVerificacao()->readCheckRan, !c.structural);
         const std::vector<std::string> offers = Questions();
         ASSERT_EQ(offers.size(), 1u);
         EXPECT_EQ(offers[0],
