@@ -217,6 +217,7 @@ private:
     // `stoppable`: the operator's stop is heard between two lines.
     void OutputLoop(TIBControlAndQueryService& service, bool stoppable = true, BackupProgress* progress = nullptr);
     bool StructureStopsVerification();
+    bool StructuralDamageRefusesRepair(const std::string& source);
     // The restore's: every line the server has ready in one round trip.
     void BatchedOutputLoop(TIBControlAndQueryService& service, BackupProgress* progress = nullptr);
     // Between server calls of the verification and the repair: the operator's stop raises

@@ -609,6 +609,7 @@ void TFrmPrincipal::ActnReparabancoExecute() {
         port_.ShowMessageBox(StructureRefusesRepairText(check), kErrorTitle, MessageKind::Error, Question::None);
         return;
     }
+    if (StructuralDamageRefusesRepair(source)) return;
 
     // Named for the process's early end too: a terminal stopped past its grace removes it.
     RescueTempFiles temporaryBackup;
@@ -635,6 +636,26 @@ void TFrmPrincipal::ActnReparabancoExecute() {
     port_.AppendLog(kAttention);
     port_.AppendLog(kRepairDone);
     outcome_ = JobOutcome::Succeeded;
+}
+
+// Nor is a file whose transaction inventory is damaged, or whose structural pages the rescue can
+// mend in a working copy: the sweep judges every record by the inventory, and the mend frees the
+// pages a damaged pointer page or a lost catalogue row no longer reaches, in the operator's file.
+// Measured: garbage over the inventory, and the sweep and mend left the file with no user table;
+// a garbled pointer page, and the server's tools brought back 5,710 rows of 20,000, the rescue all.
+// A zeroed data page (which its pointer page then names) stays the repair's.
+bool TFrmPrincipal::StructuralDamageRefusesRepair(const std::string& source) {
+    waiter_.BeginPhase(ServerPhase::PageReading, ServerCallWaiter::Input::Held);
+    const std::vector<StructuralFinding> structural = waiter_.Run([&] { return StructuralFindingsOf(source); });
+    const auto refusing = std::find_if(structural.begin(), structural.end(), [](const StructuralFinding& finding) {
+        return finding.mendable || OfTheTransactionInventory(finding);
+    });
+    if (refusing == structural.end()) return false;
+    port_.ShowMessageBox("A estrutura do BD está danificada!\r" + refusing->what +
+                             "\rA reparação não foi iniciada e o arquivo não foi alterado.\r"
+                             "Use o Resgate, que repara uma cópia de trabalho e salva os dados tabela por tabela.",
+                         kErrorTitle, MessageKind::Error, Question::None);
+    return true;
 }
 
 // A stop is heard before each pass and between the lines of each but the sweep's.

@@ -372,6 +372,10 @@ bool Inspection::AnyProblem() const noexcept {
     });
 }
 
+bool OfTheTransactionInventory(const StructuralFinding& finding) {
+    return finding.kind == reopen::MendKindName(reopen::MendKind::TransactionInventory);
+}
+
 std::vector<StructuralFinding> StructuralFindingsOf(const std::string& path) {
     auto opened = ondisk::OpenFileReading(path);
     const auto* reading = std::get_if<ondisk::FileReading>(&opened);

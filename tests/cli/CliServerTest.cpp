@@ -764,6 +764,47 @@ TEST_F(CliPagesOnServer, AGarbledPageInventoryIsListedByVerifyAndRefusedByTheRep
     EXPECT_EQ(fileBytes(db), before);
 }
 
+// The repair works on the operator's file: where its structural pages are damaged so that the
+// sweep and the mend would lose rows in it (the transaction inventory, by which every record is
+// judged; pages the rescue can mend in a copy), it is refused before the server is asked
+// anything, exit 2, the file byte for byte as it was. A zeroed data page stays the repair's.
+TEST_F(CliPagesOnServer, TheRepairRefusesAFileWhoseStructuralPagesItWouldLoseRowsOver) {
+    const struct {
+        const char* what;
+        fbdamage::Kind kind;
+        bool refused;
+        const char* says;
+    } cases[] = {
+        {"transaction inventory", fbdamage::Kind::TransactionInventory, true, "inventário de transações danificado"},
+        {"pointer pages", fbdamage::Kind::PointerGarbage, true, "páginas de ponteiros da relação "},
+        {"zeroed data page", fbdamage::Kind::ZeroPage, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto db = server().freshPath("cli_estrutura");
+        server().createHealthyDatabase(db);
+        fbdamage::DamageOptions options;
+        options.kind = c.kind;
+        ASSERT_FALSE(fbdamage::damage(db, options).empty());
+        const std::string before = fileBytes(db);
+        const auto target = server().freshPath("cli_estrutura_novo");
+
+        const CliResult repaired = run({"repair", "--yes", "-o", target.string(), db.string()});
+        if (c.refused) {
+            EXPECT_EQ(repaired.exitCode, 2) << repaired.out << repaired.err;
+            EXPECT_TRUE(contains(repaired.err, "A estrutura do BD está danificada!")) << repaired.err;
+            EXPECT_TRUE(contains(repaired.err, c.says)) << repaired.err;
+            EXPECT_TRUE(contains(repaired.err, "Use o Resgate")) << repaired.err;
+            EXPECT_FALSE(contains(repaired.out, kConnected)) << "nothing reached the server";
+            EXPECT_FALSE(fs::exists(target));
+            EXPECT_EQ(fileBytes(db), before);
+        } else {
+            EXPECT_EQ(repaired.exitCode, 0) << repaired.out << repaired.err;
+            EXPECT_TRUE(fs::exists(target));
+        }
+    }
+}
+
 // Rows the pages hold and the rescue could not carry: exit 1 when the new database was made with
 // fewer rows than the pages hold. Structural damage the rescue mends in its working copy (a
 // pointer page listing too few pages, RDB$RELATIONS rows lost) costs no row: exit 0, the copy's
