@@ -241,10 +241,21 @@ CarriedRows RowsOf(const ondisk::FileReading& reading, const ondisk::Visibility&
     return carried;
 }
 
+// The transactions' states as the rescue reads them: where it would rewrite a damaged inventory
+// in its working copy, every transaction up to the next counts as committed, as there.
+ondisk::Visibility VisibilityForTheRescue(const ondisk::FileReading& reading, const Inspection& inspection) {
+    ondisk::Visibility visibility = reading.VisibilityOf();
+    if (std::any_of(inspection.structural.begin(), inspection.structural.end(), [](const StructuralFinding& finding) {
+            return finding.mendable && OfTheTransactionInventory(finding);
+        }))
+        visibility.policy = ondisk::TransactionPolicy::AllCommitted;
+    return visibility;
+}
+
 // Per user table, what a rescue would carry; the operator may stop between two tables.
 bool ReadRows(const ondisk::FileReading& reading, const ondisk::Catalogue& catalogue, Inspection& inspection,
               const std::function<bool()>& stopRequested) {
-    const ondisk::Visibility visibility = reading.VisibilityOf();
+    const ondisk::Visibility visibility = VisibilityForTheRescue(reading, inspection);
     for (TableInspection& table : inspection.tables) {
         if (table.System()) continue;
         const auto known = catalogue.tables.find(table.relationId);

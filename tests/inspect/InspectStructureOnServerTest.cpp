@@ -64,4 +64,29 @@ TEST_F(InspectStructure, SaysWhichStructuralPagesAreDamagedAndWhetherTheRescueCa
     }
 }
 
+// Garbage over the transaction inventory: the rescue rewrites it in its working copy with every
+// transaction up to the next committed, so the rows a rescue would carry are every row of the
+// file, as for the file before the damage (read as it stood, the garbage made them 0).
+TEST_F(InspectStructure, RowsARescueWouldCarryAreCountedAsItReadsTheMendedInventory) {
+    const auto healthy = server().freshPath("inspect-structure-tip-healthy");
+    server().createHealthyDatabase(healthy);
+    const auto damaged = server().freshPath("inspect-structure-tip");
+    server().copyDatabase(healthy, damaged);
+    ASSERT_FALSE(fbdamage::damage(damaged, {fbdamage::Kind::TransactionInventory, 1, std::nullopt, 11}).empty());
+    const json before = Inspect(healthy).report;
+    const json after = Inspect(damaged).report;
+
+    std::size_t userTables = 0;
+    for (const json& table : before["tables"]) {
+        if (table["system"].get<bool>()) continue;
+        ++userTables;
+        const auto same = std::find_if(after["tables"].begin(), after["tables"].end(),
+                                       [&](const json& other) { return other["name"] == table["name"]; });
+        ASSERT_NE(same, after["tables"].end()) << table["name"];
+        EXPECT_GT(table["rows_readable"].get<std::uint64_t>(), 0u) << table.dump();
+        EXPECT_EQ((*same)["rows_readable"], table["rows_readable"]) << same->dump();
+    }
+    EXPECT_EQ(userTables, 3u) << before["tables"].dump();
+}
+
 }  // namespace
