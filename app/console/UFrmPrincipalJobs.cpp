@@ -645,8 +645,12 @@ void TFrmPrincipal::ActnReparabancoExecute() {
 // a garbled pointer page, and the server's tools brought back 5,710 rows of 20,000, the rescue all.
 // A zeroed data page (which its pointer page then names) stays the repair's.
 bool TFrmPrincipal::StructuralDamageRefusesRepair(const std::string& source) {
+    // The pages of a large file take a moment: the window stays alive, and shows it is busy.
+    port_.SetBusyCursor(true);
     waiter_.BeginPhase(ServerPhase::PageReading, ServerCallWaiter::Input::Held);
-    const std::vector<StructuralFinding> structural = waiter_.Run([&] { return StructuralFindingsOf(source); });
+    std::vector<StructuralFinding> structural;
+    TryFinally([&] { structural = waiter_.Run([&] { return StructuralFindingsOf(source); }); },
+               [&] { port_.SetBusyCursor(false); });
     const auto refusing = std::find_if(structural.begin(), structural.end(), [](const StructuralFinding& finding) {
         return finding.mendable || OfTheTransactionInventory(finding);
     });
