@@ -64,6 +64,12 @@ protected:
         server().createDamagedDatabase(db, fbdamage::Kind::Records);
         return db;
     }
+    // A healthy database with `options`' damage over it.
+    fs::path damaged(const std::string& stem, const fbdamage::DamageOptions& options) {
+        const auto db = healthy(stem);
+        EXPECT_FALSE(fbdamage::damage(db, options).empty()) << stem;
+        return db;
+    }
     std::string passwordFile(const std::string& password) {
         const auto file = server().freshPath("senha", ".txt");
         std::ofstream(file) << password << "\n";
@@ -573,12 +579,7 @@ TEST_F(CliOnServer, VerifyNoRepairLeavesTheFileByteForByteAndExitsAsItFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto db = server().freshPath("cli_copia");
-        server().createHealthyDatabase(db);
-        fbdamage::DamageOptions options;
-        options.kind = c.kind;
-        options.relation = c.relation;
-        fbdamage::damage(db, options);
+        const auto db = damaged("cli_copia", {c.kind, 1, c.relation, 1});
         const std::string before = sha256(db);
         const CliResult result = run({"verify", "--yes", "--no-repair", db.string()});
 
@@ -781,11 +782,7 @@ TEST_F(CliPagesOnServer, TheRepairRefusesAFileWhoseStructuralPagesItWouldLoseRow
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto db = server().freshPath("cli_estrutura");
-        server().createHealthyDatabase(db);
-        fbdamage::DamageOptions options;
-        options.kind = c.kind;
-        ASSERT_FALSE(fbdamage::damage(db, options).empty());
+        const auto db = damaged("cli_estrutura", {c.kind, 1, std::nullopt, 1});
         const std::string before = fileBytes(db);
         const auto target = server().freshPath("cli_estrutura_novo");
 
@@ -810,14 +807,10 @@ TEST_F(CliPagesOnServer, TheRepairRefusesAFileWhoseStructuralPagesItWouldLoseRow
 // pointer page listing too few pages, RDB$RELATIONS rows lost) costs no row: exit 0, the copy's
 // mend said. (A table left out altogether, exit 2, is the job tests' with the mends turned off.)
 TEST_F(CliPagesOnServer, TheRescuesExitStatusFollowsWhatThePagesHold) {
-    const auto damaged = server().freshPath("cli_registros");
-    server().createHealthyDatabase(damaged);
-    fbdamage::DamageOptions options;
-    options.kind = fbdamage::Kind::Records;
-    ASSERT_FALSE(fbdamage::damage(damaged, options).empty());
+    const auto damagedRecords = damaged("cli_registros", {fbdamage::Kind::Records, 1, std::nullopt, 1});
     const auto report = server().freshPath("cli_registros_relatorio", ".json");
     const CliResult lossy = run({"rescue", "--yes", "-o", server().freshPath("cli_registros_novo").string(), "--report",
-                                 report.string(), damaged.string()});
+                                 report.string(), damagedRecords.string()});
     EXPECT_EQ(lossy.exitCode, 1) << lossy.out << lossy.err;
     EXPECT_TRUE(contains(lossy.out, "Resgate concluído com perdas")) << lossy.out;
     const auto json = nlohmann::json::parse(fileBytes(report));
@@ -835,8 +828,7 @@ TEST_F(CliPagesOnServer, TheRescuesExitStatusFollowsWhatThePagesHold) {
     };
     for (const auto& c : mended) {
         SCOPED_TRACE(c.name);
-        const auto db = server().freshPath(c.name);
-        server().createHealthyDatabase(db);
+        const auto db = healthy(c.name);
         c.damage(db);
         const auto target = server().freshPath(std::string(c.name) + "_novo");
         const CliResult whole = run({"rescue", "--yes", "-o", target.string(), db.string()});
