@@ -12,6 +12,39 @@ namespace reopen {
 namespace {
 
 using ondisk::PageDisagreementKind;
+using ondisk::StructureFault;
+
+// What is wrong with the page inventory, in the operator's words.
+const char* InventoryFaultText(StructureFault fault) {
+    switch (fault) {
+        case StructureFault::InventoryType: return "a página é de outro tipo";
+        case StructureFault::InventoryNumber: return "a página traz o número de outra página";
+        case StructureFault::InventoryCounter: return "um contador de páginas livres está fora do seu alcance";
+        case StructureFault::InventoryPastEnd: return "marca páginas em uso além do fim do arquivo";
+        case StructureFault::InventoryFreesItself: return "marca como livre uma página sempre em uso";
+        case StructureFault::UncoveredPages: return "há páginas com dados além do último inventário";
+        case StructureFault::FileShorterThanInventory: return "o arquivo termina antes dela";
+        case StructureFault::None:
+        case StructureFault::FileTooShort:
+        case StructureFault::HeaderType:
+        case StructureFault::HeaderPageSize:
+        case StructureFault::HeaderOds: break;
+    }
+    return "ilegível";
+}
+
+// How a relation's pointer pages disagree with its data pages, in the operator's words.
+const char* DisagreementText(PageDisagreementKind kind) {
+    switch (kind) {
+        case PageDisagreementKind::PointerPageUnreadable: return "uma página de ponteiros ilegível";
+        case PageDisagreementKind::SlotNotThisRelations:
+            return "uma posição aponta para uma página que não é de dados desta tabela";
+        case PageDisagreementKind::SlotSequenceDiffers: return "uma posição e sua página discordam da sequência";
+        case PageDisagreementKind::SequenceClaimedTwice: return "duas páginas de dados dizem ter a mesma sequência";
+        case PageDisagreementKind::NotInPointerPages: return "uma página de dados que nenhuma página de ponteiros lista";
+    }
+    return "divergência";
+}
 
 void CheckHeader(const ondisk::FileReading& reading, StructuralCheck& check) {
     if (reading.headerSound) return;
@@ -23,8 +56,8 @@ void CheckPageInventory(const ondisk::FileReading& reading, StructuralCheck& che
     const ondisk::StructureVerdict verdict = ondisk::CheckInventoryAt(reading.file, reading.pageSize);
     if (verdict.outcome != ondisk::StructureOutcome::Damaged) return;
     check.damaged.push_back({MendKind::PageInventory,
-                             "inventário de páginas danificado: " + std::string(ondisk::FaultName(verdict.fault)) +
-                                 " na página " + std::to_string(verdict.page),
+                             "inventário de páginas danificado na página " + std::to_string(verdict.page) + ": " +
+                                 InventoryFaultText(verdict.fault),
                              0});
 }
 
@@ -53,9 +86,9 @@ void CheckPointerPages(const ondisk::FileReading& reading, StructuralCheck& chec
             relation == 0 ? std::string("de RDB$PAGES") : "da relação " + std::to_string(relation);
         check.damaged.push_back({MendKind::PointerPage,
                                  "páginas de ponteiros " + whose +
-                                     " danificadas: " + ondisk::PageDisagreementName(first.kind) + " (página " +
-                                     std::to_string(first.page) + ", " + std::to_string(pages.disagreements.size()) +
-                                     " divergências)",
+                                     " danificadas: " + DisagreementText(first.kind) + " (página " +
+                                     std::to_string(first.page) + "; " + std::to_string(pages.disagreements.size()) +
+                                     " divergência(s))",
                                  relation});
     }
 }
