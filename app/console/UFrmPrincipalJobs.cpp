@@ -609,12 +609,12 @@ void TFrmPrincipal::ActnReparabancoExecute() {
         port_.ShowMessageBox(StructureRefusesRepairText(check), kErrorTitle, MessageKind::Error, Question::None);
         return;
     }
-    if (StructuralDamageRefusesRepair(source)) return;
 
     // Named for the process's early end too: a terminal stopped past its grace removes it.
     RescueTempFiles temporaryBackup;
     temporaryBackup.Add(ArquivoBackup);
     port_.SetBusyCursor(true);
+    if (StructuralDamageRefusesRepair(source)) return;
     port_.ClearLog();
     port_.AppendLog(kProcessStarted);
     port_.AppendLog("");
@@ -645,16 +645,21 @@ void TFrmPrincipal::ActnReparabancoExecute() {
 // a garbled pointer page, and the server's tools brought back 5,710 rows of 20,000, the rescue all.
 // A zeroed data page (which its pointer page then names) stays the repair's.
 bool TFrmPrincipal::StructuralDamageRefusesRepair(const std::string& source) {
-    // The pages of a large file take a moment: the window stays alive, and shows it is busy.
-    port_.SetBusyCursor(true);
+    // The pages of a large file take a moment: the window stays alive, with the busy cursor the
+    // repair has shown, taken away again when the repair does not go on.
     waiter_.BeginPhase(ServerPhase::PageReading, ServerCallWaiter::Input::Held);
     std::vector<StructuralFinding> structural;
-    TryFinally([&] { structural = waiter_.Run([&] { return StructuralFindingsOf(source); }); },
-               [&] { port_.SetBusyCursor(false); });
+    try {
+        structural = waiter_.Run([&] { return StructuralFindingsOf(source); });
+    } catch (...) {
+        port_.SetBusyCursor(false);
+        throw;
+    }
     const auto refusing = std::find_if(structural.begin(), structural.end(), [](const StructuralFinding& finding) {
         return finding.mendable || OfTheTransactionInventory(finding);
     });
     if (refusing == structural.end()) return false;
+    port_.SetBusyCursor(false);
     port_.ShowMessageBox("A estrutura do BD está danificada!\r" + refusing->what +
                              "\rA reparação não foi iniciada e o arquivo não foi alterado.\r"
                              "Use o Resgate, que repara uma cópia de trabalho e salva os dados tabela por tabela.",

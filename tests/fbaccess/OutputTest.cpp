@@ -1,4 +1,5 @@
 // Starting an action and reading its output: the start and query calls, the answer checks.
+#include "IBServerLogService.h"
 #include "IBValidationService.h"
 #include "ServiceTestSupport.h"
 
@@ -189,6 +190,21 @@ TEST_F(Output, ChunksEndWithTheEndMarkerAndContinueOnTruncated) {
     const auto queries = fakeclient::CallsTo("isc_service_query");
     ASSERT_EQ(queries.size(), 2u);
     EXPECT_EQ(queries[0].Bytes("request"), "?");
+}
+
+// Once its action has finished the server marks every answer as the end, also one that filled
+// the buffer with more of the output behind it: the log is read until a finished answer is empty.
+TEST_F(Output, TheServersLogIsReadUntilAnEmptyFinishedAnswer) {
+    TIBServerLogService log;
+    ConfigureAsConsole(log);
+    log.Attach();
+    Answer(Bytes({63, 4, 0}) + "a\nb\n" + Bytes({isc_info_truncated}));
+    Answer(Bytes({63, 3, 0}) + "c\nd" + Bytes({isc_info_end}));
+    Answer(Bytes({63, 3, 0}) + "ef\n" + Bytes({isc_info_end}));
+    Answer(Bytes({63, 0, 0, isc_info_end}));
+    EXPECT_EQ(log.FetchLog(), "a\nb\nc\ndef\n");
+    EXPECT_TRUE(log.Eof());
+    EXPECT_EQ(Queries(), 4u);
 }
 
 TEST_F(Output, ChunkAnswersWithWrongItemOrMarkerRaise95) {
