@@ -41,7 +41,8 @@ const char* DisagreementText(PageDisagreementKind kind) {
             return "uma posição aponta para uma página que não é de dados desta tabela";
         case PageDisagreementKind::SlotSequenceDiffers: return "uma posição e sua página discordam da sequência";
         case PageDisagreementKind::SequenceClaimedTwice: return "duas páginas de dados dizem ter a mesma sequência";
-        case PageDisagreementKind::NotInPointerPages: return "uma página de dados que nenhuma página de ponteiros lista";
+        case PageDisagreementKind::NotInPointerPages:
+            return "uma página de dados que nenhuma página de ponteiros lista";
     }
     return "divergência";
 }
@@ -85,10 +86,9 @@ void CheckPointerPages(const ondisk::FileReading& reading, StructuralCheck& chec
         const std::string whose =
             relation == 0 ? std::string("de RDB$PAGES") : "da relação " + std::to_string(relation);
         check.damaged.push_back({MendKind::PointerPage,
-                                 "páginas de ponteiros " + whose +
-                                     " danificadas: " + DisagreementText(first.kind) + " (página " +
-                                     std::to_string(first.page) + "; " + std::to_string(pages.disagreements.size()) +
-                                     " divergência(s))",
+                                 "páginas de ponteiros " + whose + " danificadas: " + DisagreementText(first.kind) +
+                                     " (página " + std::to_string(first.page) + "; " +
+                                     std::to_string(pages.disagreements.size()) + " divergência(s))",
                                  relation});
     }
 }
