@@ -504,7 +504,7 @@ TEST_F(RepairMendDetails, TheMendsReportIsFollowedByWhatItsRunFoundAndFixedInThe
     const std::vector<std::string> found = {"Warning: Page 107 is an orphan", "Warning: Page 108 is an orphan"};
     const std::string fixed = "Validation finished: 0 errors, 2 warnings, 2 fixed";
     RepairWithMend(Failure(kValidationSummary, {isc_arg_gds, kPageWarnings, isc_arg_number, 2}),
-                   {LogAnswer(RunInLog(source, found, fixed))});
+                   LogAnswers(RunInLog(source, found, fixed)));
 
     EXPECT_EQ(port.log, Lines({{kStarted, "", kConnected},
                                kSweepOut,

@@ -34,7 +34,7 @@ protected:
     // The validation's report, then the server's log holding this run.
     void ScriptReportAndLog(const std::string& finish = kFinish) {
         ScriptOutput(kReport);
-        Push("isc_service_query", LogAnswer(RunInLog(copy, kProblems, finish)));
+        PushLog(RunInLog(copy, kProblems, finish));
     }
 };
 
@@ -371,10 +371,9 @@ TEST_F(VerificationJob, WithoutTheRunInTheLogTheOnlineValidationsLinesAreListedA
          },
          "Não foi possível ler o log do servidor (Your user name and password are not defined. Ask your "
          "database administrator to set up a Firebird login)"},
-        {"the log holds no run of this database",
-         [] { Push("isc_service_query", LogAnswer(RunInLog("/outro/banco.fdb", kProblems, kFinish))); },
+        {"the log holds no run of this database", [] { PushLog(RunInLog("/outro/banco.fdb", kProblems, kFinish)); },
          "O log do servidor não registrou esta validação"},
-        {"the log is empty (the server could not write it)", [] { Push("isc_service_query", LogAnswer("")); },
+        {"the log is empty (the server could not write it)", [] { PushLog(""); },
          "O log do servidor não registrou esta validação"},
     };
     for (const Case& c : cases) {

@@ -59,10 +59,21 @@ inline void ScriptBatchedOutput(const std::vector<std::string>& lines) {
                                                              Length16(0) + static_cast<char>(isc_info_end)));
 }
 
-// The server's log as the log service hands it over: one to-EOF answer with the whole text.
+// One to-EOF answer of the log service, once its action has finished.
 inline fakeclient::Reply LogAnswer(const std::string& text) {
     return fakeclient::Output(std::string(1, static_cast<char>(isc_info_svc_to_eof)) + Length16(text.size()) + text +
                               static_cast<char>(isc_info_end));
+}
+
+// The server's log as the log service hands it over: the whole text in one finished answer, then
+// the empty one that ends it (a finished answer that holds data may have more behind it).
+inline std::vector<fakeclient::Reply> LogAnswers(const std::string& text) {
+    if (text.empty()) return {LogAnswer("")};
+    return {LogAnswer(text), LogAnswer("")};
+}
+
+inline void PushLog(const std::string& text) {
+    for (const fakeclient::Reply& answer : LogAnswers(text)) fakeclient::Push("isc_service_query", answer);
 }
 
 // A run of `database` in the server's log, stamped a minute from now so that it lies after the
