@@ -638,9 +638,10 @@ void TFrmPrincipal::ActnReparabancoExecute() {
     outcome_ = JobOutcome::Succeeded;
 }
 
-// Nor is a file whose transaction inventory is damaged, or whose structural pages the rescue can
-// mend in a working copy: the sweep judges every record by the inventory, and the mend frees the
-// pages a damaged pointer page or a lost catalogue row no longer reaches, in the operator's file.
+// The repair refuses a file whose transaction inventory is damaged, or whose structural pages the
+// rescue can mend in a working copy: the sweep judges every record by the inventory, and the mend
+// frees the pages a damaged pointer page or a lost catalogue row no longer reaches, in the
+// operator's file.
 // Measured: garbage over the inventory, and the sweep and mend left the file with no user table;
 // a garbled pointer page, and the server's tools brought back 5,710 rows of 20,000, the rescue all.
 // A zeroed data page (which its pointer page then names) stays the repair's.
