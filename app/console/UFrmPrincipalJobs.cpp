@@ -448,11 +448,13 @@ void TFrmPrincipal::VerificationChecks() {
         ListRunDetails(IBValidationService, startedAt, true, waiter_.AsRunner(), LogSink(),
                        [this](const std::string& problem) { lastVerification_->AddValidationProblem(problem); });
     StopIfAsked();
-    if (fullReadCheck_ && !lastVerification_->structuralDamage.empty()) {
-        port_.AppendLog("");
-        port_.AppendLog(kReadCheckWithheld);
-    } else if (fullReadCheck_) {
-        ReadCheckStep(bounds.readCheck);
+    if (fullReadCheck_) {
+        if (lastVerification_->structuralDamage.empty()) {
+            ReadCheckStep(bounds.readCheck);
+        } else {
+            port_.AppendLog("");
+            port_.AppendLog(kReadCheckWithheld);
+        }
     }
     StopIfAsked();
     ListVerificationEnd();
@@ -606,7 +608,8 @@ void TFrmPrincipal::ActnReparabancoExecute() {
     // The mend is the server's validation too: a file it could not survive is never handed to it.
     if (const FileStructureCheck check = CheckBeforeValidation(source);
         check.advice == StructureAdvice::KeepServerAway) {
-        port_.ShowMessageBox(StructureRefusesRepairText(check), kErrorTitle, MessageKind::Error, Question::None);
+        port_.ShowMessageBox(StructureRefusesRepairText(check.problem), kErrorTitle, MessageKind::Error,
+                             Question::None);
         return;
     }
 
@@ -661,10 +664,7 @@ bool TFrmPrincipal::StructuralDamageRefusesRepair(const std::string& source) {
     });
     if (refusing == structural.end()) return false;
     port_.SetBusyCursor(false);
-    port_.ShowMessageBox("A estrutura do BD está danificada!\r" + refusing->what +
-                             "\rA reparação não foi iniciada e o arquivo não foi alterado.\r"
-                             "Use o Resgate, que repara uma cópia de trabalho e salva os dados tabela por tabela.",
-                         kErrorTitle, MessageKind::Error, Question::None);
+    port_.ShowMessageBox(StructureRefusesRepairText(refusing->what), kErrorTitle, MessageKind::Error, Question::None);
     return true;
 }
 

@@ -87,8 +87,8 @@ std::vector<std::string> StructureRefusalLines(const FileStructureCheck& check) 
             "Os dados podem ser salvos tabela por tabela com o Resgate."};
 }
 
-std::string StructureRefusesRepairText(const FileStructureCheck& check) {
-    return "A estrutura do BD está danificada!\r" + check.problem +
+std::string StructureRefusesRepairText(const std::string& problem) {
+    return "A estrutura do BD está danificada!\r" + problem +
            "\rA reparação não foi iniciada e o arquivo não foi alterado.\r"
            "Use o Resgate para salvar os dados tabela por tabela.";
 }

@@ -34,7 +34,7 @@ std::string DescribeStructureFault(const ondisk::StructureVerdict& verdict);
 // The log lines of a verification that did not run the server's validation.
 std::vector<std::string> StructureRefusalLines(const FileStructureCheck& check);
 
-// The repair's error box.
-std::string StructureRefusesRepairText(const FileStructureCheck& check);
+// The repair's error box, for what is wrong with the file's structure.
+std::string StructureRefusesRepairText(const std::string& problem);
 
 }  // namespace tovanel

@@ -64,7 +64,7 @@ TEST(FileStructureCheck, TheRepairsBoxAndTheVerificationsLinesNameTheProblem) {
     FileStructureCheck check;
     check.advice = StructureAdvice::KeepServerAway;
     check.problem = "a página 1 deveria ser um inventário de páginas e é de outro tipo (tipo 5).";
-    EXPECT_EQ(StructureRefusesRepairText(check),
+    EXPECT_EQ(StructureRefusesRepairText(check.problem),
               "A estrutura do BD está danificada!\ra página 1 deveria ser um inventário de páginas e é de outro tipo "
               "(tipo 5).\rA reparação não foi iniciada e o arquivo não foi alterado.\rUse o Resgate para salvar os "
               "dados tabela por tabela.");
