@@ -41,8 +41,7 @@ int number(const std::string& text, const fs::path& from) {
         std::size_t used = 0;
         const int value = std::stoi(text, &used);
         if (used == text.size()) return value;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     throw std::runtime_error("not a number: '" + text + "' in " + from.string());
 }
 
@@ -115,8 +114,7 @@ Expected File::expected() const {
     for (const auto& f : readTabbed(rowsPath)) {
         const auto table = e.columns.find(f[0]);
         if (table == e.columns.end() || f.size() != table->second.size() + 1)
-            throw std::runtime_error("row of table '" + f[0] + "' does not match its columns in " +
-                                     rowsPath.string());
+            throw std::runtime_error("row of table '" + f[0] + "' does not match its columns in " + rowsPath.string());
         Row row;
         for (std::size_t i = 1; i < f.size(); ++i) row.push_back(decodeField(f[i]));
         e.rows[f[0]].push_back(std::move(row));
@@ -172,8 +170,7 @@ void Fb4FilesTest::SetUp() {
     } catch (const std::exception& e) {
         problem = e.what();
     }
-    if (serverWasProvided())
-        GTEST_FAIL() << "the test command did not provide the Firebird 4 files: " << problem;
+    if (serverWasProvided()) GTEST_FAIL() << "the test command did not provide the Firebird 4 files: " << problem;
     GTEST_SKIP() << "no Firebird 4 files (scripts/test.sh makes them; or run tests/server/fb4files.sh DIR and set "
                     "TOVANEL_FB4_FILES=DIR): "
                  << problem;

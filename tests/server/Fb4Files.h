@@ -30,27 +30,27 @@ namespace testserver::fb4 {
 
 struct Column {
     std::string name;
-    std::string type;     // e.g. "NUMERIC(18,2)", "VARCHAR(80) CHARACTER SET UTF8", "INT128"
-    int fieldType = 0;    // RDB$FIELD_TYPE
-    int subType = 0;      // RDB$FIELD_SUB_TYPE
-    int scale = 0;        // RDB$FIELD_SCALE
-    int length = 0;       // RDB$FIELD_LENGTH, bytes
-    int characters = 0;   // RDB$CHARACTER_LENGTH
-    int charsetId = -1;   // RDB$CHARACTER_SET_ID, -1 for types without one
+    std::string type;    // e.g. "NUMERIC(18,2)", "VARCHAR(80) CHARACTER SET UTF8", "INT128"
+    int fieldType = 0;   // RDB$FIELD_TYPE
+    int subType = 0;     // RDB$FIELD_SUB_TYPE
+    int scale = 0;       // RDB$FIELD_SCALE
+    int length = 0;      // RDB$FIELD_LENGTH, bytes
+    int characters = 0;  // RDB$CHARACTER_LENGTH
+    int charsetId = -1;  // RDB$CHARACTER_SET_ID, -1 for types without one
 };
 
 using Value = std::optional<std::string>;
 using Row = std::vector<Value>;  // in the order of the table's columns
 
 struct Expected {
-    std::map<std::string, std::string> info;                  // PAGE_SIZE, ODS, DIALECT, ENGINE, CHARSET
-    std::map<std::string, std::vector<Column>> columns;       // by table
-    std::map<std::string, std::vector<Row>> rows;             // by table; empty tables have no entry
-    std::map<std::string, long long> counts;                  // by table, every user table
+    std::map<std::string, std::string> info;             // PAGE_SIZE, ODS, DIALECT, ENGINE, CHARSET
+    std::map<std::string, std::vector<Column>> columns;  // by table
+    std::map<std::string, std::vector<Row>> rows;        // by table; empty tables have no entry
+    std::map<std::string, long long> counts;             // by table, every user table
 };
 
 struct File {
-    std::string name;                 // e.g. "fb4-p8192"
+    std::string name;                // e.g. "fb4-p8192"
     std::filesystem::path database;  // the .fdb; copy it before anything attaches to it
     unsigned pageSize = 0;
     int dialect = 3;

@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -29,9 +30,7 @@ struct Made {
 };
 const Made kMade[] = {{4096, 3}, {8192, 3}, {16384, 3}, {32768, 3}, {8192, 1}};
 
-std::string label(const Made& m) {
-    return std::to_string(m.pageSize) + " bytes, dialect " + std::to_string(m.dialect);
-}
+std::string label(const Made& m) { return std::to_string(m.pageSize) + " bytes, dialect " + std::to_string(m.dialect); }
 
 // A directory of its own for the copies one test attaches to.
 class ScratchDir {
@@ -120,6 +119,74 @@ TEST_F(Fb4FilesMadeByTheTestCommand, RowsListedPerTableAreAsManyAsFirebird4Count
     }
 }
 
+// Per table, the numbers Firebird 4's own statistics tool (fbstat -r) reports for it: "total
+// formats", "used formats", "total records", "total versions", "Level 2" (blobs), ...
+using TableStatistics = std::map<std::string, std::map<std::string, long long>>;
+
+TableStatistics statisticsByFirebird4(const File& f) {
+    ScratchDir dir;
+    fs::copy_file(f.database, dir.path() / "copy.fdb");
+    const std::vector<std::string> fbstat = {"fbstat", "-r", "-user", "SYSDBA", "/work/copy.fdb"};
+    const testserver::CommandResult result = runFirebird4(dir.path(), fbstat);
+    if (!result.ok()) throw std::runtime_error(testserver::describe(fbstat, result));
+    TableStatistics stats;
+    std::string table;
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "CLIENTES (128)" opens a table's section; its numbers follow as "name: value, name: value".
+        if (!line.empty() && line[0] != ' ' && line[0] != '\t') {
+            const auto paren = line.find(" (");
+            table = paren == std::string::npos ? std::string() : line.substr(0, paren);
+            continue;
+        }
+        // An index's section ("    Index RDB$PRIMARY1 (0)") ends the table's own numbers.
+        const auto text = line.find_first_not_of(" \t");
+        if (text != std::string::npos && line.compare(text, 6, "Index ") == 0 && line.find(':') == std::string::npos)
+            table.clear();
+        if (table.empty()) continue;
+        std::istringstream items(line);
+        std::string item;
+        while (std::getline(items, item, ',')) {
+            const auto colon = item.find(':');
+            if (colon == std::string::npos) continue;
+            const auto key = item.substr(item.find_first_not_of(' '), colon - item.find_first_not_of(' '));
+            try {
+                stats[table][key] = std::stoll(item.substr(colon + 1));
+            } catch (const std::exception&) {}
+        }
+    }
+    return stats;
+}
+
+TEST_F(Fb4FilesMadeByTheTestCommand, TablesHoldSeveralFormatsOldVersionsDeletedRowsAndBlobPages) {
+    ASSERT_EQ(getuid(), 0u) << "the Firebird 4 root is entered with chroot, which needs root";
+    for (const Made& made : kMade) {
+        SCOPED_TRACE(label(made));
+        const File f = file(made.pageSize, made.dialect);
+        const Expected expected = f.expected();
+        TableStatistics stats;
+        ASSERT_NO_THROW(stats = statisticsByFirebird4(f));
+        // The tables altered between loads, and the one with its large attachments.
+        const std::vector<std::string> altered =
+            made.dialect == 3 ? std::vector<std::string>{"CLIENTES", "PEDIDOS"} : std::vector<std::string>{"FICHAS"};
+        const std::string attachments = made.dialect == 3 ? "PEDIDOS" : "FICHAS";
+        for (const auto& table : altered) {
+            SCOPED_TRACE(table);
+            ASSERT_TRUE(stats.count(table)) << "fbstat did not report the table";
+            auto& t = stats[table];
+            EXPECT_GE(t["used formats"], 2) << "rows of several formats";
+            EXPECT_GT(t["total versions"], 0) << "old versions of updated rows left on the pages";
+            EXPECT_GT(t["total records"], static_cast<long long>(expected.rows.at(table).size()))
+                << "deleted rows left on the pages";
+        }
+        EXPECT_GT(stats[attachments]["Level 1"], 0) << "blobs on pages of their own";
+        if (made.pageSize == 4096 && made.dialect == 3) {
+            EXPECT_GT(stats[attachments]["Level 2"], 0) << "a blob whose page list needs pages of its own";
+        }
+    }
+}
+
 TEST(Fb4ExpectedValues, FieldsDecodeTheirEscapesAndNull) {
     const struct {
         std::string field;
@@ -146,8 +213,8 @@ TEST(Fb4ExpectedValues, BlobValuesGiveTheirLengthAndDigest) {
     const auto large = parseBlob("4718592:" + digest);
     ASSERT_TRUE(large.has_value());
     EXPECT_EQ(large->bytes, 4718592u);
-    for (const std::string& bad : {std::string("12"), ":" + digest, "x1:" + digest, "5:" + digest.substr(1),
-                                  "5:" + std::string(64, 'G')})
+    for (const std::string& bad :
+         {std::string("12"), ":" + digest, "x1:" + digest, "5:" + digest.substr(1), "5:" + std::string(64, 'G')})
         EXPECT_FALSE(parseBlob(bad).has_value()) << bad;
 }
 
