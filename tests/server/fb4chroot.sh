@@ -55,6 +55,7 @@ ensure() {
 
   local work=$cache/$suite.new log=$cache/debootstrap.log started=$SECONDS
   unmount_under "$work"
+  unmount_under "$root"
   rm -rf "$work" "$root"
   trap 'unmount_under "$work"' EXIT
   echo "fb4chroot: making a Debian $suite root with Firebird 4 in $root (about a minute, 350 MB)" >&2

@@ -102,13 +102,26 @@ make_one() {
     rows=$(awk -F'\t' -v t="$table" '$1 == t' "$work/$name.rows" | wc -l)
     [ "$rows" -eq "$count" ] || die "$name: $table has $count rows but $rows were listed"
   done <"$work/$name.counts"
-  printf '%s\t%s\t%s\n' "$name" "$page" "$dialect" >>"$work/files.txt"
 }
 
 echo "fb4files: making the Firebird 4 files in $out" >&2
+# Two at a time: most of a file's making is waiting on the disk.
+running=()
 for spec in "${databases[@]}"; do
   # shellcheck disable=SC2086
-  make_one $spec
+  make_one $spec &
+  running+=($!)
+  if [ ${#running[@]} -ge 2 ]; then
+    wait "${running[0]}" || die "a Firebird 4 file could not be made (see above)"
+    running=("${running[@]:1}")
+  fi
+done
+for pid in "${running[@]}"; do
+  wait "$pid" || die "a Firebird 4 file could not be made (see above)"
+done
+for spec in "${databases[@]}"; do
+  read -r name page dialect _ <<<"$spec"
+  printf '%s\t%s\t%s\n' "$name" "$page" "$dialect" >>"$work/files.txt"
 done
 rm -f "$work"/*.sql
 chmod 0755 "$work"
