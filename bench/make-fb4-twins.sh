@@ -16,9 +16,9 @@ dir=${1:?usage: make-fb4-twins.sh DIR [SIZE_MB [PAGE_SIZE]]}
 size_mb=${2:-1100}
 page=${3:-4096}
 chroot_sh=$here/tests/server/fb4chroot.sh
-# Measured on 4 KB pages: a thousand rows of each table take about 0.55 MB, and 30,000-byte blobs the rest.
-rows=$((size_mb * 900))
-blobs=$((size_mb * 17))
+# Measured on 4 KB pages: a thousand rows of each table take about 0.34 MB, a 30,000-byte blob 32 KB.
+rows=$((size_mb * 1000))
+blobs=$((size_mb * 20))
 chunk=50000
 blob_chunk=1000
 

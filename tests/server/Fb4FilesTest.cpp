@@ -159,7 +159,7 @@ TableStatistics statisticsByFirebird4(const File& f) {
     return stats;
 }
 
-TEST_F(Fb4FilesMadeByTheTestCommand, TablesHoldSeveralFormatsOldVersionsDeletedRowsAndBlobPages) {
+TEST_F(Fb4FilesMadeByTheTestCommand, TablesHoldSeveralFormatsOldVersionsDeletedRowsFragmentsAndBlobPages) {
     ASSERT_EQ(getuid(), 0u) << "the Firebird 4 root is entered with chroot, which needs root";
     for (const Made& made : kMade) {
         SCOPED_TRACE(label(made));
@@ -181,6 +181,9 @@ TEST_F(Fb4FilesMadeByTheTestCommand, TablesHoldSeveralFormatsOldVersionsDeletedR
                 << "deleted rows left on the pages";
         }
         EXPECT_GT(stats[attachments]["Level 1"], 0) << "blobs on pages of their own";
+        if (made.dialect == 3 && made.pageSize <= 8192) {
+            EXPECT_GT(stats["LONGAS"]["total fragments"], 0) << "rows longer than a page, in fragments";
+        }
         if (made.pageSize == 4096 && made.dialect == 3) {
             EXPECT_GT(stats[attachments]["Level 2"], 0) << "a blob whose page list needs pages of its own";
         }

@@ -51,12 +51,13 @@ trap 'rm -rf "$work"' EXIT
 started=$SECONDS
 
 # Runs isql on a script of ours, its placeholders filled in; stops at the first failed statement.
+# The scripts are UTF-8; the dump asks for the connection character set NONE (see dump.sql).
 isql_script() {
-  local template=$1 name=$2 page=$3 dialect=$4 blob=$5 script output
+  local template=$1 name=$2 page=$3 dialect=$4 blob=$5 charset=${6:-UTF8} script output
   script=$name.$(basename "$template")
   sed -e "s/@NAME@/$name/g" -e "s/@PAGE_SIZE@/$page/g" -e "s/@DIALECT@/$dialect/g" \
     -e "s/@BIG_BLOB@/$blob/g" "$sql_dir/$template" >"$work/$script"
-  if ! output=$("$chroot_sh" run "$work" -- isql-fb -q -b -ch UTF8 -user SYSDBA -i "/work/$script" 2>&1) ||
+  if ! output=$("$chroot_sh" run "$work" -- isql-fb -q -b -ch "$charset" -user SYSDBA -i "/work/$script" 2>&1) ||
     grep -q -E 'Statement failed|SQLSTATE' <<<"$output"; then
     echo "$output" | tail -n 30 >&2
     die "isql failed on $template for $name"
@@ -86,7 +87,7 @@ make_one() {
   fb4 gfix -write sync -user SYSDBA "/work/$name.fdb"
   # Reading collects garbage and an attach writes the header page: the content is read from a copy.
   cp "$work/$name.fdb" "$work/$name.read.fdb"
-  dump=$(isql_script dump.sql "$name.read" "$page" "$dialect" "$blob")
+  dump=$(isql_script dump.sql "$name.read" "$page" "$dialect" "$blob" NONE)
   rm -f "$work/$name.read.fdb"
   # isql lists each line as "L" padded to the width of a column name, then the value.
   sed -n 's/^L  *//p' <<<"$dump" >"$work/$name.all"

@@ -7,11 +7,16 @@
 -- Values: the server's own cast to VARCHAR; text as UTF-8 with \ tab LF CR written \\ \t \n \r;
 -- NONE and OCTETS text (BINARY, VARBINARY) as lower-case hex of its bytes; a blob as
 -- <bytes>:<sha256 of its bytes, lower-case hex>; NULL as \N. Fields are separated by a tab.
+-- Run with the connection's character set NONE: each text value is turned into UTF-8 by the
+-- server and then handed on as bytes, so a line may be as long as 32765 bytes (in UTF8 it could
+-- hold only 8191 characters). Every piece of a line is cast to NONE: joined with a piece of
+-- another character set (hex_encode gives ASCII, a plain cast the database's WIN1252), the bytes
+-- of the UTF-8 text would be converted to it ("Malformed string").
 set sql dialect @DIALECT@;
 set list on;
 connect '/work/@NAME@.fdb' user SYSDBA;
 set term ^ ;
-execute block returns (L varchar(8190) character set UTF8) as
+execute block returns (L varchar(32765) character set NONE) as
   declare tab varchar(63) character set UTF8;
   declare col varchar(63) character set UTF8;
   declare first_col varchar(63) character set UTF8;
@@ -75,14 +80,16 @@ begin
           || t || clen || t || cs;
       suspend;
       if (ftype = 261) then
-        v = 'octet_length(' || col || ') || '':'' || lower(hex_encode(crypt_hash(' || col || ' using sha256)))';
+        v = 'cast(octet_length(' || col || ') || '':'' || lower(hex_encode(crypt_hash(' || col || ' using sha256)))'
+            || ' as varchar(100) character set none)';
       else if (ftype in (14, 37) and cs in (0, 1)) then
-        v = 'lower(hex_encode(' || col || '))';
+        v = 'cast(lower(hex_encode(' || col || ')) as varchar(' || minvalue(flen * 2, 32765) || ') character set none)';
       else if (ftype in (14, 37)) then
-        v = 'replace(replace(replace(replace(cast(' || col || ' as varchar(' || clen || ') character set utf8), '
-            || '''\'', ''\\''), ascii_char(9), ''\t''), ascii_char(10), ''\n''), ascii_char(13), ''\r'')';
+        v = 'cast(replace(replace(replace(replace(cast(' || col || ' as varchar(' || clen || ') character set utf8), '
+            || '''\'', ''\\''), ascii_char(9), ''\t''), ascii_char(10), ''\n''), ascii_char(13), ''\r'') as varchar('
+            || minvalue(clen * 8, 32765) || ') character set none)';
       else
-        v = 'cast(' || col || ' as varchar(100))';
+        v = 'cast(' || col || ' as varchar(100) character set none)';
       expr = expr || ' || ascii_char(9) || coalesce(' || v || ', ''\N'')';
     end
     expr = 'select ''ROW'' || ascii_char(9) || ''' || tab || '''' || expr || ' from ' || tab || ' order by ' || first_col;

@@ -42,6 +42,10 @@ create table MEDIDAS (
   BT blob sub_type text character set UTF8
 );
 
+-- Rows longer than a small page: stored in fragments over several pages.
+create table LONGAS (ID integer not null primary key, TEXTO varchar(8000) character set UTF8,
+  MAIS varchar(8000) character set UTF8, VALOR decfloat(34));
+
 create table VAZIA (ID integer not null primary key, NOME varchar(10));
 create table APAGADA (ID integer not null primary key, NOTA varchar(40));
 commit;
@@ -85,6 +89,26 @@ begin
   while (i <= 60) do
   begin
     insert into APAGADA values (:i, 'some ' || :i);
+    i = i + 1;
+  end
+end^
+commit^
+
+execute block as
+  declare i integer = 1;
+  declare k integer;
+  declare t varchar(8000) character set UTF8;
+begin
+  while (i <= 40) do
+  begin
+    t = 'Texto longo ' || i || ', ação: ';
+    k = 0;
+    while (k < 20 + mod(i, 5) * 25) do
+    begin
+      t = t || lower(hex_encode(crypt_hash(cast(i * 1000 + k as varchar(12)) using sha256)));
+      k = k + 1;
+    end
+    insert into LONGAS values (:i, :t, iif(mod(:i, 2) = 0, reverse(:t), null), cast(:i as decfloat(34)) / 3);
     i = i + 1;
   end
 end^
@@ -289,6 +313,7 @@ set term ; ^
 update CLIENTES set SALDO = SALDO + 10, NOME = NOME || ' Júnior' where mod(ID, 7) = 0;
 update PEDIDOS set TOTAL = coalesce(TOTAL, 1) * 2, DESCRICAO = DESCRICAO || ' (revisto)' where mod(ID, 5) = 0;
 update PRODUTOS set ESTOQUE = ESTOQUE - 1 where mod(ID, 3) = 0;
+update LONGAS set VALOR = VALOR * 2 where mod(ID, 3) = 0;
 commit;
 update CLIENTES set EMAIL = 'novo' || ID || '@exemplo.pt' where mod(ID, 14) = 0;
 update MEDIDAS set TU = 'atualizado ' || ID, BO = not BO where mod(ID, 9) = 0;
