@@ -5,7 +5,7 @@
 # inspect and rescue of the one against the other. Only types both versions have; the content is
 # the same on every run (no random values), so the twins compare row for row.
 #
-#   bench/make-fb4-twins.sh DIR [SIZE_MB [PAGE_SIZE]]      (defaults 1100, 4096)
+#   bench/make-fb4-twins.sh DIR [SIZE_MB [PAGE_SIZE]]      (defaults 1200, 4096)
 #
 # Writes DIR/twin-fb4.fdb and DIR/twin-fb3.fdb and prints each one's size, row counts and a digest
 # of each table's values as each server returns them (equal digests: the same rows).
@@ -13,7 +13,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 dir=${1:?usage: make-fb4-twins.sh DIR [SIZE_MB [PAGE_SIZE]]}
-size_mb=${2:-1100}
+size_mb=${2:-1200}
 page=${3:-4096}
 chroot_sh=$here/tests/server/fb4chroot.sh
 # Measured on 4 KB pages: a thousand rows of each table take about 0.34 MB, a 30,000-byte blob 32 KB.
