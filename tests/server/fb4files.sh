@@ -108,9 +108,9 @@ make_one() {
 echo "fb4files: making the Firebird 4 files in $out" >&2
 # Two at a time: most of a file's making is waiting on the disk.
 running=()
-for spec in "${databases[@]}"; do
+for entry in "${databases[@]}"; do
   # shellcheck disable=SC2086
-  make_one $spec &
+  make_one $entry &
   running+=($!)
   if [ ${#running[@]} -ge 2 ]; then
     wait "${running[0]}" || die "a Firebird 4 file could not be made (see above)"
@@ -120,8 +120,8 @@ done
 for pid in "${running[@]}"; do
   wait "$pid" || die "a Firebird 4 file could not be made (see above)"
 done
-for spec in "${databases[@]}"; do
-  read -r name page dialect _ <<<"$spec"
+for entry in "${databases[@]}"; do
+  read -r name page dialect _ <<<"$entry"
   printf '%s\t%s\t%s\n' "$name" "$page" "$dialect" >>"$work/files.txt"
 done
 rm -f "$work"/*.sql
