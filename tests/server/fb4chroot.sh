@@ -53,19 +53,28 @@ ensure() {
   flock 8
   complete && return 0
 
-  local work=$cache/$suite.new log=$cache/debootstrap.log started=$SECONDS
+  # Global: the exit trap needs it.
+  work=$cache/$suite.new
+  local log=$cache/debootstrap.log started=$SECONDS
   unmount_under "$work"
   unmount_under "$root"
   rm -rf "$work" "$root"
   trap 'unmount_under "$work"' EXIT
-  echo "fb4chroot: making a Debian $suite root with Firebird 4 in $root (about a minute, 350 MB)" >&2
-  if ! debootstrap --variant=minbase --include="$packages" "$suite" "$work" "$mirror" >"$log" 2>&1; then
+  trap 'exit 130' INT TERM
+  echo "fb4chroot: making a Debian $suite root with Firebird 4 in $root (a few minutes, about 300 MB)" >&2
+  # A second try for a download that broke off; the same failure twice is reported.
+  local try
+  for try in 1 2; do
+    debootstrap --variant=minbase --include="$packages" "$suite" "$work" "$mirror" >"$log" 2>&1 && break
     tail -n 25 "$log" >&2
     [ -f "$work/debootstrap/debootstrap.log" ] && tail -n 25 "$work/debootstrap/debootstrap.log" >&2
-    die "debootstrap of $suite from $mirror failed (log: $log)"
-  fi
+    [ "$try" -eq 1 ] || die "debootstrap of $suite from $mirror failed twice (log: $log)"
+    echo "fb4chroot: debootstrap failed; trying once more" >&2
+    unmount_under "$work"
+    rm -rf "$work"
+  done
   unmount_under "$work"
-  trap - EXIT
+  trap - EXIT INT TERM
   # The downloaded packages are not needed once installed.
   rm -f "$work"/var/cache/apt/archives/*.deb
   local p
