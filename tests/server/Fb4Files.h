@@ -9,6 +9,8 @@
 //   - a blob is "<bytes>:<sha256 of its bytes>" (parseBlob), the bytes as stored, in the
 //     blob's own character set.
 // Dialect 1 files show their DATE columns (stored as timestamps) in dialect 1's text.
+// What the files hold (tables, formats, updates, deletions, blobs) is written in
+// tests/server/fb4files/*.sql; what was measured about them in tests/server/NOTES.md.
 //
 // When the test command made the files it exports TOVANEL_FB4_FILES; Fb4FilesTest fails without
 // it under the test command (TOVANEL_TEST_SERVER=1) and skips elsewhere.
