@@ -164,16 +164,19 @@ struct TriggerSource {
     std::string source;
 };
 
+// The source as bytes: a name or a letter in any character set never fails the read, and the
+// patterns looked for are ASCII.
 std::vector<TriggerSource> Triggers(TIBDatabase& target, const ServerCallRunner& run) {
     std::vector<TriggerSource> triggers;
     run([&] {
         triggers.clear();
         TIBTransaction read(target, TTransactionOptions::WriteTarget());
-        TIBStatement statement(read,
-                               "select rdb$trigger_name, rdb$relation_name, "
-                               "cast(substring(rdb$trigger_source from 1 for 8000) as varchar(8000)) "
-                               "from rdb$triggers where coalesce(rdb$system_flag, 0) = 0 and "
-                               "rdb$relation_name is not null and rdb$trigger_source is not null");
+        TIBStatement statement(
+            read,
+            "select rdb$trigger_name, rdb$relation_name, "
+            "cast(substring(rdb$trigger_source from 1 for 8000) as varchar(8000) character set octets) "
+            "from rdb$triggers where coalesce(rdb$system_flag, 0) = 0 and "
+            "rdb$relation_name is not null and rdb$trigger_source is not null");
         statement.ForEachRow([&](const TSqlMessage& row) {
             triggers.push_back({TrimmedName(row, 0), TrimmedName(row, 1), row.GetText(2).value_or("")});
             return true;

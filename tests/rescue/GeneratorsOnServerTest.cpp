@@ -26,6 +26,7 @@ std::string GeneratorScript(const fs::path& path, const testserver::PrivateServe
         << "create sequence g_avulso;\n"
         << "commit;\nset term ^;\n"
         << "create trigger trg_pedidos for pedidos before insert as begin\n"
+           "  /* número do pedido, quando não vem */\n"
            "  if (new.id is null) then new.id = next value for g_pedidos;\nend^\n"
         << "execute block as declare i integer = 0; begin\n"
         << "  while (i < 200) do begin\n"
