@@ -126,6 +126,9 @@ std::vector<StructuralFinding> StructuralFindingsOf(const ondisk::FileReading& r
 std::string StructuralFindingLine(const StructuralFinding& finding);
 // Whether the damage is the transaction inventory's, by which the server judges every record.
 bool OfTheTransactionInventory(const StructuralFinding& finding);
+// Whether the damage is a generator page's: no mend answers it, the rescue sets the generators
+// it holds from their columns' keys.
+bool OfTheGeneratorPages(const StructuralFinding& finding);
 
 // Puts names to the tables by relation id; a table the map does not hold keeps its id alone.
 void NameTables(Inspection& inspection, const std::map<std::uint16_t, std::string>& names);
