@@ -23,6 +23,11 @@ trap finish EXIT
 # groups that choose another instance are not overridden.
 export "$("$fbserver" env | grep '^FIREBIRD=')"
 export TOVANEL_TEST_SERVER=1
+# Real Firebird 4 files (on-disk structure 13.0) with the content that Firebird 4 returns for them,
+# made by Debian's Firebird 4 in a Debian 13 root kept under /var/cache/tovanel-fb4 (about a minute
+# and 300 MB the first time) and made again only when their scripts change.
+"$here/tests/server/fb4files.sh" "$here/build/fb4files"
+export TOVANEL_FB4_FILES=$here/build/fb4files
 # The Qt tests and the window program run without a display.
 export QT_QPA_PLATFORM=offscreen
 
