@@ -13,8 +13,10 @@ namespace ondisk {
 namespace {
 
 constexpr std::uint8_t kLastPageType = static_cast<std::uint8_t>(PageType::ScnInventory);
-// Flags a record, fragment or blob header may carry: every bit up to the long transaction's.
+// Flags a record, fragment or blob header may carry: every bit up to the long transaction's, and
+// from ODS 13.1 the one of data stored as is.
 constexpr std::uint16_t kKnownRecordFlags = 0x07FF;
+constexpr std::uint16_t kKnownRecordFlags131 = 0x0FFF;
 // Pointer page: sequence @16, count @24, relation @26, slots from @32.
 constexpr std::size_t kPointerSequence = 16;
 constexpr std::size_t kPointerCount = 24;
@@ -68,7 +70,9 @@ std::optional<std::uint32_t> FirstImpossibleRecord(Bytes page, std::uint32_t lin
             continue;
         const Bytes record = page.subspan(offset, length);
         const std::uint16_t flags = *U16At(record, 10);
-        if ((flags & ~kKnownRecordFlags) != 0) return line;
+        const std::uint16_t known =
+            layout.compression == Compression::LongRuns ? kKnownRecordFlags131 : kKnownRecordFlags;
+        if ((flags & ~known) != 0) return line;
         if (nextTransaction == 0 || (flags & kRecordBlob) != 0) continue;
         std::uint64_t transaction = *U32At(record, 0);
         if (layout.longTransactions && (flags & kRecordLongTransaction) != 0)

@@ -75,6 +75,19 @@ UnpackFault Unpack(Bytes stream, std::size_t limit, std::vector<std::uint8_t>& r
     return UnpackFault::None;
 }
 
+UnpackFault UnpackData(Bytes data, std::uint16_t flags, const OdsLayout& layout, std::size_t limit,
+                       std::vector<std::uint8_t>& record) {
+    if (layout.compression != Compression::LongRuns || (flags & record_flag::kNotPacked) == 0)
+        return Unpack(data, limit, record, layout.compression);
+    const std::size_t room = record.size() < limit ? limit - record.size() : 0;
+    const std::size_t taken = std::min(room, data.size());
+    if (std::any_of(data.begin() + static_cast<std::ptrdiff_t>(taken), data.end(),
+                    [](std::uint8_t byte) { return byte != 0; }))
+        return UnpackFault::PastRecord;
+    record.insert(record.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken));
+    return UnpackFault::None;
+}
+
 DeltaFault ApplyDelta(Bytes differences, std::vector<std::uint8_t>& record) {
     if (differences.size() > kMaxDifferences) return DeltaFault::TooLong;
     std::size_t at = 0;

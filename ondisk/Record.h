@@ -25,6 +25,7 @@ inline constexpr std::uint16_t kDelta = 32;      // its back version is a differ
 inline constexpr std::uint16_t kLarge = 64;
 inline constexpr std::uint16_t kDamaged = 128;  // marked by the server's mend
 inline constexpr std::uint16_t kLongTransaction = 1024;
+inline constexpr std::uint16_t kNotPacked = 2048;  // ODS 13.1: the data stored as is
 }  // namespace record_flag
 
 struct FragmentLink {
@@ -64,6 +65,12 @@ enum class UnpackFault {
 // -2 is followed by a 2- or 4-byte repeat count (ODS 13.1); before, they repeat 1 or 2 times.
 UnpackFault Unpack(Bytes stream, std::size_t limit, std::vector<std::uint8_t>& record,
                    Compression compression = Compression::ShortRuns);
+
+// A record's or fragment's data as its version and flags store it: as is under flag 2048 from
+// ODS 13.1 (zeros past the record's length are padding, anything else there is damage), else
+// unpacked by the version's scheme.
+UnpackFault UnpackData(Bytes data, std::uint16_t flags, const OdsLayout& layout, std::size_t limit,
+                       std::vector<std::uint8_t>& record);
 
 enum class DeltaFault {
     None,

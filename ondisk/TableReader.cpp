@@ -69,7 +69,7 @@ public:
     std::optional<Failure> Assemble(Bytes record, const RecordHeader& header, std::size_t limit,
                                     std::vector<std::uint8_t>& out) const {
         out.clear();
-        if (const UnpackFault fault = Unpack(record.subspan(header.size), limit, out, layout_.compression);
+        if (const UnpackFault fault = UnpackData(record.subspan(header.size), header.flags, layout_, limit, out);
             fault != UnpackFault::None)
             return Failure{RecordLoss::BadCompression, "stream fault " + std::to_string(static_cast<int>(fault))};
         return Fragments(header.Has(record_flag::kIncomplete) ? header.next : std::nullopt, limit, out);
@@ -95,7 +95,7 @@ public:
             const auto fragment = ReadRecordHeader(bytes, layout_);
             if (!fragment || !fragment->Has(record_flag::kFragment))
                 return Failure{RecordLoss::BrokenFragmentChain, where + ": not a fragment"};
-            if (const UnpackFault fault = Unpack(bytes.subspan(fragment->size), limit, out, layout_.compression);
+            if (const UnpackFault fault = UnpackData(bytes.subspan(fragment->size), fragment->flags, layout_, limit, out);
                 fault != UnpackFault::None)
                 return Failure{RecordLoss::BadCompression,
                                where + ": stream fault " + std::to_string(static_cast<int>(fault))};

@@ -185,6 +185,24 @@ TEST(Unpacking, EachSchemeReadsMinusOneAndMinusTwoItsOwnWay) {
     }
 }
 
+// Firebird 5 stores data it cannot pack as is under flag 2048 (dpm.epp, vio.cpp at v5.0.0); zeros
+// past the record's length are padding. Before ODS 13.1 the flag does not exist: a stream.
+TEST(Unpacking, Ods131DataStoredAsIsIsTakenAsIs) {
+    const OdsLayout ods131 = *LayoutOf(13, 1, true);
+    const OdsLayout ods130 = *LayoutOf(13, 0, true);
+    const ByteTable raw{0x02, 'a', 'b', 0xFF, 0x00, 0x00};
+    std::vector<std::uint8_t> record;
+    EXPECT_EQ(UnpackData(raw, record_flag::kNotPacked, ods131, 4, record), UnpackFault::None);
+    EXPECT_EQ(record, (ByteTable{0x02, 'a', 'b', 0xFF}));
+    record.clear();
+    EXPECT_EQ(UnpackData(raw, record_flag::kNotPacked, ods131, 3, record), UnpackFault::PastRecord);
+    record.clear();
+    EXPECT_EQ(UnpackData(raw, 0, ods131, 8, record), UnpackFault::RunWithoutByte) << "packed: -1 needs its count";
+    record.clear();
+    EXPECT_EQ(UnpackData(raw, record_flag::kNotPacked, ods130, 8, record), UnpackFault::None);
+    EXPECT_EQ(record, (ByteTable{'a', 'b', 0x00}));
+}
+
 // ODS 10 and 11 (ods.h at R1_5_6 and R2_5_9) have no flag 1024 and no rhde: a header with that bit
 // set is 13 bytes and its transaction 32 bits; a big record's head is still 22 bytes, its link @16.
 TEST(RecordHeader, BeforeOds12TheLongTransactionFlagMeansNothing) {
