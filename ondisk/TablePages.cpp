@@ -73,7 +73,8 @@ void PagesRowsOn(Bytes page, const OdsLayout& layout, std::vector<PagesRow>& row
             record->Has(record_flag::kIncomplete))
             continue;
         data.clear();
-        if (UnpackData(bytes.subspan(record->size), record->flags, layout, kPagesRecordLength, data) != UnpackFault::None ||
+        if (UnpackData(bytes.subspan(record->size), record->flags, layout, kPagesRecordLength, data) !=
+                UnpackFault::None ||
             data.size() != kPagesRecordLength || (data[0] & 0x0F) != 0)
             continue;
         const Bytes values(data);

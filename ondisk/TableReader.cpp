@@ -95,7 +95,8 @@ public:
             const auto fragment = ReadRecordHeader(bytes, layout_);
             if (!fragment || !fragment->Has(record_flag::kFragment))
                 return Failure{RecordLoss::BrokenFragmentChain, where + ": not a fragment"};
-            if (const UnpackFault fault = UnpackData(bytes.subspan(fragment->size), fragment->flags, layout_, limit, out);
+            if (const UnpackFault fault =
+                    UnpackData(bytes.subspan(fragment->size), fragment->flags, layout_, limit, out);
                 fault != UnpackFault::None)
                 return Failure{RecordLoss::BadCompression,
                                where + ": stream fault " + std::to_string(static_cast<int>(fault))};

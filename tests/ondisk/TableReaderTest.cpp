@@ -121,10 +121,10 @@ TEST(TableReader, EachVersionsRecordsAreReadByItsOwnLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
-        Image image = ImageOf({RecordsPage(
-            kPageSize, 2, 0, kRelation, 0,
-            {Committed(1), Record({.flags = 1024, .stream = Pack(RowData(2, "dois"))}), Record({.stream = stream}),
-             Record({.flags = 2048, .stream = RowData(4, "cru")})})});
+        Image image =
+            ImageOf({RecordsPage(kPageSize, 2, 0, kRelation, 0,
+                                 {Committed(1), Record({.flags = 1024, .stream = Pack(RowData(2, "dois"))}),
+                                  Record({.stream = stream}), Record({.flags = 2048, .stream = RowData(4, "cru")})})});
         AsVersion(image, c.major, c.minor, c.firebird);
         const TableRead read = ReadImage(image, "version" + std::to_string(c.major) + std::to_string(c.minor));
         EXPECT_EQ(IdsOf(read.rows), c.ids);
