@@ -18,6 +18,7 @@
 #include "RowValues.h"
 #include "PageSize.h"
 #include "StructureCheck.h"
+#include "SystemFormats.h"
 #include "TablePages.h"
 #include "TableReader.h"
 
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <tuple>
 #include <vector>
 #include <string>
 #include <sys/mman.h>
@@ -48,12 +50,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 // A record's header never claims more bytes than it had; unpacking never grows a record past its
 // limit; a difference string never lengthens the record it is applied to.
+// Each version's record header and packing scheme alike.
 static void CheckRecordRules(ondisk::Bytes bytes) {
-    if (const auto header = ondisk::ReadRecordHeader(bytes); header && header->size > bytes.size()) std::abort();
+    for (const auto& [major, minor, firebird] :
+         {std::tuple{10, 0, false}, std::tuple{11, 2, true}, std::tuple{12, 0, true}, std::tuple{13, 1, true}}) {
+        const auto layout =
+            ondisk::LayoutOf(static_cast<std::uint16_t>(major), static_cast<std::uint16_t>(minor), firebird);
+        if (!layout) std::abort();
+        if (const auto header = ondisk::ReadRecordHeader(bytes, *layout); header && header->size > bytes.size())
+            std::abort();
+    }
     const std::size_t limit = bytes.empty() ? 0 : bytes[0] * 16u;
-    std::vector<std::uint8_t> record;
-    (void)ondisk::Unpack(bytes, limit, record);
-    if (record.size() > limit) std::abort();
+    for (const auto compression : {ondisk::Compression::ShortRuns, ondisk::Compression::LongRuns}) {
+        std::vector<std::uint8_t> record;
+        (void)ondisk::Unpack(bytes, limit, record, compression);
+        if (record.size() > limit) std::abort();
+    }
     std::vector<std::uint8_t> newer(limit, 0x5A);
     const std::size_t before = newer.size();
     if (ondisk::ApplyDelta(bytes, newer) == ondisk::DeltaFault::None && newer.size() > before) std::abort();
@@ -134,7 +146,11 @@ static void CheckUnpackPrefix(ondisk::Bytes bytes) {
 // row of that format or of a system table's format 0 stays inside them, cuts varying values to
 // their declared length, and every value has a text; text from UTF-8 stays well formed.
 static void CheckFormatRules(ondisk::Bytes bytes) {
-    const auto read = ondisk::ReadFormatDescriptor(bytes, 1);
+    // The version picks the blob's shape (counted from ODS 12, bare before) and format 0.
+    const ondisk::OdsLayout versions[] = {*ondisk::LayoutOf(11, 2, true), ondisk::Ods12Layout(),
+                                          *ondisk::LayoutOf(13, 1, true)};
+    const ondisk::OdsLayout& version = versions[bytes.size() % 3];
+    const auto read = ondisk::ReadFormatDescriptor(bytes, 1, version);
     ondisk::RelationFormats formats;
     if (const auto* format = std::get_if<ondisk::RecordFormat>(&read)) {
         for (const auto& field : format->fields) {
@@ -147,7 +163,7 @@ static void CheckFormatRules(ondisk::Bytes bytes) {
         }
         formats.Add(*format);
     }
-    const ondisk::RecordFormat* system = ondisk::SystemFormat(bytes.empty() ? 0 : bytes[0] % 50);
+    const ondisk::RecordFormat* system = ondisk::SystemFormat(bytes.empty() ? 0 : bytes[0] % 50, version);
     for (const ondisk::RecordFormat* own : {formats.Newest(), system}) {
         if (!own) continue;
         const auto values =
@@ -221,7 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::abort();
 
     const ondisk::Bytes bytes(data, size);
-    (void)ondisk::ReadHeaderPage(bytes);
+    // A header of any version: its layout, where it has one, is of the version it names.
+    if (const auto header = ondisk::ReadHeaderPage(bytes);
+        header && header->layout &&
+        (header->layout->major != header->odsMajor || header->layout->minor != header->odsMinor))
+        std::abort();
     CheckRecordRules(bytes);
     CheckUnpackPrefix(bytes);
     CheckFormatRules(bytes);

@@ -1,5 +1,7 @@
 #include "Blob.h"
 
+#include "OdsLayout.h"
+
 #include "DataPage.h"
 #include "PageHeader.h"
 #include "Record.h"
@@ -9,6 +11,9 @@
 
 namespace ondisk {
 namespace {
+
+// Blob headers and pages are laid out alike in every version; pages go up to Firebird 4's 32 KB.
+bool AnyVersionsPageSize(std::uint32_t size) { return IsPageSize(*LayoutOf(13, 0, true), size); }
 
 constexpr std::uint8_t kDataPageType = static_cast<std::uint8_t>(PageType::Data);
 constexpr std::uint8_t kBlobPageType = static_cast<std::uint8_t>(PageType::Blob);
@@ -255,7 +260,8 @@ BlobOutcome ReadPages(const PageFile& file, std::uint32_t pageSize, const BlobHe
 
 std::variant<BlobHeader, BlobOutcome> ReadBlobHeader(const PageFile& file, std::uint32_t pageSize, const BlobId& id,
                                                      const DataPageLookup& dataPages) {
-    if (!IsPageSize(pageSize)) return Fault(BlobFault::PageUnreadable, 0, "tamanho de página " + Number(pageSize));
+    if (!AnyVersionsPageSize(pageSize))
+        return Fault(BlobFault::PageUnreadable, 0, "tamanho de página " + Number(pageSize));
     const auto place = PlaceOfRecord(id.recordNumber, pageSize);
     if (!place)
         return Fault(BlobFault::DataPageUnknown, 0, "número de registro " + Number(id.recordNumber) + " impossível");
@@ -316,7 +322,8 @@ std::variant<BlobHeader, BlobOutcome> ReadBlobHeader(const PageFile& file, std::
 }
 
 BlobOutcome ReadBlobData(const PageFile& file, std::uint32_t pageSize, const BlobHeader& header, const BlobSink& sink) {
-    if (!IsPageSize(pageSize)) return Fault(BlobFault::PageUnreadable, 0, "tamanho de página " + Number(pageSize));
+    if (!AnyVersionsPageSize(pageSize))
+        return Fault(BlobFault::PageUnreadable, 0, "tamanho de página " + Number(pageSize));
     DataCheck data(header.facts, sink);
     if (header.facts.level == 0) {
         if (auto fault = data.Feed(header.body, header.page)) return std::move(*fault);

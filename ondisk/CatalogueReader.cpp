@@ -50,7 +50,7 @@ template <typename OnRow>
 SystemTableReading ReadSystemTable(const FileReading& reading, std::uint16_t relation, const OnRow& onRow) {
     SystemTableReading result;
     result.relation = relation;
-    const RecordFormat* format = SystemFormat(relation);
+    const RecordFormat* format = SystemFormat(relation, reading.map.layout);
     if (!format) return result;
     RelationFormats formats;
     formats.Add(*format);
@@ -285,7 +285,8 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             const auto key = std::make_pair(static_cast<std::uint16_t>(*relation), static_cast<std::uint16_t>(*number));
             if (!formatKeys.insert(key).second) return;
             const auto bytes = blob ? ReadSmallBlob(reading, formatPages, *blob) : std::nullopt;
-            const auto format = bytes ? ReadFormatDescriptor(*bytes, key.second) : FormatFault::TooShort;
+            const auto format =
+                bytes ? ReadFormatDescriptor(*bytes, key.second, reading.map.layout) : FormatFault::TooShort;
             if (const auto* read = std::get_if<RecordFormat>(&format)) {
                 input.formats[key.first].Add(*read);
             } else {

@@ -12,7 +12,7 @@ std::optional<DataPageHeader> ReadDataPageHeader(Bytes page) {
     return header;
 }
 
-DataPageLines ReadDataPageLines(Bytes page) {
+DataPageLines ReadDataPageLines(Bytes page, const OdsLayout& layout) {
     DataPageLines lines;
     const auto header = ReadDataPageHeader(page);
     if (!header) return lines;
@@ -45,7 +45,7 @@ DataPageLines ReadDataPageLines(Bytes page) {
         }
         ++lines.primaryRecords;
         std::uint64_t transaction = *U32At(record, 0);
-        if (flags & kRecordLongTransaction)
+        if (layout.longTransactions && (flags & kRecordLongTransaction) != 0)
             transaction |= static_cast<std::uint64_t>(U16At(record, 14).value_or(0)) << 32;
         lines.primaryTransactions.push_back(transaction);
     }

@@ -2,6 +2,7 @@
 // A data page's line index and the record headers it points at, bounds-checked against the page.
 
 #include "Bytes.h"
+#include "OdsLayout.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,6 @@ struct DataPageLines {
 
 // Reads the line index of a data page: lines with a length whose record header flags have none
 // of deleted, chain, fragment, blob are primary versions.
-DataPageLines ReadDataPageLines(Bytes page);
+DataPageLines ReadDataPageLines(Bytes page, const OdsLayout& layout = Ods12Layout());
 
 }  // namespace ondisk

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "OdsLayout.h"
 
 namespace ondisk {
 
@@ -34,6 +35,12 @@ inline constexpr std::uint8_t kArray = 18;      // 8-byte blob id
 inline constexpr std::uint8_t kInt64 = 19;
 inline constexpr std::uint8_t kDbKey = 20;
 inline constexpr std::uint8_t kBoolean = 21;
+// Firebird 4 on (dsc_pub.h and align.h at v4.0.0).
+inline constexpr std::uint8_t kDecFloat16 = 22;   // 8 bytes
+inline constexpr std::uint8_t kDecFloat34 = 23;   // 16 bytes
+inline constexpr std::uint8_t kInt128 = 24;       // 16 bytes
+inline constexpr std::uint8_t kTimeTz = 25;       // time, zone u16: 8 bytes with padding
+inline constexpr std::uint8_t kTimestampTz = 26;  // date, time, zone u16: 12 bytes with padding
 }  // namespace dtype
 
 struct FieldDescriptor {
@@ -75,7 +82,9 @@ enum class FormatFault {
 };
 
 // Reads an RDB$FORMATS descriptor blob (its bytes whole: a few KB at most).
-std::variant<RecordFormat, FormatFault> ReadFormatDescriptor(Bytes blob, std::uint16_t number);
+// Before ODS 12 the blob holds the descriptors alone: no count, no defaults.
+std::variant<RecordFormat, FormatFault> ReadFormatDescriptor(Bytes blob, std::uint16_t number,
+                                                             const OdsLayout& layout = Ods12Layout());
 
 // Format 0 of a system table (RDB$PAGES is relation 0, RDB$RELATIONS 6, ...), laid out as the
 // server lays it out; nothing for a relation id with no system definition.

@@ -4,6 +4,8 @@
 // checked against the blob's bytes before anything is taken from it.
 #include "Format.h"
 
+#include <algorithm>
+
 namespace ondisk {
 namespace {
 
@@ -46,6 +48,11 @@ std::uint16_t FixedLength(std::uint8_t type) {
         case dtype::kInt64:
         case dtype::kDbKey: return 8;
         case dtype::kBoolean: return 1;
+        case dtype::kDecFloat16: return 8;
+        case dtype::kDecFloat34:
+        case dtype::kInt128: return 16;
+        case dtype::kTimeTz: return 8;
+        case dtype::kTimestampTz: return 12;
         default: return 0;
     }
 }
@@ -66,13 +73,17 @@ bool PlausibleType(const FieldDescriptor& field, bool emptyText = false) {
 
 }  // namespace
 
-std::variant<RecordFormat, FormatFault> ReadFormatDescriptor(Bytes blob, std::uint16_t number) {
-    const auto count = U16At(blob, 0);
-    if (!count) return FormatFault::TooShort;
+std::variant<RecordFormat, FormatFault> ReadFormatDescriptor(Bytes blob, std::uint16_t number,
+                                                             const OdsLayout& layout) {
+    const auto count = layout.formatBlobCounted ? U16At(blob, 0)
+                                                : std::optional<std::uint16_t>(static_cast<std::uint16_t>(
+                                                      std::min<std::size_t>(blob.size() / kDescriptorSize, 0xFFFF)));
+    if (!count || (!layout.formatBlobCounted && (blob.empty() || blob.size() % kDescriptorSize != 0)))
+        return FormatFault::TooShort;
     RecordFormat format;
     format.number = number;
     format.fields.reserve(*count);
-    std::size_t at = 2;
+    std::size_t at = layout.formatBlobCounted ? 2 : 0;
     for (std::uint16_t id = 0; id < *count; ++id, at += kDescriptorSize) {
         const auto field = ReadDescriptor(blob, at);
         if (!field) return FormatFault::TooShort;
@@ -87,6 +98,7 @@ std::variant<RecordFormat, FormatFault> ReadFormatDescriptor(Bytes blob, std::ui
             return FormatFault::FieldPastRecord;
     }
 
+    if (!layout.formatBlobCounted) return format;
     const auto defaults = U16At(blob, at);
     if (!defaults) return FormatFault::TooShort;
     at += 2;

@@ -13,8 +13,10 @@ namespace ondisk {
 namespace {
 
 constexpr std::uint8_t kLastPageType = static_cast<std::uint8_t>(PageType::ScnInventory);
-// Flags a record, fragment or blob header may carry: every bit up to the long transaction's.
+// Flags a record, fragment or blob header may carry: every bit up to the long transaction's, and
+// from ODS 13.1 the one of data stored as is.
 constexpr std::uint16_t kKnownRecordFlags = 0x07FF;
+constexpr std::uint16_t kKnownRecordFlags131 = 0x0FFF;
 // Pointer page: sequence @16, count @24, relation @26, slots from @32.
 constexpr std::size_t kPointerSequence = 16;
 constexpr std::size_t kPointerCount = 24;
@@ -58,7 +60,8 @@ std::optional<std::uint32_t> FirstOverlap(Bytes page, std::uint32_t lineCount) {
 // Garbage over a record keeps its line: only its header tells. A blob's header holds no
 // transaction where a record's does. The header's "next" is the last transaction begun (the
 // server stores the number it has just handed out), so a record of it is sound.
-std::optional<std::uint32_t> FirstImpossibleRecord(Bytes page, std::uint32_t lineCount, std::uint64_t nextTransaction) {
+std::optional<std::uint32_t> FirstImpossibleRecord(Bytes page, std::uint32_t lineCount, std::uint64_t nextTransaction,
+                                                   const OdsLayout& layout) {
     for (std::uint32_t line = 0; line < lineCount; ++line) {
         const std::size_t at = kDataPageLinesOffset + 4 * static_cast<std::size_t>(line);
         const std::uint16_t offset = U16At(page, at).value_or(0);
@@ -67,41 +70,44 @@ std::optional<std::uint32_t> FirstImpossibleRecord(Bytes page, std::uint32_t lin
             continue;
         const Bytes record = page.subspan(offset, length);
         const std::uint16_t flags = *U16At(record, 10);
-        if ((flags & ~kKnownRecordFlags) != 0) return line;
+        const std::uint16_t known =
+            layout.compression == Compression::LongRuns ? kKnownRecordFlags131 : kKnownRecordFlags;
+        if ((flags & ~known) != 0) return line;
         if (nextTransaction == 0 || (flags & kRecordBlob) != 0) continue;
         std::uint64_t transaction = *U32At(record, 0);
-        if (flags & kRecordLongTransaction)
+        if (layout.longTransactions && (flags & kRecordLongTransaction) != 0)
             transaction |= static_cast<std::uint64_t>(U16At(record, 14).value_or(0)) << 32;
         if (transaction > nextTransaction) return line;
     }
     return std::nullopt;
 }
 
-PageCheck CheckDataPage(Bytes page, std::uint64_t nextTransaction) {
+PageCheck CheckDataPage(Bytes page, std::uint64_t nextTransaction, const OdsLayout& layout) {
     const auto header = ReadDataPageHeader(page);
     if (!header) return {};
-    const DataPageLines lines = ReadDataPageLines(page);
+    const DataPageLines lines = ReadDataPageLines(page, layout);
     const std::uint64_t room = (page.size() - kDataPageLinesOffset) / 4;
     if (lines.countTooLarge) return Fault(PageFault::LineIndexPastPage, header->lineCount, room);
     if (lines.badLines > 0) return Fault(PageFault::LinesOutsidePage, lines.badLines);
     if (const auto line = FirstOverlap(page, header->lineCount)) return Fault(PageFault::LinesOverlap, *line);
-    if (const auto line = FirstImpossibleRecord(page, header->lineCount, nextTransaction))
+    if (const auto line = FirstImpossibleRecord(page, header->lineCount, nextTransaction, layout))
         return Fault(PageFault::RecordHeaderImpossible, *line, nextTransaction);
     return {};
 }
 
 }  // namespace
 
-PageCheck CheckPage(Bytes page, std::uint32_t number, const PageEntry& entry, std::uint64_t nextTransaction) {
+PageCheck CheckPage(Bytes page, std::uint32_t number, const PageEntry& entry, std::uint64_t nextTransaction,
+                    const OdsLayout& layout) {
     if (number == 0 || !entry.inUse || page.size() < kPageHeaderSize) return {};
     if (AllZero(page)) return Fault(PageFault::ZeroedInUse, 0);
     const auto header = ReadPageHeader(page);
     if (!header) return {};
     if (header->type == 0 || header->type > kLastPageType) return Fault(PageFault::UnknownType, header->type);
-    if (header->number != number) return Fault(PageFault::NumberMismatch, header->number);
+    if (layout.pageNumbered && header->number != number) return Fault(PageFault::NumberMismatch, header->number);
     // An encrypted page's body cannot be read here.
     if (header->type == static_cast<std::uint8_t>(PageType::Data) && (header->flags & kPageEncrypted) == 0)
-        return CheckDataPage(page, nextTransaction);
+        return CheckDataPage(page, nextTransaction, layout);
     return {};
 }
 
@@ -111,14 +117,14 @@ std::uint32_t DataPagesPerPointerPage(std::uint32_t pageSize) {
     return static_cast<std::uint32_t>((pageSize - kPointerSlots) * 8 / 40) & ~7u;
 }
 
-std::optional<PointerSlots> ReadPointerSlots(Bytes page, std::uint32_t number) {
+std::optional<PointerSlots> ReadPointerSlots(Bytes page, std::uint32_t number, const OdsLayout& layout) {
     if (page.size() < kPointerSlots || page[0] != static_cast<std::uint8_t>(PageType::Pointer)) return std::nullopt;
     PointerSlots pointer;
     pointer.page = number;
     pointer.sequence = *U32At(page, kPointerSequence);
     pointer.count = *U16At(page, kPointerCount);
     pointer.relation = *U16At(page, kPointerRelation);
-    const std::uint32_t room = DataPagesPerPointerPage(static_cast<std::uint32_t>(page.size()));
+    const std::uint32_t room = SlotsPerPointerPage(layout, static_cast<std::uint32_t>(page.size()));
     const std::uint32_t kept = std::min(pointer.count, room);
     pointer.pagesNamed.reserve(kept);
     for (std::uint32_t slot = 0; slot < kept; ++slot)
@@ -126,8 +132,9 @@ std::optional<PointerSlots> ReadPointerSlots(Bytes page, std::uint32_t number) {
     return pointer;
 }
 
-PageCheck CheckPointerSlots(const PointerSlots& pointer, const std::vector<PageEntry>& pages, std::uint32_t pageSize) {
-    const std::uint32_t room = DataPagesPerPointerPage(pageSize);
+PageCheck CheckPointerSlots(const PointerSlots& pointer, const std::vector<PageEntry>& pages, std::uint32_t pageSize,
+                            const OdsLayout& layout) {
+    const std::uint32_t room = SlotsPerPointerPage(layout, pageSize);
     if (pointer.count > room) return Fault(PageFault::PointerCountPastPage, pointer.count, room);
     const std::uint64_t first = static_cast<std::uint64_t>(pointer.sequence) * room;
     for (std::uint32_t slot = 0; slot < pointer.pagesNamed.size(); ++slot) {

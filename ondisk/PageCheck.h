@@ -48,7 +48,9 @@ struct PageCheck {
 // `entry` is the page map's entry for the page at `number`. Page 0 is the header's, judged by
 // the structure check, and is passed over here. `nextTransaction` is the header's, the last
 // transaction begun (0: unknown).
-PageCheck CheckPage(Bytes page, std::uint32_t number, const PageEntry& entry, std::uint64_t nextTransaction = 0);
+// `layout` is the file's version's: before ODS 12 no page carries its number, nor a record flag 1024.
+PageCheck CheckPage(Bytes page, std::uint32_t number, const PageEntry& entry, std::uint64_t nextTransaction = 0,
+                    const OdsLayout& layout = Ods12Layout());
 
 // Data pages one pointer page addresses: 808 at 4 KB.
 std::uint32_t DataPagesPerPointerPage(std::uint32_t pageSize);
@@ -63,12 +65,13 @@ struct PointerSlots {
 };
 
 // Nothing when the page is not a pointer page or is shorter than its header.
-std::optional<PointerSlots> ReadPointerSlots(Bytes page, std::uint32_t number);
+std::optional<PointerSlots> ReadPointerSlots(Bytes page, std::uint32_t number, const OdsLayout& layout = Ods12Layout());
 
 // Every used slot must name a data page of the same relation whose sequence is the slot's place
 // (the pointer page's sequence × DataPagesPerPointerPage + slot). The page inventory is not asked:
 // a damaged one would make every slot look wrong.
-PageCheck CheckPointerSlots(const PointerSlots& pointer, const std::vector<PageEntry>& pages, std::uint32_t pageSize);
+PageCheck CheckPointerSlots(const PointerSlots& pointer, const std::vector<PageEntry>& pages, std::uint32_t pageSize,
+                            const OdsLayout& layout = Ods12Layout());
 
 // The first transaction past `next` to which `tip`, a transaction inventory page holding the
 // states of the transactions from `first` on, gives a state other than active; nothing when there

@@ -12,16 +12,23 @@ std::uint64_t InventoryPageNumber(std::uint32_t pageSize, std::uint64_t sequence
     return sequence == 0 ? 1 : sequence * PagesPerInventory(pageSize) - 1;
 }
 
-std::optional<InventoryPage> ReadInventoryPage(Bytes page) {
-    if (page.size() <= kInventoryBitsOffset) return std::nullopt;
-    const std::size_t bitBytes = PagesPerInventory(static_cast<std::uint32_t>(page.size())) / 8;
+std::uint64_t InventoryPageNumber(const OdsLayout& layout, std::uint32_t pageSize, std::uint64_t sequence) {
+    return sequence == 0 ? 1 : sequence * PagesPerInventory(layout, pageSize) - 1;
+}
+
+std::optional<InventoryPage> ReadInventoryPage(Bytes page, const OdsLayout& layout) {
+    const std::uint32_t bitsAt = layout.inventoryBitsAt;
+    if (page.size() <= bitsAt) return std::nullopt;
+    const std::size_t bitBytes = PagesPerInventory(layout, static_cast<std::uint32_t>(page.size())) / 8;
     InventoryPage inventory;
     inventory.type = page[0];
     inventory.pageNumber = *U32At(page, 12);
     inventory.lowestFree = *U32At(page, 16);
-    inventory.lowestFreeExtent = *U32At(page, 20);
-    inventory.initialised = *U32At(page, 24);
-    inventory.bits = page.subspan(kInventoryBitsOffset, bitBytes);
+    if (bitsAt >= 28) {
+        inventory.lowestFreeExtent = *U32At(page, 20);
+        inventory.initialised = *U32At(page, 24);
+    }
+    inventory.bits = page.subspan(bitsAt, bitBytes);
     return inventory;
 }
 

@@ -3,6 +3,7 @@
 // one of range n >= 1 is page n × PagesPerInventory − 1, the last page of the range before.
 
 #include "Bytes.h"
+#include "OdsLayout.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,7 +27,9 @@ struct InventoryPage {
 };
 
 // Nothing when the page is shorter than its bits need.
-std::optional<InventoryPage> ReadInventoryPage(Bytes page);
+std::optional<InventoryPage> ReadInventoryPage(Bytes page, const OdsLayout& layout = Ods12Layout());
+// The same for a version's layout: before ODS 12 the bits follow pip_min @20.
+std::uint64_t InventoryPageNumber(const OdsLayout& layout, std::uint32_t pageSize, std::uint64_t sequence);
 
 // Whether the page at `relative` of the range is marked in use (its bit clear).
 bool MarkedInUse(const InventoryPage& inventory, std::uint32_t relative);

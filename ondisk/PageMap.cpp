@@ -20,13 +20,14 @@ constexpr std::size_t kPointerRelation = 26;
 constexpr std::uint64_t kPagesPerRead = 64;
 
 // Marks the pages each readable inventory page has free; false when the chain breaks.
-bool ApplyInventory(const PageFile& file, std::uint32_t pageSize, std::vector<PageEntry>& pages) {
-    const std::uint32_t perInventory = PagesPerInventory(pageSize);
+bool ApplyInventory(const PageFile& file, std::uint32_t pageSize, const OdsLayout& layout,
+                    std::vector<PageEntry>& pages) {
+    const std::uint32_t perInventory = PagesPerInventory(layout, pageSize);
     std::vector<std::uint8_t> buffer;
     for (std::uint64_t sequence = 0; sequence * perInventory < pages.size(); ++sequence) {
-        const auto bytes = file.ReadPage(InventoryPageNumber(pageSize, sequence), pageSize, buffer);
+        const auto bytes = file.ReadPage(InventoryPageNumber(layout, pageSize, sequence), pageSize, buffer);
         if (!bytes || (*bytes)[0] != static_cast<std::uint8_t>(PageType::PageInventory)) return false;
-        const auto inventory = ReadInventoryPage(*bytes);
+        const auto inventory = ReadInventoryPage(*bytes, layout);
         if (!inventory) return false;
         const std::uint64_t first = sequence * perInventory;
         const std::uint64_t end = std::min<std::uint64_t>(pages.size(), first + perInventory);
@@ -41,11 +42,11 @@ bool ApplyInventory(const PageFile& file, std::uint32_t pageSize, std::vector<Pa
     return true;
 }
 
-void Describe(Bytes page, std::uint64_t number, PageEntry& entry) {
+void Describe(Bytes page, std::uint64_t number, const OdsLayout& layout, PageEntry& entry) {
     const PageHeader header = *ReadPageHeader(page);
     entry.type = header.type;
     entry.flags = header.flags;
-    entry.numberMatches = header.number == number;
+    entry.numberMatches = !layout.pageNumbered || header.number == number;
     if (header.type == static_cast<std::uint8_t>(PageType::Data)) {
         const DataPageHeader data = *ReadDataPageHeader(page);
         entry.relation = data.relation;
@@ -68,7 +69,7 @@ void CountRecords(Bytes page, std::uint32_t number, const PageEntry& entry, Page
         ++relation.encryptedPages;
         return;
     }
-    const DataPageLines lines = ReadDataPageLines(page);
+    const DataPageLines lines = ReadDataPageLines(page, map.layout);
     relation.primaryRecords += lines.primaryRecords;
     relation.primaryRecordsBySequence[entry.sequence] += lines.primaryRecords;
     relation.badLines += lines.badLines;
@@ -92,22 +93,25 @@ std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize)
 }
 
 std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize, const PageVisitor& visit) {
-    if (!IsPageSize(pageSize)) return std::nullopt;
     PageMap map;
+    std::vector<std::uint8_t> buffer;
+    // Without a readable header every version counts as of a transaction not known committed, and
+    // the pages are read as Firebird 3 lays them out.
+    if (file.ReadAt(0, kHeaderPageFixedSize, buffer))
+        if (const auto header = ReadHeaderPage(buffer);
+            header && header->type == static_cast<std::uint8_t>(PageType::Header)) {
+            map.oldestInteresting = header->oldestInteresting;
+            if (header->layout) map.layout = *header->layout;
+        }
+    if (!IsPageSize(map.layout, pageSize)) return std::nullopt;
     map.pageSize = pageSize;
     const std::uint64_t count = file.PageCount(pageSize);
     if (count > UINT32_MAX) return std::nullopt;
     map.pages.resize(count);
-    map.inventoryRead = ApplyInventory(file, pageSize, map.pages);
+    map.inventoryRead = ApplyInventory(file, pageSize, map.layout, map.pages);
     if (!map.inventoryRead)
         for (PageEntry& entry : map.pages) entry.inUse = true;
 
-    std::vector<std::uint8_t> buffer;
-    // Without a readable header every version counts as of a transaction not known committed.
-    if (file.ReadAt(0, kHeaderPageFixedSize, buffer))
-        if (const auto header = ReadHeaderPage(buffer);
-            header && header->type == static_cast<std::uint8_t>(PageType::Header))
-            map.oldestInteresting = header->oldestInteresting;
     TransactionInventory transactions;
     RecentVersions recent;
     for (std::uint64_t first = 0; first < count; first += kPagesPerRead) {
@@ -116,7 +120,7 @@ std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize,
         for (std::uint64_t i = 0; i < n; ++i) {
             const Bytes page(buffer.data() + i * pageSize, pageSize);
             const auto number = static_cast<std::uint32_t>(first + i);
-            Describe(page, number, map.pages[number]);
+            Describe(page, number, map.layout, map.pages[number]);
             CountRecords(page, number, map.pages[number], map, recent);
             const PageEntry& entry = map.pages[number];
             if (entry.type == static_cast<std::uint8_t>(PageType::TransactionInventory) && entry.numberMatches &&

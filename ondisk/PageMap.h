@@ -2,6 +2,7 @@
 // What the file's pages hold, read in one pass: per page its type, relation and sequence, and
 // per relation its data pages and the rows their line indexes point at.
 
+#include "OdsLayout.h"
 #include "PageFile.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ struct PageEntry {
     std::uint8_t flags = 0;
     std::uint16_t relation = 0;  // data and pointer pages
     std::uint32_t sequence = 0;  // data and pointer pages: their place in the relation
-    bool numberMatches = false;  // the page's own number is its position
+    bool numberMatches = false;  // the page's own number is its position (always, before ODS 12: no number)
     bool inUse = true;           // per the page inventory; true where the inventory is unreadable
 };
 
@@ -40,9 +41,10 @@ struct RelationPages {
 struct PageMap {
     std::uint32_t pageSize = 0;
     std::vector<PageEntry> pages;
-    bool inventoryRead = false;                        // every inventory page of the chain was readable
-    bool transactionsRead = false;                     // the transaction inventory made one chain
-    std::uint64_t oldestInteresting = 0;               // from the header; 0 when it is unreadable
+    bool inventoryRead = false;           // every inventory page of the chain was readable
+    bool transactionsRead = false;        // the transaction inventory made one chain
+    std::uint64_t oldestInteresting = 0;  // from the header; 0 when it is unreadable
+    OdsLayout layout;  // the header's version's, where it names one this reader reads; else Firebird 3's
     std::map<std::uint16_t, RelationPages> relations;  // by relation id
 };
 

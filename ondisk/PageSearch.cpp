@@ -77,7 +77,7 @@ const char* PageDoubtName(PageDoubt doubt) {
 PageDoubt JudgeDataPage(Bytes page, const PageExpectation& expected) {
     const auto header = ReadDataPageHeader(page);
     if (!header || page[0] != static_cast<std::uint8_t>(PageType::Data)) return PageDoubt::NotADataPage;
-    if (U32At(page, 12) != expected.page) return PageDoubt::NumberDiffers;
+    if (expected.numbered && U32At(page, 12) != expected.page) return PageDoubt::NumberDiffers;
     if (header->relation != expected.relation) return PageDoubt::RelationDiffers;
     if (header->sequence != expected.sequence) return PageDoubt::SequenceDiffers;
     const auto entries = Entries(page, header->lineCount);

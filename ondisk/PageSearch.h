@@ -41,6 +41,7 @@ struct PageExpectation {
     std::uint32_t page = 0;  // its place in the file
     std::uint16_t relation = 0;
     std::uint32_t sequence = 0;
+    bool numbered = true;  // the page carries its own number (ODS 12 on)
 };
 
 // The first thing wrong with the page's header or line index, judged against what the page

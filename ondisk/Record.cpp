@@ -12,7 +12,7 @@ constexpr std::size_t kFragmentedHeader = 22;
 
 }  // namespace
 
-std::optional<RecordHeader> ReadRecordHeader(Bytes line) {
+std::optional<RecordHeader> ReadRecordHeader(Bytes line, const OdsLayout& layout) {
     const auto transaction = U32At(line, 0);
     const auto backPage = U32At(line, 4);
     const auto backLine = U16At(line, 8);
@@ -29,11 +29,13 @@ std::optional<RecordHeader> ReadRecordHeader(Bytes line) {
     // A big record's head always has the long layout: room for the high transaction bits, then
     // the link. The bits count only under the long transaction flag, as the server reads them:
     // without it the server leaves those two bytes as they were, often not zero.
+    // Before ODS 12 the flag means nothing and the bytes up to the link are padding.
     const bool incomplete = header.Has(record_flag::kIncomplete);
-    if (incomplete || header.Has(record_flag::kLongTransaction)) {
+    const bool longTransaction = layout.longTransactions && header.Has(record_flag::kLongTransaction);
+    if (incomplete || longTransaction) {
         const auto high = U16At(line, 14);
         if (!high) return std::nullopt;
-        if (header.Has(record_flag::kLongTransaction)) header.transaction |= static_cast<std::uint64_t>(*high) << 32;
+        if (longTransaction) header.transaction |= static_cast<std::uint64_t>(*high) << 32;
         header.size = kLongHeader;
     }
     if (incomplete) {
@@ -46,13 +48,19 @@ std::optional<RecordHeader> ReadRecordHeader(Bytes line) {
     return header;
 }
 
-UnpackFault Unpack(Bytes stream, std::size_t limit, std::vector<std::uint8_t>& record) {
+UnpackFault Unpack(Bytes stream, std::size_t limit, std::vector<std::uint8_t>& record, Compression compression) {
     std::size_t at = 0;
     while (at < stream.size()) {
         const int count = static_cast<std::int8_t>(stream[at++]);
         if (count < 0) {
+            std::size_t run = static_cast<std::size_t>(-count);
+            if (compression == Compression::LongRuns && (count == -1 || count == -2)) {
+                const std::size_t width = count == -1 ? 2 : 4;
+                if (stream.size() - at < width) return UnpackFault::RunWithoutByte;
+                run = width == 2 ? *U16At(stream, at) : *U32At(stream, at);
+                at += width;
+            }
             if (at >= stream.size()) return UnpackFault::RunWithoutByte;
-            const std::size_t run = static_cast<std::size_t>(-count);
             if (record.size() > limit || limit - record.size() < run) return UnpackFault::PastRecord;
             record.insert(record.end(), run, stream[at++]);
         } else {
@@ -64,6 +72,19 @@ UnpackFault Unpack(Bytes stream, std::size_t limit, std::vector<std::uint8_t>& r
             at += run;
         }
     }
+    return UnpackFault::None;
+}
+
+UnpackFault UnpackData(Bytes data, std::uint16_t flags, const OdsLayout& layout, std::size_t limit,
+                       std::vector<std::uint8_t>& record) {
+    if (layout.compression != Compression::LongRuns || (flags & record_flag::kNotPacked) == 0)
+        return Unpack(data, limit, record, layout.compression);
+    const std::size_t room = record.size() < limit ? limit - record.size() : 0;
+    const std::size_t taken = std::min(room, data.size());
+    if (std::any_of(data.begin() + static_cast<std::ptrdiff_t>(taken), data.end(),
+                    [](std::uint8_t byte) { return byte != 0; }))
+        return UnpackFault::PastRecord;
+    record.insert(record.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken));
     return UnpackFault::None;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "OdsLayout.h"
 
 namespace ondisk {
 
@@ -24,6 +25,7 @@ inline constexpr std::uint16_t kDelta = 32;      // its back version is a differ
 inline constexpr std::uint16_t kLarge = 64;
 inline constexpr std::uint16_t kDamaged = 128;  // marked by the server's mend
 inline constexpr std::uint16_t kLongTransaction = 1024;
+inline constexpr std::uint16_t kNotPacked = 2048;  // ODS 13.1: the data stored as is
 }  // namespace record_flag
 
 struct FragmentLink {
@@ -48,19 +50,27 @@ struct RecordHeader {
 };
 
 // The header at the start of a line's bytes; nothing when they are too few for the header its
-// own flags call for.
-std::optional<RecordHeader> ReadRecordHeader(Bytes line);
+// own flags call for. Before ODS 12 no flag calls for a transaction's high word.
+std::optional<RecordHeader> ReadRecordHeader(Bytes line, const OdsLayout& layout = Ods12Layout());
 
 enum class UnpackFault {
     None,
-    RunWithoutByte,  // a repeat count is the stream's last byte
+    RunWithoutByte,  // a repeat count is the stream's last byte (or, for a long run, its count is cut)
     LiteralPastEnd,  // a literal run longer than the bytes left in the stream
     PastRecord,      // the data would grow past the length the record may have
 };
 
 // Appends the unpacked `stream` to `record`, which may not grow past `limit` bytes in all (the
-// format's record length: a stream that would pass it is damaged).
-UnpackFault Unpack(Bytes stream, std::size_t limit, std::vector<std::uint8_t>& record);
+// format's record length: a stream that would pass it is damaged). Long runs: a count of -1 or
+// -2 is followed by a 2- or 4-byte repeat count (ODS 13.1); before, they repeat 1 or 2 times.
+UnpackFault Unpack(Bytes stream, std::size_t limit, std::vector<std::uint8_t>& record,
+                   Compression compression = Compression::ShortRuns);
+
+// A record's or fragment's data as its version and flags store it: as is under flag 2048 from
+// ODS 13.1 (zeros past the record's length are padding, anything else there is damage), else
+// unpacked by the version's scheme.
+UnpackFault UnpackData(Bytes data, std::uint16_t flags, const OdsLayout& layout, std::size_t limit,
+                       std::vector<std::uint8_t>& record);
 
 enum class DeltaFault {
     None,

@@ -12,8 +12,6 @@ namespace ondisk {
 
 namespace {
 
-constexpr std::uint16_t kOdsMajor = 12;
-
 StructureVerdict Damaged(StructureFault fault, std::uint64_t page, std::uint64_t value, std::uint64_t limit = 0) {
     StructureVerdict verdict;
     verdict.outcome = StructureOutcome::Damaged;
@@ -38,10 +36,11 @@ StructureVerdict HeaderFault(const PageFile& file, StructureFault fault, std::ui
 
 std::optional<StructureVerdict> CheckInventoryPage(const InventoryPage& inventory, std::uint64_t number,
                                                    std::uint64_t sequence, std::uint32_t perInventory,
-                                                   std::uint64_t pageCount) {
+                                                   std::uint64_t pageCount, const OdsLayout& layout) {
     if (inventory.type != static_cast<std::uint8_t>(PageType::PageInventory))
         return Damaged(StructureFault::InventoryType, number, inventory.type);
-    if (inventory.pageNumber != number) return Damaged(StructureFault::InventoryNumber, number, inventory.pageNumber);
+    if (layout.pageNumbered && inventory.pageNumber != number)
+        return Damaged(StructureFault::InventoryNumber, number, inventory.pageNumber);
     for (const std::uint32_t counter : {inventory.initialised, inventory.lowestFree, inventory.lowestFreeExtent})
         if (counter > perInventory) return Damaged(StructureFault::InventoryCounter, number, counter, perInventory);
     const std::uint64_t first = sequence * perInventory;
@@ -71,25 +70,25 @@ std::optional<StructureVerdict> CheckUncovered(const PageFile& file, std::uint32
     return std::nullopt;
 }
 
-StructureVerdict CheckInventory(const PageFile& file, std::uint32_t pageSize) {
+StructureVerdict CheckInventory(const PageFile& file, std::uint32_t pageSize, const OdsLayout& layout) {
     const std::uint64_t pageCount = file.PageCount(pageSize);
-    const std::uint32_t perInventory = PagesPerInventory(pageSize);
+    const std::uint32_t perInventory = PagesPerInventory(layout, pageSize);
     std::vector<std::uint8_t> buffer;
     for (std::uint64_t sequence = 0;; ++sequence) {
-        const std::uint64_t number = InventoryPageNumber(pageSize, sequence);
+        const std::uint64_t number = InventoryPageNumber(layout, pageSize, sequence);
         // The server goes on to the next range's inventory page when the last page of the range
         // before is in use: that page must be in the file.
         const auto bytes = file.ReadPage(number, pageSize, buffer);
         if (!bytes) {
             if (sequence == 0)
                 return Sized(Damaged(StructureFault::FileShorterThanInventory, number, pageCount, 2), pageSize, file);
-            return Sized(Damaged(StructureFault::InventoryPastEnd, InventoryPageNumber(pageSize, sequence - 1), number,
-                                 pageCount),
+            return Sized(Damaged(StructureFault::InventoryPastEnd, InventoryPageNumber(layout, pageSize, sequence - 1),
+                                 number, pageCount),
                          pageSize, file);
         }
-        const auto inventory = ReadInventoryPage(*bytes);
+        const auto inventory = ReadInventoryPage(*bytes, layout);
         if (!inventory) return Sized(Damaged(StructureFault::InventoryType, number, (*bytes)[0]), pageSize, file);
-        if (auto fault = CheckInventoryPage(*inventory, number, sequence, perInventory, pageCount))
+        if (auto fault = CheckInventoryPage(*inventory, number, sequence, perInventory, pageCount, layout))
             return Sized(*fault, pageSize, file);
         if (!ContinuesToNextRange(*inventory)) {
             if (auto fault = CheckUncovered(file, pageSize, (sequence + 1) * perInventory, number))
@@ -104,10 +103,12 @@ StructureVerdict CheckInventory(const PageFile& file, std::uint32_t pageSize) {
 
 StructureVerdict CheckInventoryAt(const PageFile& file, std::uint32_t pageSize) {
     if (!IsPageSize(pageSize)) return HeaderFault(file, StructureFault::HeaderPageSize, pageSize);
-    return CheckInventory(file, pageSize);
+    return CheckInventory(file, pageSize, Ods12Layout());
 }
 
-StructureVerdict CheckStructure(const PageFile& file) {
+namespace {
+
+StructureVerdict CheckStructureOf(const PageFile& file, bool anyVersion) {
     std::vector<std::uint8_t> buffer;
     if (!file.ReadAt(0, kHeaderPageFixedSize, buffer)) {
         StructureVerdict verdict;
@@ -119,8 +120,11 @@ StructureVerdict CheckStructure(const PageFile& file) {
     if (!header) return Damaged(StructureFault::FileTooShort, 0, file.Size(), kHeaderPageFixedSize);
     if (header->type != static_cast<std::uint8_t>(PageType::Header))
         return HeaderFault(file, StructureFault::HeaderType, header->type);
-    if (!IsPageSize(header->pageSize)) return HeaderFault(file, StructureFault::HeaderPageSize, header->pageSize);
-    if (!header->firebird || header->odsMajor != kOdsMajor)
+    const OdsLayout& layout = header->layout ? *header->layout : Ods12Layout();
+    if (!IsPageSize(layout, header->pageSize))
+        return HeaderFault(file, StructureFault::HeaderPageSize, header->pageSize);
+    // A version this reader reads is checked as that version lays its inventory out, where asked.
+    if (!header->layout || (!anyVersion && header->layout->major != 12))
         return Sized(Damaged(StructureFault::HeaderOds, 0, header->odsMajor, header->odsMinor), header->pageSize, file);
     // A database in several files, or one whose pages are being encrypted, is not whole here.
     if (header->continuationFile || header->nextHeaderPage != 0 ||
@@ -129,8 +133,14 @@ StructureVerdict CheckStructure(const PageFile& file) {
         verdict.outcome = StructureOutcome::NotJudged;
         return Sized(verdict, header->pageSize, file);
     }
-    return CheckInventory(file, header->pageSize);
+    return CheckInventory(file, header->pageSize, layout);
 }
+
+}  // namespace
+
+StructureVerdict CheckStructure(const PageFile& file) { return CheckStructureOf(file, false); }
+
+StructureVerdict CheckStructureOfAnyVersion(const PageFile& file) { return CheckStructureOf(file, true); }
 
 StructureVerdict CheckStructure(const std::filesystem::path& path) {
     auto opened = PageFile::Open(path);

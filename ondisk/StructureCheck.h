@@ -46,8 +46,12 @@ struct StructureVerdict {
     FileError error;              // Unreadable: why
 };
 
+// A header of any version but Firebird 3's is HeaderOds: what the server's own checks expect.
 StructureVerdict CheckStructure(const PageFile& file);
 StructureVerdict CheckStructure(const std::filesystem::path& path);
+// The same, with the inventory of every version this reader reads checked as that version lays it
+// out; HeaderOds only for a version it does not read.
+StructureVerdict CheckStructureOfAnyVersion(const PageFile& file);
 // The page inventory alone, at a page size known otherwise (a damaged header's, found from the
 // pages).
 StructureVerdict CheckInventoryAt(const PageFile& file, std::uint32_t pageSize);

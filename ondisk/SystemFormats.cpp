@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <tuple>
+#include <vector>
 
 #include "Format.h"
 
@@ -482,7 +486,100 @@ const std::map<std::uint16_t, RecordFormat>& Formats() {
     return formats;
 }
 
+// Other versions. In the tables the catalogue is read from, each older version holds the first
+// fields of Firebird 3's list, unchanged (relations.h and fields.h at R1_5_6, R2_0_7, R2_1_7,
+// R2_5_9); Firebird 4 and 5 hold all of them, their metadata names widened to 63 characters of 4
+// bytes, and append fields of their own (v4.0.0, v5.0.0).
+constexpr std::uint16_t kTablesOfEveryVersion[] = {0, 1, 2, 3, 4, 5, 6, 8, 20, 22, 28, 29};
+
+struct FieldsHeld {
+    std::uint16_t major;
+    std::uint16_t minor;  // from this minor of the major on
+    std::uint16_t relation;
+    std::uint16_t count;  // of Firebird 3's fields; a table not listed holds them all
+};
+
+constexpr FieldsHeld kFieldsHeld[] = {
+    // ODS 10 (R1_5_6: the list 10.0 and 10.1 share; 10.1 added indices only)
+    {10, 0, 1, 4},
+    {10, 0, 2, 28},
+    {10, 0, 3, 3},
+    {10, 0, 5, 19},
+    {10, 0, 6, 16},
+    {10, 0, 20, 3},
+    {10, 0, 28, 9},
+    {10, 0, 29, 7},
+    // ODS 11.0 (R2_0_7)
+    {11, 0, 1, 4},
+    {11, 0, 2, 28},
+    {11, 0, 5, 19},
+    {11, 0, 6, 16},
+    {11, 0, 20, 4},
+    {11, 0, 28, 9},
+    {11, 0, 29, 9},
+    // ODS 11.1 and 11.2 (R2_1_7, R2_5_9): RDB$RELATION_TYPE added
+    {11, 1, 1, 4},
+    {11, 1, 2, 28},
+    {11, 1, 5, 19},
+    {11, 1, 20, 4},
+    {11, 1, 28, 9},
+    {11, 1, 29, 9},
+};
+
+struct FieldAppended {
+    std::uint16_t minor;  // ODS 13.minor and later
+    SystemField field;
+};
+
+constexpr FieldAppended kAppended13[] = {
+    {0, {1, "RDB$SQL_SECURITY", dtype::kBoolean, 1, 0, 0}},
+    {0, {6, "RDB$SQL_SECURITY", dtype::kBoolean, 1, 0, 0}},
+    {1, {4, "RDB$CONDITION_BLR", dtype::kBlob, 8, 2, 0}},
+    {1, {4, "RDB$CONDITION_SOURCE", dtype::kBlob, 8, 1, kMetadataCharset}},
+};
+
+constexpr std::uint16_t kOds13NameBytes = 252;
+
+std::vector<SystemField> FieldsIn(std::uint16_t relation, const OdsLayout& layout) {
+    const auto all = FieldsOf(relation);
+    std::vector<SystemField> fields(all.begin(), all.end());
+    if (layout.major < 12) {
+        // The rows of the latest minor of the file's major the file has reached; a table they do
+        // not list holds every field.
+        std::optional<std::uint16_t> reached;
+        for (const FieldsHeld& row : kFieldsHeld)
+            if (row.major == layout.major && row.minor <= layout.minor && (!reached || row.minor > *reached))
+                reached = row.minor;
+        for (const FieldsHeld& row : kFieldsHeld)
+            if (reached && row.major == layout.major && row.minor == *reached && row.relation == relation)
+                fields.resize(std::min<std::size_t>(row.count, fields.size()));
+    }
+    if (layout.major >= 13) {
+        for (SystemField& field : fields)
+            if (field.dtype == dtype::kText && field.length == 31 && field.subType == kMetadataCharset)
+                field.length = kOds13NameBytes;
+        for (const FieldAppended& appended : kAppended13)
+            if (appended.field.relation == relation && appended.minor <= layout.minor) fields.push_back(appended.field);
+    }
+    return fields;
+}
+
 }  // namespace
+
+const RecordFormat* SystemFormat(std::uint16_t relation, const OdsLayout& layout) {
+    if (layout.major == 12) return SystemFormat(relation);
+    if (std::find(std::begin(kTablesOfEveryVersion), std::end(kTablesOfEveryVersion), relation) ==
+        std::end(kTablesOfEveryVersion))
+        return nullptr;
+    using Key = std::tuple<std::uint16_t, std::uint16_t, std::uint16_t>;
+    static std::mutex guard;
+    static std::map<Key, RecordFormat> laidOut;
+    const std::lock_guard lock(guard);
+    const Key key{layout.major, layout.minor, relation};
+    auto found = laidOut.find(key);
+    if (found == laidOut.end()) found = laidOut.emplace(key, LayOut(FieldsIn(relation, layout))).first;
+    return &found->second;
+}
 
 const RecordFormat* SystemFormat(std::uint16_t relation) {
     const auto& formats = Formats();

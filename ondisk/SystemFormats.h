@@ -6,7 +6,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Format.h"
+#include "OdsLayout.h"
+
 namespace ondisk {
+
+// Format 0 of a system table as the server that wrote a file of `layout`'s version lays it out;
+// nothing for a table whose fields in that version this reader does not hold (it holds those of
+// the tables the catalogue is read from), or one that version does not have.
+const RecordFormat* SystemFormat(std::uint16_t relation, const OdsLayout& layout);
 
 // The name of a system table (relation id below 128), empty for an id no stored table has.
 std::string_view SystemRelationName(std::uint16_t relation);

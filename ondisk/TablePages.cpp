@@ -25,19 +25,22 @@ constexpr std::uint16_t kPagesRelation = 0;
 
 bool IsType(Bytes page, PageType type) { return !page.empty() && page[0] == static_cast<std::uint8_t>(type); }
 
-bool NumberIs(Bytes page, std::uint32_t number) { return U32At(page, 12) == number; }
+// Before ODS 12 a page carries no number of its own: nothing to check.
+bool NumberIs(Bytes page, std::uint32_t number, const OdsLayout& layout) {
+    return !layout.pageNumbered || U32At(page, 12) == number;
+}
 
 // The pointer pages of a chain from `first`, each read and this relation's; the chain's loop
 // and length are guarded by the pages already seen.
-std::vector<PointerPage> PointerChain(const PageFile& file, std::uint32_t pageSize, std::uint32_t first,
-                                      std::uint16_t relation) {
+std::vector<PointerPage> PointerChain(const PageFile& file, std::uint32_t pageSize, const OdsLayout& layout,
+                                      std::uint32_t first, std::uint16_t relation) {
     std::vector<PointerPage> chain;
     std::set<std::uint32_t> seen;
     std::vector<std::uint8_t> buffer;
     for (std::uint32_t at = first; at != 0 && seen.insert(at).second;) {
         const auto bytes = file.ReadPage(at, pageSize, buffer);
-        if (!bytes || !NumberIs(*bytes, at)) break;
-        auto pointer = ReadPointerPage(*bytes);
+        if (!bytes || !NumberIs(*bytes, at, layout)) break;
+        auto pointer = ReadPointerPage(*bytes, layout);
         if (!pointer || pointer->relation != relation) break;
         at = pointer->next;
         chain.push_back(std::move(*pointer));
@@ -52,7 +55,7 @@ bool IsRelationsDataPage(const PageMap& map, std::uint32_t page, std::uint16_t r
 }
 
 // The RDB$PAGES rows of one of its data pages: primary versions, not deleted, of its length.
-void PagesRowsOn(Bytes page, std::vector<PagesRow>& rows) {
+void PagesRowsOn(Bytes page, const OdsLayout& layout, std::vector<PagesRow>& rows) {
     const auto header = ReadDataPageHeader(page);
     if (!header) return;
     const std::size_t room = (page.size() - kDataPageLinesOffset) / 4;
@@ -65,12 +68,13 @@ void PagesRowsOn(Bytes page, std::vector<PagesRow>& rows) {
         if (offset == 0 || offset < kDataPageLinesOffset + 4 * count || std::size_t{offset} + length > page.size())
             continue;
         const Bytes bytes = page.subspan(offset, length);
-        const auto record = ReadRecordHeader(bytes);
+        const auto record = ReadRecordHeader(bytes, layout);
         if (!record || !record->IsPrimary() || record->Has(record_flag::kDeleted) ||
             record->Has(record_flag::kIncomplete))
             continue;
         data.clear();
-        if (Unpack(bytes.subspan(record->size), kPagesRecordLength, data) != UnpackFault::None ||
+        if (UnpackData(bytes.subspan(record->size), record->flags, layout, kPagesRecordLength, data) !=
+                UnpackFault::None ||
             data.size() != kPagesRecordLength || (data[0] & 0x0F) != 0)
             continue;
         const Bytes values(data);
@@ -86,14 +90,14 @@ std::uint32_t SlotsPerPointerPage(std::uint32_t pageSize) {
     return slots - slots % 8;
 }
 
-std::optional<PointerPage> ReadPointerPage(Bytes page) {
+std::optional<PointerPage> ReadPointerPage(Bytes page, const OdsLayout& layout) {
     if (!IsType(page, PageType::Pointer) || page.size() < kPointerSlots) return std::nullopt;
     PointerPage pointer;
     pointer.sequence = *U32At(page, kPointerSequence);
     pointer.next = *U32At(page, kPointerNext);
     pointer.count = *U16At(page, kPointerCount);
     pointer.relation = *U16At(page, kPointerRelation);
-    const std::uint32_t room = SlotsPerPointerPage(static_cast<std::uint32_t>(page.size()));
+    const std::uint32_t room = SlotsPerPointerPage(layout, static_cast<std::uint32_t>(page.size()));
     if (pointer.count > room) {
         pointer.countPastRoom = true;
         pointer.count = static_cast<std::uint16_t>(room);
@@ -107,7 +111,7 @@ std::optional<PointerPage> ReadPointerPage(Bytes page) {
 std::vector<PagesRow> ReadPagesRows(const PageFile& file, const PageMap& map, std::uint32_t firstPointer) {
     const std::uint32_t pageSize = map.pageSize;
     std::set<std::uint32_t> dataPages;
-    for (const PointerPage& pointer : PointerChain(file, pageSize, firstPointer, kPagesRelation))
+    for (const PointerPage& pointer : PointerChain(file, pageSize, map.layout, firstPointer, kPagesRelation))
         for (const std::uint32_t page : pointer.dataPages)
             if (IsRelationsDataPage(map, page, kPagesRelation)) dataPages.insert(page);
     if (const auto scanned = map.relations.find(kPagesRelation); scanned != map.relations.end())
@@ -118,7 +122,7 @@ std::vector<PagesRow> ReadPagesRows(const PageFile& file, const PageMap& map, st
     for (const std::uint32_t number : dataPages) {
         const auto page = file.ReadPage(number, pageSize, buffer);
         if (!page || (map.pages[number].flags & kDataPageOrphan)) continue;
-        PagesRowsOn(*page, rows);
+        PagesRowsOn(*page, map.layout, rows);
     }
     // The same row on a page read both ways is one row.
     std::sort(rows.begin(), rows.end(), [](const PagesRow& a, const PagesRow& b) {
@@ -139,12 +143,14 @@ std::vector<std::uint32_t> TransactionPagesOf(const std::vector<PagesRow>& rows)
 }
 
 std::optional<TransactionInventory> ReadTransactionInventory(const PageFile& file, std::uint32_t pageSize,
-                                                             const std::vector<std::uint32_t>& pages) {
+                                                             const std::vector<std::uint32_t>& pages,
+                                                             const OdsLayout& layout) {
     TransactionInventory inventory;
     std::vector<std::uint8_t> buffer;
     for (const std::uint32_t number : pages) {
         const auto page = file.ReadPage(number, pageSize, buffer);
-        if (!page || !IsType(*page, PageType::TransactionInventory) || !NumberIs(*page, number)) return std::nullopt;
+        if (!page || !IsType(*page, PageType::TransactionInventory) || !NumberIs(*page, number, layout))
+            return std::nullopt;
         inventory.AddPage(number, *page);
     }
     if (pages.empty() || !inventory.Chain()) return std::nullopt;
@@ -165,9 +171,10 @@ const char* PageDisagreementName(PageDisagreementKind kind) {
 TablePages FindTablePages(const PageFile& file, const PageMap& map, const std::vector<PagesRow>& rows,
                           std::uint16_t relation) {
     const std::uint32_t pageSize = map.pageSize;
-    const std::uint32_t slots = SlotsPerPointerPage(pageSize);
+    const std::uint32_t slots = SlotsPerPointerPage(map.layout, pageSize);
     TablePages table;
     table.relation = relation;
+    table.layout = map.layout;
 
     // Pointer pages RDB$PAGES lists, and those the scan found.
     std::map<std::uint32_t, std::uint32_t> pointerCandidates;  // page -> the sequence claimed for it
@@ -185,7 +192,8 @@ TablePages FindTablePages(const PageFile& file, const PageMap& map, const std::v
     std::vector<std::uint8_t> buffer;
     for (const auto& [number, claimed] : pointerCandidates) {
         const auto bytes = file.ReadPage(number, pageSize, buffer);
-        const auto pointer = bytes && NumberIs(*bytes, number) ? ReadPointerPage(*bytes) : std::nullopt;
+        const auto pointer =
+            bytes && NumberIs(*bytes, number, map.layout) ? ReadPointerPage(*bytes, map.layout) : std::nullopt;
         if (!pointer || pointer->relation != relation) {
             table.disagreements.push_back({PageDisagreementKind::PointerPageUnreadable, number, claimed, 0});
             continue;

@@ -38,7 +38,7 @@ struct PointerPage {
 };
 
 // Nothing when the page is not a pointer page (type 4) or is too short for its header.
-std::optional<PointerPage> ReadPointerPage(Bytes page);
+std::optional<PointerPage> ReadPointerPage(Bytes page, const OdsLayout& layout = Ods12Layout());
 
 // One row of RDB$PAGES: a pointer page (type 4) or a transaction inventory page (type 3).
 struct PagesRow {
@@ -63,7 +63,8 @@ std::vector<std::uint32_t> TransactionPagesOf(const std::vector<PagesRow>& rows)
 
 // The inventory those pages make; nothing when a page is not one or they make no chain.
 std::optional<TransactionInventory> ReadTransactionInventory(const PageFile& file, std::uint32_t pageSize,
-                                                             const std::vector<std::uint32_t>& pages);
+                                                             const std::vector<std::uint32_t>& pages,
+                                                             const OdsLayout& layout = Ods12Layout());
 
 enum class PageDisagreementKind {
     PointerPageUnreadable,  // a pointer page RDB$PAGES or the scan names is not this relation's
@@ -96,6 +97,7 @@ struct TablePages {
     std::vector<std::uint32_t> pointerPages;  // read and this relation's, by sequence
     std::vector<PageDisagreement> disagreements;
     std::uint32_t orphanPages = 0;  // this relation's tail pages of big records
+    OdsLayout layout;               // of the file's version, as the map read it
 };
 
 // `rows` as ReadPagesRows gives them.

@@ -30,11 +30,12 @@ std::string At(std::uint32_t page, std::uint32_t line) {
 
 class Reader {
 public:
-    Reader(const PageFile& file, std::uint32_t pageSize, std::uint16_t relation, const RelationFormats& formats,
-           const Visibility& visibility, const TableReadOptions& options)
+    Reader(const PageFile& file, std::uint32_t pageSize, std::uint16_t relation, const OdsLayout& layout,
+           const RelationFormats& formats, const Visibility& visibility, const TableReadOptions& options)
         : file_(file),
           pageSize_(pageSize),
           relation_(relation),
+          layout_(layout),
           formats_(formats),
           visibility_(visibility),
           options_(options) {}
@@ -58,8 +59,8 @@ public:
     // Another data page of this relation: its own number in place, its relation this one.
     std::optional<Bytes> RelationPage(std::uint32_t number, std::vector<std::uint8_t>& buffer) const {
         const auto page = file_.ReadPage(number, pageSize_, buffer);
-        if (!page || (*page)[0] != static_cast<std::uint8_t>(PageType::Data) || U32At(*page, 12) != number ||
-            U16At(*page, 20) != relation_)
+        if (!page || (*page)[0] != static_cast<std::uint8_t>(PageType::Data) ||
+            (layout_.pageNumbered && U32At(*page, 12) != number) || U16At(*page, 20) != relation_)
             return std::nullopt;
         return page;
     }
@@ -68,7 +69,8 @@ public:
     std::optional<Failure> Assemble(Bytes record, const RecordHeader& header, std::size_t limit,
                                     std::vector<std::uint8_t>& out) const {
         out.clear();
-        if (const UnpackFault fault = Unpack(record.subspan(header.size), limit, out); fault != UnpackFault::None)
+        if (const UnpackFault fault = UnpackData(record.subspan(header.size), header.flags, layout_, limit, out);
+            fault != UnpackFault::None)
             return Failure{RecordLoss::BadCompression, "stream fault " + std::to_string(static_cast<int>(fault))};
         return Fragments(header.Has(record_flag::kIncomplete) ? header.next : std::nullopt, limit, out);
     }
@@ -90,10 +92,12 @@ public:
             if (const auto* failure = std::get_if<Failure>(&line))
                 return Failure{RecordLoss::BrokenFragmentChain, where + ": " + failure->detail};
             const Bytes bytes = std::get<Bytes>(line);
-            const auto fragment = ReadRecordHeader(bytes);
+            const auto fragment = ReadRecordHeader(bytes, layout_);
             if (!fragment || !fragment->Has(record_flag::kFragment))
                 return Failure{RecordLoss::BrokenFragmentChain, where + ": not a fragment"};
-            if (const UnpackFault fault = Unpack(bytes.subspan(fragment->size), limit, out); fault != UnpackFault::None)
+            if (const UnpackFault fault =
+                    UnpackData(bytes.subspan(fragment->size), fragment->flags, layout_, limit, out);
+                fault != UnpackFault::None)
                 return Failure{RecordLoss::BadCompression,
                                where + ": stream fault " + std::to_string(static_cast<int>(fault))};
             next = fragment->Has(record_flag::kIncomplete) ? fragment->next : std::nullopt;
@@ -169,7 +173,7 @@ public:
             const auto line = LineOf(*page, header.backPage, header.backLine);
             if (const auto* failure = std::get_if<Failure>(&line))
                 return Failure{RecordLoss::BrokenBackVersion, where + ": " + failure->detail};
-            const auto back = ReadRecordHeader(std::get<Bytes>(line));
+            const auto back = ReadRecordHeader(std::get<Bytes>(line), layout_);
             if (!back || !back->Has(record_flag::kChain))
                 return Failure{RecordLoss::BrokenBackVersion, where + ": not a back version"};
             againstNewer = backIsDelta;
@@ -185,6 +189,7 @@ private:
     const PageFile& file_;
     std::uint32_t pageSize_;
     std::uint16_t relation_;
+    const OdsLayout& layout_;
     const RelationFormats& formats_;
     const Visibility& visibility_;
     const TableReadOptions& options_;
@@ -215,7 +220,7 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
                            const LossSink& onLost, const TableReadOptions& options) {
     TableReadSummary summary;
     summary.policy = visibility.policy;
-    const Reader reader(file, pageSize, pages.relation, formats, visibility, options);
+    const Reader reader(file, pageSize, pages.relation, pages.layout, formats, visibility, options);
     const auto lose = [&](RowOrigin origin, RecordLoss loss, std::string detail) {
         ++summary.lost;
         onLost(LostRecord{origin, loss, std::move(detail)});
@@ -237,7 +242,8 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
             lose(OriginOf(listed.page, listed.sequence, 0, pageSize), RecordLoss::PageUnreadable, "encrypted");
             continue;
         }
-        const PageDoubt doubt = JudgeDataPage(*page, {listed.page, pages.relation, listed.sequence});
+        const PageDoubt doubt =
+            JudgeDataPage(*page, {listed.page, pages.relation, listed.sequence, pages.layout.pageNumbered});
         std::vector<ByteRange> covered;
         if (listed.headerFits && doubt != PageDoubt::LineCountPastRoom) {
             const std::uint16_t count = *U16At(*page, 22);
@@ -250,7 +256,7 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
                     lose(origin, failure->loss, failure->detail);
                     continue;
                 }
-                const auto header = ReadRecordHeader(std::get<Bytes>(bytes));
+                const auto header = ReadRecordHeader(std::get<Bytes>(bytes), pages.layout);
                 if (!header) {
                     lose(origin, RecordLoss::HeaderTruncated, At(listed.page, line));
                     continue;

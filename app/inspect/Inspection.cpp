@@ -26,6 +26,9 @@ namespace tovanel {
 namespace {
 
 constexpr std::uint16_t kFirebird3Ods = 12;
+// Page sizes any version has written, up to Firebird 4's 32 KB: enough to tell a header of
+// another version from random bytes.
+const ondisk::OdsLayout kAnyVersionsLayout = *ondisk::LayoutOf(13, 0, true);
 // How often the reading asks whether the operator wants it stopped.
 constexpr std::uint32_t kPagesPerStopCheck = 256;
 constexpr std::size_t kTipNext = 16;
@@ -45,24 +48,41 @@ std::optional<UnreadableKind> ReadHeader(const ondisk::PageFile& file, Inspectio
     if (!file.ReadAt(0, ondisk::kHeaderPageFixedSize, buffer)) return UnreadableKind::FileError;
     const auto header = ondisk::ReadHeaderPage(buffer);
     if (!header || header->type != static_cast<std::uint8_t>(ondisk::PageType::Header)) return std::nullopt;
-    const bool validSize = ondisk::IsPageSize(header->pageSize);
-    if (!header->firebird || header->odsMajor != kFirebird3Ods) {
-        // A header of another version names it; random bytes that start like a header do not.
+    const bool validSize = header->layout ? ondisk::IsPageSize(*header->layout, header->pageSize)
+                                          : ondisk::IsPageSize(kAnyVersionsLayout, header->pageSize);
+    if (!header->layout) {
+        // A header of a version this reader does not read names it; random bytes that start like
+        // a header do not.
         if (!validSize) return std::nullopt;
         inspection.ods = OdsVersion{header->odsMajor, header->odsMinor};
         inspection.odsFirebird = header->firebird;
+        inspection.pageSize = header->pageSize;
+        inspection.pageSizeFromHeader = true;
+        inspection.pageCount = file.PageCount(header->pageSize);
         return UnreadableKind::OtherOds;
     }
     inspection.ods = OdsVersion{header->odsMajor, header->odsMinor};
+    inspection.odsFirebird = header->firebird;
     inspection.transactions = TransactionCounters{header->nextTransaction, header->oldestInteresting,
                                                   header->oldestActive, header->oldestSnapshot};
-    if ((header->flags & (ondisk::kHeaderEncrypted | ondisk::kHeaderCryptProcess)) != 0)
+    if (header->layout->encryption && (header->flags & (ondisk::kHeaderEncrypted | ondisk::kHeaderCryptProcess)) != 0)
         return UnreadableKind::Encrypted;
     if (validSize) {
         inspection.pageSize = header->pageSize;
         inspection.pageSizeFromHeader = true;
     }
     return std::nullopt;
+}
+
+// The layout the page map reads the file with: the header's version's where it names one this reader
+// reads, else Firebird 3's.
+ondisk::OdsLayout LayoutOfFile(const ondisk::PageFile& file) {
+    std::vector<std::uint8_t> buffer;
+    if (file.ReadAt(0, ondisk::kHeaderPageFixedSize, buffer))
+        if (const auto header = ondisk::ReadHeaderPage(buffer);
+            header && header->type == static_cast<std::uint8_t>(ondisk::PageType::Header) && header->layout)
+            return *header->layout;
+    return ondisk::Ods12Layout();
 }
 
 PageProblem ProblemOf(std::uint32_t number, ondisk::Bytes page, const ondisk::PageCheck& check) {
@@ -112,7 +132,7 @@ bool InventoryFault(ondisk::StructureFault fault) {
 void CheckPointers(const std::vector<ondisk::PointerSlots>& pointers, const ondisk::PageMap& map,
                    Inspection& inspection) {
     for (const ondisk::PointerSlots& pointer : pointers) {
-        const ondisk::PageCheck check = ondisk::CheckPointerSlots(pointer, map.pages, map.pageSize);
+        const ondisk::PageCheck check = ondisk::CheckPointerSlots(pointer, map.pages, map.pageSize, map.layout);
         if (check.fault == ondisk::PageFault::None) continue;
         PageProblem problem;
         problem.page = pointer.page;
@@ -193,14 +213,14 @@ ondisk::FileReading ReadingOf(ondisk::PageFile file, ondisk::PageMap map) {
     if (reading.file.ReadAt(0, ondisk::kHeaderPageFixedSize, buffer)) reading.header = ondisk::ReadHeaderPage(buffer);
     const auto& header = reading.header;
     reading.headerSound = header && header->type == static_cast<std::uint8_t>(ondisk::PageType::Header) &&
-                          header->odsMajor == kFirebird3Ods && ondisk::IsPageSize(header->pageSize) &&
-                          header->pageNumber == 0;
+                          header->layout && ondisk::IsPageSize(*header->layout, header->pageSize) &&
+                          (!header->layout->pageNumbered || header->pageNumber == 0);
     reading.pageSize = map.pageSize;
     reading.map = std::move(map);
     reading.pagesRows =
         ondisk::ReadPagesRows(reading.file, reading.map, reading.headerSound ? header->firstPagesPointer : 0);
-    reading.inventory =
-        ondisk::ReadTransactionInventory(reading.file, reading.pageSize, ondisk::TransactionPagesOf(reading.pagesRows));
+    reading.inventory = ondisk::ReadTransactionInventory(
+        reading.file, reading.pageSize, ondisk::TransactionPagesOf(reading.pagesRows), reading.map.layout);
     return reading;
 }
 
@@ -306,16 +326,18 @@ Inspection ReadPages(const ondisk::PageFile& file, Inspection inspection, const 
     std::vector<ondisk::PointerSlots> pointers;
     std::map<std::uint32_t, TipPage> tips;
     const std::uint64_t next = inspection.transactions ? inspection.transactions->next : 0;
+    const ondisk::OdsLayout layout = LayoutOfFile(file);
     auto map = ondisk::ReadPageMap(
         file, inspection.pageSize, [&](std::uint32_t number, ondisk::Bytes page, const ondisk::PageEntry& entry) {
             ++inspection.pagesByType[entry.type];
-            if (const ondisk::PageCheck check = ondisk::CheckPage(page, number, entry, next);
+            if (const ondisk::PageCheck check = ondisk::CheckPage(page, number, entry, next, layout);
                 check.fault != ondisk::PageFault::None)
                 inspection.problems.push_back(ProblemOf(number, page, check));
             else if (entry.inUse && entry.numberMatches && entry.type == kTransactionInventoryType)
                 tips[number] = TipPage{ondisk::U32At(page, kTipNext).value_or(0), {page.begin(), page.end()}};
             else if (entry.inUse && entry.numberMatches)
-                if (auto pointer = ondisk::ReadPointerSlots(page, number)) pointers.push_back(std::move(*pointer));
+                if (auto pointer = ondisk::ReadPointerSlots(page, number, layout))
+                    pointers.push_back(std::move(*pointer));
             if (const std::uint64_t read = std::uint64_t{number} + 1;
                 pagesRead && (read % ondisk::kPagesPerCount == 0 || read == total))
                 pagesRead(read, total);
@@ -362,7 +384,7 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
         return Unreadable(std::move(inspection), UnreadableKind::FileError,
                           "o arquivo tem " + std::to_string(file.PageCount(inspection.pageSize)) +
                               " páginas, mais do que os números de página de um banco de dados alcançam");
-    inspection.structure = ondisk::CheckStructure(file);
+    inspection.structure = ondisk::CheckStructureOfAnyVersion(file);
     if (inspection.structure.outcome == ondisk::StructureOutcome::Unreadable)
         return Unreadable(std::move(inspection), UnreadableKind::FileError, inspection.structure.error.text);
     // A damaged header: the size the pages' own numbers agree on, found by the check.
@@ -383,13 +405,16 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
         return inspection;  // the tables stay by id, the page findings stand
     }
     AddGeneratorPageProblems(*reading, inspection);
-    // The structural findings from the same reading: the file is not read again for them.
-    try {
-        inspection.structural = StructuralFindingsOf(*reading);
-        // Listed among the pages with problems already.
-        std::erase_if(inspection.structural, OfTheGeneratorPages);
-    } catch (const std::bad_alloc&) {
-        // The findings are left out; the pages' diagnosis stands.
+    // The structural findings from the same reading: the file is not read again for them. The
+    // mends planned are Firebird 3's: a file of another version gets none.
+    if (reading->map.layout.major == kFirebird3Ods) {
+        try {
+            inspection.structural = StructuralFindingsOf(*reading);
+            // Listed among the pages with problems already.
+            std::erase_if(inspection.structural, OfTheGeneratorPages);
+        } catch (const std::bad_alloc&) {
+            // The findings are left out; the pages' diagnosis stands.
+        }
     }
     const auto catalogue = CatalogueOf(*reading);
     if (!catalogue) return inspection;

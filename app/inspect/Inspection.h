@@ -23,16 +23,16 @@ namespace tovanel {
 enum class InspectionVerdict {
     Sound,          // nothing wrong found
     ProblemsFound,  // read, with pages or structures that are wrong
-    Unreadable,     // not readable as a Firebird 3 database (see Inspection::unreadable)
+    Unreadable,     // not readable as a database of a version this reader reads (see Inspection::unreadable)
     Stopped,        // the operator stopped the reading
 };
 
-// Why a file could not be read as a Firebird 3 database.
+// Why a file could not be read as a database of Firebird 1.0 to 5.
 enum class UnreadableKind {
     None,
     FileError,    // it could not be opened or read (the system's text)
     NotDatabase,  // no header and no page size its pages agree on
-    OtherOds,     // a structure other than Firebird 3's
+    OtherOds,     // a structure of no version this reader reads (InterBase 7 on, before 10, after 13.1)
     Encrypted,    // its pages are encrypted
 };
 

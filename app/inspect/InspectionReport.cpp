@@ -19,6 +19,14 @@ constexpr const char* kErrorTitle = "Erro";
 
 std::string N(std::uint64_t value) { return std::to_string(value); }
 
+// The message box breaks its text with a bare carriage return; a log line or a JSON string reads
+// it as one line, the break a space.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\r') c = ' ';
+    return text;
+}
+
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", seconds);
@@ -46,8 +54,7 @@ constexpr TypeNames kTypes[] = {
 
 std::string OdsNamed(const Inspection& inspection) {
     if (!inspection.ods) return "desconhecida (o cabeçalho está danificado)";
-    std::optional<std::string> writers =
-        inspection.odsFirebird ? OdsWriters(*inspection.ods) : std::optional<std::string>("InterBase");
+    const std::optional<std::string> writers = OdsWritersOfHeader(*inspection.ods, inspection.odsFirebird);
     return "ODS " + OdsText(*inspection.ods) + (writers ? " (" + *writers + ")" : "");
 }
 
@@ -267,7 +274,7 @@ std::string UnreadableText(const Inspection& inspection) {
                    " não é um banco de dados Firebird:\rnão tem cabeçalho nem páginas reconhecíveis.";
         case UnreadableKind::OtherOds:
             return "BD com estrutura em disco " + OdsNamed(inspection) +
-                   "!\rO diagnóstico lê só bancos do Firebird 3 (ODS 12).";
+                   "!\rO diagnóstico lê os bancos do Firebird 1.0 ao 5 (ODS 10.0 a 13.1).";
         case UnreadableKind::Encrypted:
             return "O BD " + inspection.database +
                    " está criptografado:\rsuas páginas não podem ser lidas sem a chave.";
@@ -288,10 +295,7 @@ std::string StructuralFindingLine(const StructuralFinding& finding) {
 std::vector<std::string> InspectionLines(const Inspection& inspection) {
     std::vector<std::string> lines;
     if (inspection.verdict == InspectionVerdict::Unreadable) {
-        std::string text = UnreadableText(inspection);
-        for (char& c : text)
-            if (c == '\r') c = ' ';
-        lines.push_back(text);
+        lines.push_back(OneLine(UnreadableText(inspection)));
         return lines;
     }
     if (inspection.verdict == InspectionVerdict::Stopped) {
@@ -312,7 +316,7 @@ std::string InspectionJson(const Inspection& inspection) {
     root["database"] = inspection.database;
     root["outcome"] = VerdictCode(inspection.verdict);
     root["unreadable"] = UnreadableCode(inspection.unreadable);
-    if (inspection.verdict == InspectionVerdict::Unreadable) root["failure"] = UnreadableText(inspection);
+    if (inspection.verdict == InspectionVerdict::Unreadable) root["failure"] = OneLine(UnreadableText(inspection));
     root["file_bytes"] = inspection.fileBytes;
     root["page_size"] = inspection.pageSize;
     root["page_size_from"] = inspection.pageSizeFromHeader ? "header" : "pages";

@@ -63,6 +63,20 @@ std::optional<std::string> OdsWriters(OdsVersion version) {
     return "Firebird posterior ao 5";
 }
 
+std::optional<std::string> OdsWritersOfHeader(OdsVersion version, bool firebird) {
+    if (!firebird) {
+        if (version.major == 10 && version.minor == 0) return "Firebird 1.0 ou InterBase 6";
+        if (version.major == 10 && version.minor == 1) return "Firebird 1.5 ou InterBase 6.5";
+        if (version.major >= 11) return "InterBase 7 ou posterior, estrutura própria do InterBase";
+        if (version.major != 0) return "InterBase anterior ao 6";
+        return std::nullopt;
+    }
+    if (version.major == 11 && version.minor == 0) return "Firebird 2.0";
+    if (version.major == 11 && version.minor == 1) return "Firebird 2.1";
+    if (version.major == 11 && version.minor == 2) return "Firebird 2.5";
+    return OdsWriters(version);
+}
+
 std::string OdsText(OdsVersion version) { return std::to_string(version.major) + "." + std::to_string(version.minor); }
 
 }  // namespace tovanel

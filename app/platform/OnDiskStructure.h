@@ -29,6 +29,11 @@ std::optional<OdsRefusal> ParseOdsRefusal(std::string_view message);
 // version no release ever wrote.
 std::optional<std::string> OdsWriters(OdsVersion version);
 
+// The releases that write this structure, as a file's header tells it: with the Firebird flag or
+// without it (Firebird 1.x and InterBase 6 both wrote ODS 10 without it and nothing in the header
+// tells them apart; a later structure without it is InterBase's own).
+std::optional<std::string> OdsWritersOfHeader(OdsVersion version, bool firebird);
+
 // "11.0"
 std::string OdsText(OdsVersion version);
 

@@ -62,8 +62,10 @@ TEST_F(InspectCommand, OutcomesFollowWhatWasFound) {
     const Case cases[] = {
         {"sound", {}, JobOutcome::Succeeded, 0},
         {"a damaged page", [](ondisktest::Image& i) { i.page(3)[0] = 99; }, JobOutcome::FoundProblems, 0},
-        {"another version", [](ondisktest::Image& i) { ondisktest::PutU16(i.page(0), 18, 0x800B); }, JobOutcome::Failed,
-         1},
+        {"another version, read in its own layout", [](ondisktest::Image& i) { ondisktest::AsVersion(i, 11, 2, true); },
+         JobOutcome::Succeeded, 0},
+        {"InterBase's own structure", [](ondisktest::Image& i) { ondisktest::PutU16(i.page(0), 18, 0x000D); },
+         JobOutcome::Failed, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -275,10 +275,23 @@ TEST_F(InspectOnServer, AZeroedHeaderStillGivesThePageSizeAndEveryRow) {
     EXPECT_EQ(UserRecords(run.report), rows) << "the rows are still on their pages";
 }
 
-TEST_F(InspectOnServer, AFileItCannotReadAsAFirebird3DatabaseExitsTwoWithWhy) {
-    const auto other = server().freshPath("inspect-ods11");
+// A header InterBase 2009 and later write: ODS 13 without the Firebird flag, the minor @62 where
+// ODS 10 kept it.
+void MakeInterBase132(const std::filesystem::path& path) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const char version[2] = {0x0d, 0x00};
+    const char minor[2] = {0x02, 0x00};
+    file.seekp(18);
+    file.write(version, 2);
+    file.seekp(62);
+    file.write(minor, 2);
+    ASSERT_TRUE(file.flush());
+}
+
+TEST_F(InspectOnServer, AFileOfNoVersionItReadsExitsTwoWithWhy) {
+    const auto other = server().freshPath("inspect-ib132");
     server().createHealthyDatabase(other);
-    fbdamage::setOdsVersion(other, 11, 2);
+    MakeInterBase132(other);
     const auto text = server().freshPath("inspect-text", ".txt");
     std::ofstream(text) << std::string(20000, 'x');
     struct Case {
@@ -287,7 +300,8 @@ TEST_F(InspectOnServer, AFileItCannotReadAsAFirebird3DatabaseExitsTwoWithWhy) {
         const char* words;
     };
     const Case cases[] = {
-        {other, "other_ods", "BD com estrutura em disco ODS 11.2 (Firebird 2.0 a 2.5)!"},
+        {other, "other_ods",
+         "BD com estrutura em disco ODS 13.2 (InterBase 7 ou posterior, estrutura própria do InterBase)!"},
         {text, "not_a_database", "não é um banco de dados Firebird"},
         {server().freshPath("inspect-absent"), "file_error", "No such file or directory"},
     };
@@ -298,6 +312,11 @@ TEST_F(InspectOnServer, AFileItCannotReadAsAFirebird3DatabaseExitsTwoWithWhy) {
         EXPECT_EQ(run.report["unreadable"], c.unreadable);
         EXPECT_NE(run.result.err.find(c.words), std::string::npos) << run.result.err;
         EXPECT_NE(run.result.out.find(c.words), std::string::npos) << run.result.out;
+        EXPECT_EQ(run.report["failure"].get<std::string>().find('\r'), std::string::npos);
+        if (c.path != other) continue;
+        // Its header gives the page size, though the file is not read.
+        EXPECT_EQ(run.report["page_size"], 4096);
+        EXPECT_EQ(run.report["page_size_from"], "header");
     }
 }
 

@@ -140,7 +140,10 @@ TEST(Inspection, AFileThatCannotBeReadAsAFirebird3DatabaseSaysWhy) {
     const auto withOds = [&](std::uint16_t major, std::uint16_t minor, bool firebird) {
         Image image = Healthy();
         PutU16(image.page(0), 18, static_cast<std::uint16_t>(major | (firebird ? 0x8000 : 0)));
-        PutU16(image.page(0), 64, minor);
+        // Firebird 3 and later keep the minor @64; ODS 10 and 11, and InterBase, @62.
+        const std::size_t minorAt = firebird && major >= 12 ? 64 : 62;
+        PutU16(image.page(0), minorAt, minor);
+        PutU16(image.page(0), minorAt == 64 ? 62 : 64, 7);  // the other version's place: not read
         return image.bytes();
     };
     std::mt19937 random(7);
@@ -161,9 +164,12 @@ TEST(Inspection, AFileThatCannotBeReadAsAFirebird3DatabaseSaysWhy) {
         {write("text.fdb", std::vector<std::uint8_t>(3000, 'x')), UnreadableKind::NotDatabase,
          "não é um banco de dados Firebird"},
         {write("noise.fdb", noise), UnreadableKind::NotDatabase, "não é um banco de dados Firebird"},
-        {write("ods11.fdb", withOds(11, 2, true)), UnreadableKind::OtherOds, "ODS 11.2 (Firebird 2.0 a 2.5)!"},
-        {write("ods13.fdb", withOds(13, 1, true)), UnreadableKind::OtherOds, "ODS 13.1 (Firebird 5)!"},
-        {write("interbase.fdb", withOds(12, 0, false)), UnreadableKind::OtherOds, "ODS 12.0 (InterBase)!"},
+        {write("ods14.fdb", withOds(14, 0, true)), UnreadableKind::OtherOds, "ODS 14.0 (Firebird posterior ao 5)!"},
+        {write("ods9.fdb", withOds(9, 1, false)), UnreadableKind::OtherOds, "ODS 9.1 (InterBase anterior ao 6)!"},
+        {write("interbase.fdb", withOds(12, 0, false)), UnreadableKind::OtherOds,
+         "ODS 12.0 (InterBase 7 ou posterior, estrutura própria do InterBase)!"},
+        {write("interbase132.fdb", withOds(13, 2, false)), UnreadableKind::OtherOds,
+         "ODS 13.2 (InterBase 7 ou posterior, estrutura própria do InterBase)!"},
         {write("encrypted.fdb", encrypted.bytes()), UnreadableKind::Encrypted, "está criptografado"},
     };
     for (const Case& c : cases) {
@@ -182,6 +188,14 @@ TEST(Inspection, AFileThatCannotBeReadAsAFirebird3DatabaseSaysWhy) {
         EXPECT_EQ(port.messageBoxes[0].kind, MessageKind::Error);
         ASSERT_EQ(port.log.size(), 1u) << "its one line of why";
         EXPECT_EQ(port.log[0].find('\r'), std::string::npos);
+
+        const auto json = nlohmann::json::parse(InspectionJson(found));
+        EXPECT_EQ(json["failure"].get<std::string>().find('\r'), std::string::npos);
+        if (c.kind != UnreadableKind::OtherOds) continue;
+        // The header gives the size even where it is of a version the diagnosis does not read.
+        EXPECT_EQ(json["page_size"], kSize);
+        EXPECT_EQ(json["page_size_from"], "header");
+        EXPECT_EQ(json["page_count"], 2 + kDataPages);
     }
 }
 
@@ -198,6 +212,63 @@ TEST(Inspection, AFileOfMorePagesThanPageNumbersNameIsRefusedUnread) {
     EXPECT_EQ(found.unreadable, UnreadableKind::FileError);
     EXPECT_NE(found.systemError.find("4294967297 páginas"), std::string::npos) << found.systemError;
     EXPECT_TRUE(found.pagesByType.empty()) << "no page was read";
+}
+
+// Files of every version this reader reads are read as Firebird 3's are: the same pages in their
+// own version's layout give the same pages by type and the same records, named by their writers.
+TEST(Inspection, AFileOfEachVersionIsReadAsItsOwnVersionLaysItOut) {
+    struct Case {
+        std::uint16_t major, minor;
+        bool firebird;
+        const char* named;
+    };
+    const Case cases[] = {
+        {10, 0, false, "ODS 10.0 (Firebird 1.0 ou InterBase 6)"},
+        {10, 1, false, "ODS 10.1 (Firebird 1.5 ou InterBase 6.5)"},
+        {11, 0, true, "ODS 11.0 (Firebird 2.0)"},
+        {11, 1, true, "ODS 11.1 (Firebird 2.1)"},
+        {11, 2, true, "ODS 11.2 (Firebird 2.5)"},
+        {13, 0, true, "ODS 13.0 (Firebird 4)"},
+        {13, 1, true, "ODS 13.1 (Firebird 5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        Image image = Healthy();
+        AsVersion(image, c.major, c.minor, c.firebird);
+        const Inspection found =
+            InspectFile(image.write("version" + std::to_string(c.major) + std::to_string(c.minor) + ".fdb"));
+        ASSERT_EQ(found.verdict, InspectionVerdict::Sound) << Joined(InspectionLines(found));
+        ASSERT_TRUE(found.ods);
+        EXPECT_EQ(*found.ods, (OdsVersion{c.major, c.minor}));
+        EXPECT_EQ(found.odsFirebird, c.firebird);
+        EXPECT_EQ(found.pageSize, kSize);
+        EXPECT_EQ(found.pagesByType, (std::map<std::uint8_t, std::uint64_t>{{1, 1}, {2, 1}, {5, kDataPages}}));
+        const TableInspection* table = Table(found, kRelation);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->dataPages, kDataPages);
+        EXPECT_EQ(table->recordsFound, 2 * kDataPages);
+        EXPECT_NE(Joined(InspectionLines(found)).find(std::string("Estrutura em disco: ") + c.named),
+                  std::string::npos);
+        const auto json = nlohmann::json::parse(InspectionJson(found));
+        EXPECT_EQ(json["outcome"], "sound");
+        EXPECT_EQ(json["ods"], std::to_string(c.major) + "." + std::to_string(c.minor));
+    }
+}
+
+// Pages without their own number @12, as ODS 10 and 11 write them: under a Firebird 3 header every
+// one is out of place; under the version's own header the same pages are sound.
+TEST(Inspection, PagesWithoutTheirOwnNumberAreFaultsOnlyInAVersionThatWritesIt) {
+    Image image = Healthy();
+    for (std::uint32_t number = 1; number < image.pages.size(); ++number)
+        PutU32(image.page(number), 12, 0xA5000000u + number + 1);
+    const Inspection asFirebird3 = InspectFile(image.write("unnumbered-12.fdb"));
+    EXPECT_EQ(asFirebird3.verdict, InspectionVerdict::ProblemsFound);
+    ASSERT_GE(asFirebird3.problems.size(), kDataPages) << Joined(InspectionLines(asFirebird3));
+    EXPECT_EQ(asFirebird3.problems[0].fault, ondisk::PageFault::NumberMismatch);
+
+    AsVersion(image, 11, 2, true);
+    const Inspection asOds11 = InspectFile(image.write("unnumbered-11.fdb"));
+    EXPECT_EQ(asOds11.verdict, InspectionVerdict::Sound) << Joined(InspectionLines(asOds11));
 }
 
 TEST(Inspection, TheOperatorsStopEndsTheReading) {

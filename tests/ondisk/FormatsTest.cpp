@@ -154,6 +154,80 @@ TEST(SystemFormat, FormatZeroIsLaidOutAsTheServerLaysItOut) {
     }
 }
 
+// Format 0 per version, worked out by hand from relations.h and fields.h at each tag: RDB$RELATIONS
+// lacks RDB$RELATION_TYPE before ODS 11.1 (R1_5_6, R2_0_7); Firebird 4 widens every name to 252
+// bytes and appends RDB$SQL_SECURITY (v4.0.0); Firebird 5 appends two fields to RDB$INDICES
+// (v5.0.0). RDB$PAGES and RDB$FORMATS are the same in every version.
+TEST(SystemFormat, FormatZeroOfEachVersionHasThatVersionsFieldsAndWidths) {
+    struct Case {
+        std::uint16_t major, minor;
+        bool firebird;
+        std::size_t relationsFields;
+        std::uint32_t nameLength, securityClassAt, externalFileAt, runtimeAt, relationsLength;
+        std::size_t indicesFields;
+    };
+    const Case cases[] = {
+        {10, 0, false, 16, 31, 73, 104, 368, 448, 13},   {11, 0, true, 16, 31, 73, 104, 368, 448, 13},
+        {11, 1, true, 17, 31, 73, 104, 368, 450, 13},    {11, 2, true, 17, 31, 73, 104, 368, 450, 13},
+        {12, 0, true, 17, 31, 73, 104, 368, 450, 13},    {13, 0, true, 18, 252, 294, 546, 808, 1333, 13},
+        {13, 1, true, 18, 252, 294, 546, 808, 1333, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+        const auto layout = LayoutOf(c.major, c.minor, c.firebird);
+        ASSERT_TRUE(layout);
+        const RecordFormat* relations = SystemFormat(6, *layout);
+        ASSERT_NE(relations, nullptr);
+        ASSERT_EQ(relations->fields.size(), c.relationsFields);
+        EXPECT_EQ(relations->fields[8].offset, 42u);
+        EXPECT_EQ(relations->fields[8].length, c.nameLength);
+        EXPECT_EQ(relations->fields[9].offset, c.securityClassAt);
+        EXPECT_EQ(relations->fields[10].dtype, dtype::kVarying);
+        EXPECT_EQ(relations->fields[10].offset, c.externalFileAt);
+        EXPECT_EQ(relations->fields[11].offset, c.runtimeAt);
+        EXPECT_EQ(relations->Length(), c.relationsLength);
+        if (c.relationsFields == 18) {
+            EXPECT_EQ(relations->fields[17].dtype, dtype::kBoolean);
+        }
+
+        const RecordFormat* pages = SystemFormat(0, *layout);
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->Length(), 18u);
+        const RecordFormat* formats = SystemFormat(8, *layout);
+        ASSERT_NE(formats, nullptr);
+        ASSERT_EQ(formats->fields.size(), 3u);
+        EXPECT_EQ(formats->fields[2].dtype, dtype::kBlob);
+        EXPECT_EQ(formats->fields[2].offset, 8u);
+        EXPECT_EQ(formats->Length(), 16u);
+        ASSERT_NE(SystemFormat(4, *layout), nullptr);
+        EXPECT_EQ(SystemFormat(4, *layout)->fields.size(), c.indicesFields);
+    }
+    // A table whose fields in older versions this reader does not hold has no format there.
+    EXPECT_EQ(SystemFormat(19, *LayoutOf(11, 2, true)), nullptr);
+    EXPECT_NE(SystemFormat(19, *LayoutOf(12, 0, true)), nullptr);
+}
+
+// Before ODS 12 the descriptor blob is the descriptors alone (dfw.epp at R2_5_9).
+TEST(FormatDescriptor, BeforeOds12TheBlobIsTheDescriptorsAlone) {
+    const ByteTable blob{0x09, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,
+                         0x03, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00};
+    const auto ods11 = *LayoutOf(11, 2, true);
+    const auto read = ReadFormatDescriptor(blob, 3, ods11);
+    ASSERT_TRUE(std::holds_alternative<RecordFormat>(read));
+    const RecordFormat& format = std::get<RecordFormat>(read);
+    ASSERT_EQ(format.fields.size(), 2u);
+    EXPECT_EQ(format.fields[0].dtype, dtype::kLong);
+    EXPECT_EQ(format.fields[0].offset, 4u);
+    EXPECT_EQ(format.fields[1].dtype, dtype::kVarying);
+    EXPECT_EQ(format.fields[1].offset, 8u);
+    EXPECT_EQ(format.Length(), 20u);
+    EXPECT_TRUE(format.defaults.empty());
+    // The same bytes read as a counted blob claim 9 descriptors: too few bytes for them.
+    EXPECT_TRUE(std::holds_alternative<FormatFault>(ReadFormatDescriptor(blob, 3)));
+    const ByteTable cut(blob.begin(), blob.end() - 1);
+    EXPECT_TRUE(std::holds_alternative<FormatFault>(ReadFormatDescriptor(cut, 3, ods11)));
+}
+
 // A little-endian integer of `width` bytes.
 ByteTable Le(std::int64_t value, std::size_t width) {
     ByteTable bytes(width);

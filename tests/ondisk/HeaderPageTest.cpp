@@ -58,11 +58,15 @@ TEST(HeaderPage, TransactionNumbersTakeTheirHigh16BitsFromTheTableAt124) {
     EXPECT_EQ(header->oldestSnapshot, 0xFFFF'0000'0008ull);
 }
 
+// Without the flag the header has the layout of ODS 10, its minor @62 (@64 is the minor the file
+// was created with there, or Firebird 3's own field).
 TEST(HeaderPage, AnOdsWithoutTheFirebirdFlagAndAnotherMinorReadAsWritten) {
     auto bytes = ServerHeader();
     bytes[18] = 0x0b;  // 11, no flag
     bytes[19] = 0x00;
-    bytes[64] = 0x02;
+    bytes[62] = 0x02;
+    bytes[63] = 0x00;
+    bytes[64] = 0x05;
     const auto header = ReadHeaderPage(bytes);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->odsMajor, 11);

@@ -114,6 +114,118 @@ INSTANTIATE_TEST_SUITE_P(
                       UnpackCase{"RepeatPastTheRecord", {0x80, 0}, 127, UnpackFault::PastRecord, {}}),
     [](const ::testing::TestParamInfo<UnpackCase>& info) { return std::string(info.param.name); });
 
+// Firebird 5's ODS 13.1 (sqz.cpp at v5.0.0): -1 takes a 2-byte repeat count, -2 a 4-byte one, each
+// before the repeated byte; the same streams under the older scheme repeat the next byte 1 or 2
+// times and go on from there.
+struct SchemeCase {
+    const char* name;
+    ByteTable stream;
+    std::size_t limit;
+    UnpackFault shortRuns;
+    ByteTable shortRecord;
+    UnpackFault longRuns;
+    ByteTable longRecord;
+};
+
+TEST(Unpacking, EachSchemeReadsMinusOneAndMinusTwoItsOwnWay) {
+    const ByteTable run300(300, 'q');
+    ByteTable run70000Then(70000, 0);
+    run70000Then.push_back('e');
+    const SchemeCase cases[] = {
+        {"TwoByteCount", {0xFF, 0x2C, 0x01, 'q'}, 300, UnpackFault::None, {0x2C, 'q'}, UnpackFault::None, run300},
+        {"FourByteCount",
+         {0xFE, 0x70, 0x11, 0x01, 0x00, 0x00, 0x01, 'e'},
+         70001,
+         UnpackFault::LiteralPastEnd,
+         {},
+         UnpackFault::None,
+         run70000Then},
+        {"CountCut",
+         {0x02, 'a', 'b', 0xFF, 0x2C},
+         400,
+         UnpackFault::None,
+         {'a', 'b', 0x2C},
+         UnpackFault::RunWithoutByte,
+         {}},
+        {"CountWithoutByte",
+         {0xFE, 0x05, 0x00, 0x00, 0x00},
+         400,
+         UnpackFault::None,
+         {0x05, 0x05},
+         UnpackFault::RunWithoutByte,
+         {}},
+        {"LongRunPastTheRecord",
+         {0xFF, 0xFF, 0xFF, 'x'},
+         65534,
+         UnpackFault::None,
+         {0xFF, 'x'},
+         UnpackFault::PastRecord,
+         {}},
+        {"ShortRunsAlike",
+         {0xFD, 'r', 0x01, 's'},
+         4,
+         UnpackFault::None,
+         {'r', 'r', 'r', 's'},
+         UnpackFault::None,
+         {'r', 'r', 'r', 's'}},
+    };
+    for (const SchemeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> older;
+        EXPECT_EQ(Unpack(c.stream, c.limit, older, Compression::ShortRuns), c.shortRuns);
+        if (c.shortRuns == UnpackFault::None) {
+            EXPECT_EQ(older, c.shortRecord);
+        }
+        std::vector<std::uint8_t> newer;
+        EXPECT_EQ(Unpack(c.stream, c.limit, newer, Compression::LongRuns), c.longRuns);
+        if (c.longRuns == UnpackFault::None) {
+            EXPECT_EQ(newer, c.longRecord);
+        }
+        EXPECT_LE(newer.size(), c.limit);
+    }
+}
+
+// Firebird 5 stores data it cannot pack as is under flag 2048 (dpm.epp, vio.cpp at v5.0.0); zeros
+// past the record's length are padding. Before ODS 13.1 the flag does not exist: a stream.
+TEST(Unpacking, Ods131DataStoredAsIsIsTakenAsIs) {
+    const OdsLayout ods131 = *LayoutOf(13, 1, true);
+    const OdsLayout ods130 = *LayoutOf(13, 0, true);
+    const ByteTable raw{0x02, 'a', 'b', 0xFF, 0x00, 0x00};
+    std::vector<std::uint8_t> record;
+    EXPECT_EQ(UnpackData(raw, record_flag::kNotPacked, ods131, 4, record), UnpackFault::None);
+    EXPECT_EQ(record, (ByteTable{0x02, 'a', 'b', 0xFF}));
+    record.clear();
+    EXPECT_EQ(UnpackData(raw, record_flag::kNotPacked, ods131, 3, record), UnpackFault::PastRecord);
+    record.clear();
+    EXPECT_EQ(UnpackData(raw, 0, ods131, 8, record), UnpackFault::RunWithoutByte) << "packed: -1 needs its count";
+    record.clear();
+    EXPECT_EQ(UnpackData(raw, record_flag::kNotPacked, ods130, 8, record), UnpackFault::None);
+    EXPECT_EQ(record, (ByteTable{'a', 'b', 0x00}));
+}
+
+// ODS 10 and 11 (ods.h at R1_5_6 and R2_5_9) have no flag 1024 and no rhde: a header with that bit
+// set is 13 bytes and its transaction 32 bits; a big record's head is still 22 bytes, its link @16.
+TEST(RecordHeader, BeforeOds12TheLongTransactionFlagMeansNothing) {
+    const OdsLayout ods11 = *LayoutOf(11, 2, true);
+    const ByteTable flagged{0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0x00, 0x04, 0x01, 0x00, 0x05, 0x00};
+    const auto old = ReadRecordHeader(flagged, ods11);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->transaction, 0x01020304u);
+    EXPECT_EQ(old->size, 13u);
+    EXPECT_EQ(ReadRecordHeader(flagged, *LayoutOf(13, 1, true))->transaction, 0x0005'01020304u);
+
+    const ByteTable head{0x09, 0,    0,    0,    0,    0,    0,    0, 0, 0,    0x08,
+                         0x04, 0x02, 0x00, 0x07, 0x9C, 0x34, 0x12, 0, 0, 0x05, 0x00};
+    const auto fragmented = ReadRecordHeader(head, *LayoutOf(10, 0, false));
+    ASSERT_TRUE(fragmented);
+    EXPECT_EQ(fragmented->transaction, 9u);
+    ASSERT_TRUE(fragmented->next);
+    EXPECT_EQ(fragmented->next->page, 0x1234u);
+    EXPECT_EQ(fragmented->next->line, 5);
+    EXPECT_EQ(fragmented->size, 22u);
+    EXPECT_FALSE(ReadRecordHeader(ByteTable(head.begin(), head.begin() + 20), *LayoutOf(10, 0, false)));
+}
+
 struct DeltaCase {
     const char* name;
     ByteTable differences;

@@ -99,6 +99,42 @@ TEST(TableReader, HealthyRecordsAreReadWithTheirPlaceAndRecordNumber) {
     }
 }
 
+// The same page read as each version lays records out: before ODS 12 flag 1024 means nothing and a
+// header is 13 bytes whatever its flags; from ODS 13.1 a run of -1 carries a 2-byte count. Pages
+// of ODS 10 and 11 carry no number of their own (AsVersion writes other bytes there). Firebird 5
+// stores a record it cannot pack as is, under flag 2048.
+TEST(TableReader, EachVersionsRecordsAreReadByItsOwnLayout) {
+    Bytes longRun = RowData(3, "aaaaaaa");
+    Bytes stream{10};
+    stream.insert(stream.end(), longRun.begin(), longRun.begin() + 10);
+    const Bytes run{0xFF, 0x07, 0x00, 'a', 0x03, 0, 0, 0};
+    stream.insert(stream.end(), run.begin(), run.end());
+    ASSERT_EQ(longRun.size(), 20u);
+    struct Case {
+        std::uint16_t major, minor;
+        bool firebird;
+        std::set<std::int32_t> ids;
+    };
+    const Case cases[] = {
+        {10, 0, false, {1, 2}}, {10, 1, false, {1, 2}}, {11, 2, true, {1, 2}},
+        {12, 0, true, {1}},     {13, 0, true, {1}},     {13, 1, true, {1, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+        Image image =
+            ImageOf({RecordsPage(kPageSize, 2, 0, kRelation, 0,
+                                 {Committed(1), Record({.flags = 1024, .stream = Pack(RowData(2, "dois"))}),
+                                  Record({.stream = stream}), Record({.flags = 2048, .stream = RowData(4, "cru")})})});
+        AsVersion(image, c.major, c.minor, c.firebird);
+        const TableRead read = ReadImage(image, "version" + std::to_string(c.major) + std::to_string(c.minor));
+        EXPECT_EQ(IdsOf(read.rows), c.ids);
+        for (const Row& row : read.rows)
+            if (IdOf(row.data) == 3) {
+                EXPECT_EQ(TextOf(row), "aaaaaaa");
+            }
+    }
+}
+
 // Each crafted fault: the record is lost with its reason, the page's other rows still read.
 TEST(TableReader, EveryFaultIsRefusedWithItsReason) {
     struct Case {

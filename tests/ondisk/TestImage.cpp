@@ -1,5 +1,8 @@
 #include "TestImage.h"
 
+#include "OdsLayout.h"
+
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -93,6 +96,26 @@ void GrowPastFirstInventory(Image& image, std::uint32_t inSecond, std::uint16_t 
     PutU32(second, 24, inSecond);
     for (std::uint32_t n = 0; n < inSecond; ++n) second[28 + n / 8] &= static_cast<std::uint8_t>(~(1u << (n % 8)));
     image.page(perInventory - 1) = second;
+}
+
+void AsVersion(Image& image, std::uint16_t major, std::uint16_t minor, bool firebird) {
+    const auto layout = ondisk::LayoutOf(major, minor, firebird);
+    if (!layout) throw std::invalid_argument("no layout for that version");
+    Page& header = image.page(0);
+    PutU16(header, 18, static_cast<std::uint16_t>(major | (firebird ? 0x8000 : 0)));
+    std::fill(header.begin() + 60, header.begin() + 132, 0);
+    PutU16(header, layout->headerMinorAt, minor);
+    if (layout->headerMinorAt == 62) PutU16(header, 64, minor);  // the minor the file was created with
+    PutU16(header, 66, static_cast<std::uint16_t>(layout->headerFixedSize));
+    if (layout->inventoryBitsAt != 28) {
+        Page& inventory = image.page(1);
+        std::copy(inventory.begin() + 28, inventory.end(), inventory.begin() + layout->inventoryBitsAt);
+        std::fill(inventory.end() - (28 - layout->inventoryBitsAt), inventory.end(), 0xFF);
+    }
+    if (!layout->pageNumbered)
+        for (std::size_t number = 0; number < image.pages.size(); ++number)
+            PutU32(image.page(static_cast<std::uint32_t>(number)), 12,
+                   0xA5000000u + static_cast<std::uint32_t>(number) + 1);
 }
 
 Image HealthyImage(std::uint32_t pageSize, std::uint32_t dataPages, std::uint16_t relation,

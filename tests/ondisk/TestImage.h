@@ -44,6 +44,13 @@ Page TransactionPage(std::uint32_t pageSize, std::uint32_t number, std::uint32_t
 // `inSecond` pages of its range, the last of them data pages of `relation`.
 void GrowPastFirstInventory(Image& image, std::uint32_t inSecond, std::uint16_t relation);
 
+// Rewrites an image built as Firebird 3 lays pages out into the layout of another version
+// (docs/ODS-VERSIONS.md): the header's version word, its minor where that version keeps it, its
+// fixed part's end; the page inventory's bits @20 before ODS 12; and, where the version gives pages
+// no number of their own, other bytes @12 of every page (a reader that still checked them would
+// find every page out of place).
+void AsVersion(Image& image, std::uint16_t major, std::uint16_t minor, bool firebird);
+
 // A data page: type 5, its own number, sequence, relation, the line index and record headers.
 Page DataPage(std::uint32_t pageSize, std::uint32_t number, std::uint32_t sequence, std::uint16_t relation,
               const std::vector<Line>& lines);
