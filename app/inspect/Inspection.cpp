@@ -1,5 +1,6 @@
 #include "Inspection.h"
 
+#include "IndexMend.h"
 #include "Reopen.h"
 
 #include <algorithm>
@@ -359,6 +360,7 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
     } catch (const std::bad_alloc&) {
         // The findings are left out; the pages' diagnosis stands.
     }
+    if (!inspection.structural.empty()) inspection.verdict = InspectionVerdict::ProblemsFound;
     const auto catalogue = CatalogueOf(*reading);
     if (!catalogue) return inspection;
     NameTables(inspection, NamesIn(*catalogue));
@@ -375,8 +377,8 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
 bool TableInspection::System() const noexcept { return relationId < ondisk::kFirstUserRelation; }
 
 bool Inspection::AnyProblem() const noexcept {
-    if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !pageSizeFromHeader ||
-        !inventoryRead || !transactionsRead)
+    if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !structural.empty() ||
+        !pageSizeFromHeader || !inventoryRead || !transactionsRead)
         return true;
     return std::any_of(tables.begin(), tables.end(), [](const TableInspection& table) {
         return table.linesUnreadable > 0 || (table.carried && table.carried->recordsLost > 0);
@@ -387,10 +389,37 @@ bool OfTheTransactionInventory(const StructuralFinding& finding) {
     return finding.kind == reopen::MendKindName(reopen::MendKind::TransactionInventory);
 }
 
+bool OfAnIndex(const StructuralFinding& finding) {
+    return finding.kind == reopen::MendKindName(reopen::MendKind::IndexOff);
+}
+
 std::vector<StructuralFinding> StructuralFindingsOf(const std::string& path) {
     auto opened = ondisk::OpenFileReading(path);
     const auto* reading = std::get_if<ondisk::FileReading>(&opened);
     return reading ? StructuralFindingsOf(*reading) : std::vector<StructuralFinding>{};
+}
+
+PageReaderFindings PageReaderFindingsOf(const std::string& path) {
+    PageReaderFindings findings;
+    auto opened = ondisk::OpenFileReading(path);
+    const auto* reading = std::get_if<ondisk::FileReading>(&opened);
+    if (!reading) return findings;
+    findings.structural = StructuralFindingsOf(*reading);
+    try {
+        for (ondisk::LostCatalogueRows& lost : ondisk::LostCatalogueRowsOf(ondisk::ReadCatalogue(*reading)))
+            findings.catalogueRows.push_back(std::move(lost.text));
+    } catch (const std::exception&) {
+        // A catalogue the reader cannot take at all names no rows; the server is asked as before.
+    }
+    for (const reopen::DamagedIndex& index : reopen::DamagedIndexesOf(*reading))
+        if (index.relation < ondisk::kFirstUserRelation)
+            findings.systemIndexes.push_back(reopen::DamagedIndexText(index));
+    return findings;
+}
+
+bool PageReaderFindings::KeepsServerAway() const noexcept {
+    return !catalogueRows.empty() || !systemIndexes.empty() ||
+           std::any_of(structural.begin(), structural.end(), OfAnIndex);
 }
 
 std::vector<StructuralFinding> StructuralFindingsOf(const ondisk::FileReading& reading) {

@@ -122,10 +122,28 @@ Inspection InspectFile(const std::string& path, const std::function<bool()>& sto
 std::vector<StructuralFinding> StructuralFindingsOf(const std::string& path);
 std::vector<StructuralFinding> StructuralFindingsOf(const ondisk::FileReading& reading);
 
+// What the page reader finds in a copy before the server is asked anything about it: the
+// structural pages (a user table's damaged index among them, which the rescue switches off in its
+// copy), the catalogue's rows that cannot be read and the system tables' damaged indexes. The
+// server's validation reads every catalogue row and walks every index (and compiling any request
+// reads some): measured, damaged RDB$RELATIONS, RDB$RELATION_FIELDS or RDB$FIELDS rows and damaged
+// b-tree pages each made it stop on an internal consistency check, in the server the operator's
+// users share. Where the reader finds such damage, the server is kept away from the file and the
+// reader's findings stand for its validation.
+struct PageReaderFindings {
+    std::vector<StructuralFinding> structural;
+    std::vector<std::string> catalogueRows;  // one line per system table with unreadable rows
+    std::vector<std::string> systemIndexes;  // one line per system table's damaged index
+    bool KeepsServerAway() const noexcept;
+};
+PageReaderFindings PageReaderFindingsOf(const std::string& path);
+
 // A finding as the log says it.
 std::string StructuralFindingLine(const StructuralFinding& finding);
 // Whether the damage is the transaction inventory's, by which the server judges every record.
 bool OfTheTransactionInventory(const StructuralFinding& finding);
+// Whether the damage is a user table's index (its b-tree pages or its index root page).
+bool OfAnIndex(const StructuralFinding& finding);
 
 // Puts names to the tables by relation id; a table the map does not hold keeps its id alone.
 void NameTables(Inspection& inspection, const std::map<std::uint16_t, std::string>& names);
