@@ -49,7 +49,6 @@ constexpr const char* kReadCheckHeading = "Leitura completa do banco (todos os r
 constexpr const char* kReadCheckWithheld =
     "A leitura completa não foi feita: com páginas estruturais danificadas, o servidor não lê os registros "
     "deste banco; o resgate os lê das próprias páginas.";
-constexpr const char* kCatalogueRowsDamaged = "Registros do catálogo danificados: ";
 constexpr const char* kCatalogueIndex = "Catálogo: ";
 // Measured: the server's validation of copies with damaged RDB$RELATIONS, RDB$RELATION_FIELDS or
 // RDB$FIELDS rows, or with damaged b-tree pages, stopped on internal consistency checks, in the
@@ -415,7 +414,11 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
         const std::string text = NamingTheOriginal(failure.what());
         if (!ShowsDamageMetAfterOpen(failure) || !HoldsHeaderBytes(original))
             throw EIBInterBaseError(failure.SQLCode(), failure.Codes(), text);
-        if (!begun) begin();
+        // A failed attach has logged its empty result line already.
+        if (begun)
+            port_.AppendLog("");
+        else
+            begin();
         ServerFailedOnCopy(text);
     }
 }
@@ -423,9 +426,9 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
 // The page reader found damage the server's validation would read into: the server is asked
 // nothing about the copy, and the reader's findings stand for its validation.
 void TFrmPrincipal::ServerKeptAway(const PageReaderFindings& read) {
-    for (const std::string& line : read.catalogueRows) {
-        port_.AppendLog(kCatalogueRowsDamaged + line);
-        lastVerification_->AddPageReaderDamage(kCatalogueRowsDamaged + line);
+    for (const std::string& lost : read.catalogueRows) {
+        port_.AppendLog(CatalogueRowsLine(lost));
+        lastVerification_->AddPageReaderDamage(CatalogueRowsLine(lost));
     }
     for (const std::string& line : read.systemIndexes) {
         port_.AppendLog(kCatalogueIndex + line);
@@ -445,7 +448,6 @@ void TFrmPrincipal::ServerKeptAway(const PageReaderFindings& read) {
 void TFrmPrincipal::ServerFailedOnCopy(const std::string& serverText) {
     const NamedPlace place = PlaceNamedIn(serverText);
     lastVerification_->AddServerFailure(serverText, place.table, place.page);
-    port_.AppendLog("");
     port_.AppendLog(kAttention);
     for (const std::string& line : OpenedFileFailureLines(serverText)) port_.AppendLog(line);
     port_.SetBusyCursor(false);

@@ -206,9 +206,9 @@ ondisk::FileReading ReadingOf(ondisk::PageFile file, ondisk::PageMap map) {
 // The names the file's own system tables still give; a name made up where none survived is left
 // out, the relation id says as much. Naming is a courtesy: a catalogue that cannot be read leaves
 // the tables by id and changes no finding.
-std::optional<ondisk::Catalogue> CatalogueOf(const ondisk::FileReading& reading) {
+std::optional<ondisk::CatalogueReading> CatalogueOf(const ondisk::FileReading& reading) {
     try {
-        return ondisk::ReadCatalogue(reading).catalogue;
+        return ondisk::ReadCatalogue(reading);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -360,11 +360,15 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
     } catch (const std::bad_alloc&) {
         // The findings are left out; the pages' diagnosis stands.
     }
-    if (!inspection.structural.empty()) inspection.verdict = InspectionVerdict::ProblemsFound;
-    const auto catalogue = CatalogueOf(*reading);
-    if (!catalogue) return inspection;
-    NameTables(inspection, NamesIn(*catalogue));
-    if (!ReadRows(*reading, *catalogue, inspection, stopRequested)) {
+    const auto read = CatalogueOf(*reading);
+    if (read)
+        for (ondisk::LostCatalogueRows& lost : ondisk::LostCatalogueRowsOf(*read))
+            inspection.catalogueRows.push_back(std::move(lost.text));
+    if (inspection.AnyProblem()) inspection.verdict = InspectionVerdict::ProblemsFound;
+    if (!read) return inspection;
+    const ondisk::Catalogue& catalogue = read->catalogue;
+    NameTables(inspection, NamesIn(catalogue));
+    if (!ReadRows(*reading, catalogue, inspection, stopRequested)) {
         inspection.verdict = InspectionVerdict::Stopped;
         return inspection;
     }
@@ -378,7 +382,7 @@ bool TableInspection::System() const noexcept { return relationId < ondisk::kFir
 
 bool Inspection::AnyProblem() const noexcept {
     if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !structural.empty() ||
-        !pageSizeFromHeader || !inventoryRead || !transactionsRead)
+        !catalogueRows.empty() || !pageSizeFromHeader || !inventoryRead || !transactionsRead)
         return true;
     return std::any_of(tables.begin(), tables.end(), [](const TableInspection& table) {
         return table.linesUnreadable > 0 || (table.carried && table.carried->recordsLost > 0);

@@ -106,6 +106,7 @@ struct Inspection {
     std::vector<PageProblem> problems;                  // in page order
     std::vector<TableInspection> tables;                // by relation id
     std::vector<StructuralFinding> structural;
+    std::vector<std::string> catalogueRows;  // the catalogue's rows that cannot be read, per system table
     double seconds = 0;
 
     bool AnyProblem() const noexcept;
@@ -140,6 +141,8 @@ PageReaderFindings PageReaderFindingsOf(const std::string& path);
 
 // A finding as the log says it.
 std::string StructuralFindingLine(const StructuralFinding& finding);
+// A system table's unreadable rows (LostCatalogueRowsOf's text) as the log says them.
+std::string CatalogueRowsLine(const std::string& lost);
 // Whether the damage is the transaction inventory's, by which the server judges every record.
 bool OfTheTransactionInventory(const StructuralFinding& finding);
 // Whether the damage is a user table's index (its b-tree pages or its index root page).
