@@ -36,6 +36,7 @@ constexpr std::size_t kPointerSlots = 32;       // array of data page numbers
 constexpr std::size_t kTipStates = 20;          // after the page header and the next TIP's number
 constexpr std::size_t kPageInventoryBody = 16;  // lowest free page, free extent, used, bits
 constexpr std::size_t kPageFlags = 1;
+constexpr std::size_t kIndexRootRelation = 16;
 constexpr std::uint8_t kDataPageBlobHeaders = 4;  // data page flag: holds blob headers
 
 std::uint16_t get16(const std::vector<std::uint8_t>& page, std::size_t at) {
@@ -108,6 +109,7 @@ bool fits(const PageInfo& info, const DamageOptions& options) {
         case Kind::BlobLineIndex:
             return info.type == PageType::Data && info.count > 0 && (info.flags & kDataPageBlobHeaders) != 0;
         case Kind::BTree: return info.type == PageType::BTree && info.level == 0;
+        case Kind::IndexRootGarbage: return info.type == PageType::IndexRoot;
         case Kind::PointerGarbage:
         case Kind::PointerZero:
         case Kind::ForeignPointer: return info.type == PageType::Pointer;
@@ -193,6 +195,7 @@ void applyDamage(std::vector<std::uint8_t>& page, const PageInfo& info, Kind kin
             break;
         case Kind::RelationsGarbage:
         case Kind::FormatsGarbage: garbage.fill(page, kDataSlots, page.size()); break;
+        case Kind::IndexRootGarbage: garbage.fill(page, kPageHeaderSize, page.size()); break;
         case Kind::HeaderPageGarbage: garbage.fill(page, 0, page.size()); break;
         case Kind::ForeignPointer: {
             std::vector<std::uint8_t> foreign = foreignPointer(info, donor);
@@ -219,7 +222,7 @@ std::vector<std::uint32_t> truncateFile(const std::filesystem::path& path, const
     return gone;
 }
 
-constexpr std::array<std::pair<Kind, std::string_view>, 20> kKindNames{{
+constexpr std::array<std::pair<Kind, std::string_view>, 21> kKindNames{{
     {Kind::Records, "records"},
     {Kind::BTree, "btree"},
     {Kind::Count, "count"},
@@ -240,6 +243,7 @@ constexpr std::array<std::pair<Kind, std::string_view>, 20> kKindNames{{
     {Kind::HeaderPageZero, "zero-header"},
     {Kind::PagesPointerGarbage, "pages-pointer"},
     {Kind::FormatsGarbage, "formats"},
+    {Kind::IndexRootGarbage, "index-root"},
 }};
 
 bool isStructural(Kind kind) {
@@ -325,6 +329,8 @@ PageInfo describePage(std::uint32_t number, const std::vector<std::uint8_t>& pag
     } else if (info.type == PageType::Pointer) {
         info.sequence = get32(page, kPointerSequence);
         info.relation = get16(page, kPointerRelation);
+    } else if (info.type == PageType::IndexRoot) {
+        info.relation = get16(page, kIndexRootRelation);
     } else if (info.type == PageType::BTree) {
         info.relation = get16(page, kBTreeRelation);
         info.length = get16(page, kBTreeLength);
