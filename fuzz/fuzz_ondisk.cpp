@@ -6,6 +6,7 @@
 #include "CatalogueReader.h"
 #include "FileReading.h"
 #include "DataPage.h"
+#include "GeneratorPage.h"
 #include "Format.h"
 #include "PageCheck.h"
 #include "HeaderPage.h"
@@ -20,6 +21,7 @@
 #include "TablePages.h"
 #include "TableReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -259,6 +261,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (auto reading = ondisk::OpenFileReading(g_path, counted);
         auto* readable = std::get_if<ondisk::FileReading>(&reading)) {
         if (lastRead != readable->map.pages.size()) std::abort();
+        // A generator page the check finds wrong gives no value to the reader; a finding is never
+        // one of a page RDB$PAGES does not list as a generator page.
+        std::vector<std::uint8_t> generatorPage;
+        for (const auto& finding :
+             ondisk::CheckGeneratorPages(readable->file, readable->pageSize, readable->pagesRows)) {
+            if (finding.check.fault == ondisk::PageFault::None) std::abort();
+            const bool listed = std::any_of(
+                readable->pagesRows.begin(), readable->pagesRows.end(),
+                [&](const auto& row) { return row.type == ondisk::kPagesRowGenerators && row.page == finding.page; });
+            if (!listed) std::abort();
+            if (const auto page = readable->file.ReadPage(finding.page, readable->pageSize, generatorPage);
+                page && ondisk::ReadGeneratorValue(*page, finding.page, finding.sequence, 0))
+                std::abort();
+        }
         // A text type is a byte of character set and a byte of collation: nothing read is past them.
         const ondisk::Catalogue catalogue = ondisk::ReadCatalogue(*readable).catalogue;
         const auto byte = [](std::int16_t value) { return value >= 0 && value <= 0xFF; };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "PageCheck.h"
 #include "PageFile.h"
 #include "TablePages.h"
 
@@ -25,5 +26,24 @@ std::optional<std::int64_t> ReadGeneratorValue(Bytes page, std::uint32_t number,
 // A generator's value from the file: its page found through RDB$PAGES' rows.
 std::optional<std::int64_t> GeneratorValue(const PageFile& file, std::uint32_t pageSize,
                                            const std::vector<PagesRow>& rows, std::uint32_t id);
+
+// A page RDB$PAGES lists as the generator page of `sequence`, judged against that row: the type
+// byte and the sequence @16 (garbage over the page past its header shows there first). The
+// page's number is the page map's check.
+PageCheck CheckGeneratorPage(Bytes page, std::uint32_t sequence);
+
+struct GeneratorPageFinding {
+    std::uint32_t page = 0;
+    std::uint32_t sequence = 0;  // as RDB$PAGES gives it
+    PageCheck check;
+};
+
+// Every generator page RDB$PAGES lists that is not what its row says, in the rows' order.
+std::vector<GeneratorPageFinding> CheckGeneratorPages(const PageFile& file, std::uint32_t pageSize,
+                                                      const std::vector<PagesRow>& rows);
+
+// Whether generator `id` lives on a generator page of a sequence among `findings`.
+bool OnDamagedGeneratorPage(std::uint32_t id, std::uint32_t pageSize,
+                            const std::vector<GeneratorPageFinding>& findings);
 
 }  // namespace ondisk

@@ -165,6 +165,9 @@ const char* PageFaultName(PageFault fault) {
         case PageFault::PointerCountPastPage: return "PointerCountPastPage";
         case PageFault::PointerSlotWrong: return "PointerSlotWrong";
         case PageFault::TransactionStatePastNext: return "TransactionStatePastNext";
+        case PageFault::GeneratorPageWrongType: return "GeneratorPageWrongType";
+        case PageFault::GeneratorSequenceWrong: return "GeneratorSequenceWrong";
+        case PageFault::GeneratorPagePastEnd: return "GeneratorPagePastEnd";
     }
     return "?";
 }

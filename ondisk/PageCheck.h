@@ -31,6 +31,12 @@ enum class PageFault {
     // last one begun): a transaction never begun stays active, all zero bits (value: the first
     // such transaction, limit: that next).
     TransactionStatePastNext,
+    // The page RDB$PAGES lists as a generator page is not one: of another type (value: its type),
+    // carrying another sequence (value: the page's, limit: RDB$PAGES'), or past the file's end
+    // (value: the page, limit: the file's page count). Its values cannot be trusted.
+    GeneratorPageWrongType,
+    GeneratorSequenceWrong,
+    GeneratorPagePastEnd,
 };
 
 struct PageCheck {

@@ -1,6 +1,7 @@
 #include "Inspection.h"
 
 #include "IndexMend.h"
+#include "InspectionReport.h"
 #include "Reopen.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "CatalogueReader.h"
 #include "DataPage.h"
 #include "FileReading.h"
+#include "GeneratorPage.h"
 #include "HeaderPage.h"
 #include "PageFile.h"
 #include "PageHeader.h"
@@ -203,6 +205,33 @@ ondisk::FileReading ReadingOf(ondisk::PageFile file, ondisk::PageMap map) {
     return reading;
 }
 
+// The generator pages RDB$PAGES lists, each against its row: garbage past the page header keeps
+// the type and number the map's pass looks at. A page that pass found wrong already is not listed
+// twice.
+void AddGeneratorPageProblems(const ondisk::FileReading& reading, Inspection& inspection) {
+    bool added = false;
+    for (const ondisk::GeneratorPageFinding& finding :
+         ondisk::CheckGeneratorPages(reading.file, reading.pageSize, reading.pagesRows)) {
+        if (std::any_of(inspection.problems.begin(), inspection.problems.end(),
+                        [&](const PageProblem& problem) { return problem.page == finding.page; }))
+            continue;
+        PageProblem problem;
+        problem.page = finding.page;
+        problem.fault = finding.check.fault;
+        problem.value = finding.check.value;
+        problem.limit = finding.check.limit;
+        problem.type = finding.check.fault == ondisk::PageFault::GeneratorPageWrongType
+                           ? static_cast<std::uint8_t>(finding.check.value)
+                           : static_cast<std::uint8_t>(ondisk::PageType::Generators);
+        inspection.problems.push_back(problem);
+        added = true;
+    }
+    if (!added) return;
+    std::stable_sort(inspection.problems.begin(), inspection.problems.end(),
+                     [](const PageProblem& a, const PageProblem& b) { return a.page < b.page; });
+    inspection.verdict = InspectionVerdict::ProblemsFound;
+}
+
 // The names the file's own system tables still give; a name made up where none survived is left
 // out, the relation id says as much. Naming is a courtesy: a catalogue that cannot be read leaves
 // the tables by id and changes no finding.
@@ -354,9 +383,12 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
     } catch (const std::exception&) {
         return inspection;  // the tables stay by id, the page findings stand
     }
+    AddGeneratorPageProblems(*reading, inspection);
     // The structural findings from the same reading: the file is not read again for them.
     try {
         inspection.structural = StructuralFindingsOf(*reading);
+        // Listed among the pages with problems already.
+        std::erase_if(inspection.structural, OfTheGeneratorPages);
     } catch (const std::bad_alloc&) {
         // The findings are left out; the pages' diagnosis stands.
     }
@@ -374,6 +406,24 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
     }
     inspection.verdict = inspection.AnyProblem() ? InspectionVerdict::ProblemsFound : InspectionVerdict::Sound;
     return inspection;
+}
+
+constexpr const char* kGeneratorPageKind = "GeneratorPage";
+
+// A damaged generator page among the structural findings, worded as the diagnosis words it.
+void AddGeneratorPageFindings(const ondisk::FileReading& reading, std::vector<StructuralFinding>& findings) {
+    for (const ondisk::GeneratorPageFinding& damaged :
+         ondisk::CheckGeneratorPages(reading.file, reading.pageSize, reading.pagesRows)) {
+        PageProblem problem;
+        problem.page = damaged.page;
+        problem.fault = damaged.check.fault;
+        problem.value = damaged.check.value;
+        problem.limit = damaged.check.limit;
+        findings.push_back({kGeneratorPageKind,
+                            "página " + std::to_string(damaged.page) + ": " + DescribePageProblem(problem),
+                            false,
+                            {}});
+    }
 }
 
 }  // namespace
@@ -426,11 +476,16 @@ bool PageReaderFindings::KeepsServerAway() const noexcept {
            std::any_of(structural.begin(), structural.end(), OfAnIndex);
 }
 
+bool OfTheGeneratorPages(const StructuralFinding& finding) { return finding.kind == kGeneratorPageKind; }
+
 std::vector<StructuralFinding> StructuralFindingsOf(const ondisk::FileReading& reading) {
-    const reopen::StructuralCheck check = reopen::CheckStructuralPages(reading);
-    if (check.Sound()) return {};
-    const std::vector<reopen::MendResult> plan = reopen::PlanMends(reading);
     std::vector<StructuralFinding> findings;
+    const reopen::StructuralCheck check = reopen::CheckStructuralPages(reading);
+    if (check.Sound()) {
+        AddGeneratorPageFindings(reading, findings);
+        return findings;
+    }
+    const std::vector<reopen::MendResult> plan = reopen::PlanMends(reading);
     for (const reopen::StructuralDamage& damage : check.damaged) {
         StructuralFinding finding{reopen::MendKindName(damage.kind), damage.what, false, {}};
         for (const reopen::MendResult& result : plan) {
@@ -445,6 +500,7 @@ std::vector<StructuralFinding> StructuralFindingsOf(const ondisk::FileReading& r
         if (finding.mendable) finding.refused.clear();
         findings.push_back(std::move(finding));
     }
+    AddGeneratorPageFindings(reading, findings);
     return findings;
 }
 

@@ -147,6 +147,9 @@ std::string CatalogueRowsLine(const std::string& lost);
 bool OfTheTransactionInventory(const StructuralFinding& finding);
 // Whether the damage is a user table's index (its b-tree pages or its index root page).
 bool OfAnIndex(const StructuralFinding& finding);
+// Whether the damage is a generator page's: no mend answers it, the rescue sets the generators
+// it holds from their columns' keys.
+bool OfTheGeneratorPages(const StructuralFinding& finding);
 
 // Puts names to the tables by relation id; a table the map does not hold keeps its id alone.
 void NameTables(Inspection& inspection, const std::map<std::uint16_t, std::string>& names);

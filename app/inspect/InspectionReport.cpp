@@ -244,6 +244,16 @@ std::string DescribePageProblem(const PageProblem& p) {
         case PageFault::PointerSlotWrong:
             return PointerPageOf(p) + " cuja posição " + N(p.value) + " aponta para a página " + N(p.limit) +
                    ", que não é a página de dados da tabela naquele lugar.";
+        case PageFault::GeneratorPageWrongType:
+            return "RDB$PAGES a lista como página de geradores, mas ela é de outro tipo (" +
+                   PageTypeName(static_cast<std::uint8_t>(p.value)) +
+                   "): os valores dos geradores nela não são confiáveis.";
+        case PageFault::GeneratorSequenceWrong:
+            return "página de geradores que traz a sequência " + N(p.value) + ", mas RDB$PAGES a lista como a " +
+                   N(p.limit) + ": há lixo sobre a página e os valores dos geradores nela não são confiáveis.";
+        case PageFault::GeneratorPagePastEnd:
+            return "RDB$PAGES a lista como página de geradores, mas o arquivo tem só " + N(p.limit) +
+                   " páginas: os valores dos geradores nela estão perdidos.";
     }
     return "";
 }
@@ -269,6 +279,9 @@ std::string UnreadableText(const Inspection& inspection) {
 std::string CatalogueRowsLine(const std::string& lost) { return "Registros do catálogo danificados: " + lost; }
 
 std::string StructuralFindingLine(const StructuralFinding& finding) {
+    if (OfTheGeneratorPages(finding))
+        return "Página estrutural danificada: " + finding.what +
+               " O resgate ajusta os geradores ligados a colunas pelas chaves já gravadas nelas.";
     return "Página estrutural danificada: " + finding.what +
            (finding.mendable ? "; o resgate pode repará-la na cópia de trabalho"
                              : "; o resgate não pode repará-la" +

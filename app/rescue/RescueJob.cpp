@@ -2,6 +2,7 @@
 
 #include "RescueJob.h"
 
+#include "GeneratorPage.h"
 #include "RescueRun.h"
 
 using namespace fbaccess;
@@ -127,16 +128,49 @@ void RescueRun::Steps() {
     PumpTables();
     ActivateRebuiltKeys();
     CountBackedUpTables();
+    AlignGeneratorsWithKeys();
     JudgeAgainstPages();
 }
 
 void RescueRun::ReadCopyPages() {
     // The copy's one reading serves the decision on the server and, without it, every table.
-    if (const ondisk::FileReading* reading = ReadingOfCopy())
+    if (const ondisk::FileReading* reading = ReadingOfCopy()) {
         pages_ = PagesHeldFrom(reading->map);
-    else
+        FindDamagedGenerators(*reading);
+    } else
         pages_ = ReadPagesHeld({copy_.path, request_.original});
     if (!pages_.note.empty()) Say(RescuePhase::Copying, pages_.note);
+}
+
+void RescueRun::FindDamagedGenerators(const ondisk::FileReading& reading) {
+    const auto findings = ondisk::CheckGeneratorPages(reading.file, reading.pageSize, reading.pagesRows);
+    if (findings.empty()) return;
+    for (const ondisk::GeneratorPageFinding& finding : findings)
+        Say(RescuePhase::Copying, "Página de geradores " + std::to_string(finding.page) +
+                                      " danificada na cópia: os geradores dela serão ajustados pelas chaves.");
+    // The reader gives no value from a page the check finds wrong: what it could not read is what
+    // the damaged pages held.
+    const ondisk::Catalogue& catalogue = CatalogueOfCopy(reading).catalogue;
+    for (const ondisk::GeneratorRow& generator : catalogue.generators)
+        if (!generator.value) damagedGenerators_.generators.insert(generator.name);
+    for (const auto& [id, table] : catalogue.tables)
+        for (const ondisk::CatalogueColumn& column : table.columns)
+            if (column.identity && !column.identityValue)
+                damagedGenerators_.identityColumns.insert({table.name, column.name});
+}
+
+void RescueRun::AlignGeneratorsWithKeys() {
+    if (!target_) OpenTarget();
+    try {
+        report_.generators = AlignGenerators(*target_, RunnerFor(ServerPhase::Pump), damagedGenerators_);
+    } catch (const EIBError& failure) {
+        EndIfServerGone(failure);
+        report_.notActivated.push_back(std::string("geradores não conferidos com as chaves das suas colunas (") +
+                                       failure.what() + ")");
+        return;
+    }
+    for (const GeneratorAdjustment& generator : report_.generators)
+        Say(RescuePhase::Finishing, AdjustmentLine(generator));
 }
 
 void RescueRun::JudgeAgainstPages() {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "GeneratorKeys.h"
 #include "RecordLossText.h"
 
 namespace tovanel {
@@ -215,6 +216,11 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
         lines.push_back("Não transportados para o novo banco de dados:");
         for (const std::string& item : report.notCarriedOver) lines.push_back("    " + item);
     }
+    if (!report.generators.empty()) {
+        lines.push_back("Geradores conferidos com as chaves das suas colunas:");
+        for (const GeneratorAdjustment& generator : report.generators)
+            lines.push_back("    " + AdjustmentLine(generator));
+    }
     if (!report.relationsNotCarried.empty()) {
         lines.push_back("Tabelas que o resgate não pôde ler, embora as páginas do arquivo guardem registros delas:");
         for (const RelationNotCarried& relation : report.relationsNotCarried)
@@ -309,6 +315,19 @@ std::string ReportJson(const RescueReport& report) {
     }
     root["not_activated"] = report.notActivated;
     root["not_carried_over"] = report.notCarriedOver;
+    root["generators"] = nlohmann::ordered_json::array();
+    for (const GeneratorAdjustment& generator : report.generators) {
+        nlohmann::ordered_json entry;
+        entry["name"] = generator.generator;
+        entry["carried"] = generator.carried ? nlohmann::ordered_json(*generator.carried) : nlohmann::ordered_json();
+        entry["set_to"] = generator.set ? nlohmann::ordered_json(*generator.set) : nlohmann::ordered_json();
+        entry["largest_key"] = generator.largestKey;
+        entry["columns"] = generator.columns;
+        entry["page_damaged"] = generator.pageDamaged;
+        if (!generator.failure.empty()) entry["failure"] = generator.failure;
+        entry["text"] = AdjustmentLine(generator);
+        root["generators"].push_back(entry);
+    }
     root["pages_compared"] = report.pagesCompared;
     root["with_losses"] = report.WithLosses();
     root["relations_not_carried"] = nlohmann::ordered_json::array();

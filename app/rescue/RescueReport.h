@@ -122,6 +122,17 @@ struct CopyReopening {
     bool reopened = false;  // mends written and the copy checked sound after them
 };
 
+// What became of one generator.
+struct GeneratorAdjustment {
+    std::string generator;
+    std::optional<std::int64_t> carried;  // its value in the new database before; none: unread
+    std::optional<std::int64_t> set;      // the value set; none where it was left as carried
+    std::int64_t largestKey = 0;
+    std::vector<std::string> columns;  // "TABLE.COLUMN (via)"
+    bool pageDamaged = false;          // its page in the file was damaged
+    std::string failure;               // the server refused to read or set it
+};
+
 struct RescueReport {
     std::string original;
     std::string newDatabase;
@@ -140,6 +151,8 @@ struct RescueReport {
     bool pagesCompared = false;  // the file's pages were read to compare with
     std::vector<RelationNotCarried> relationsNotCarried;
     std::vector<std::string> notRemoved;  // temporary files left behind
+    // Generators set against their columns' keys, and those of a damaged page, with why.
+    std::vector<GeneratorAdjustment> generators;
 
     // The failure's text; empty when the rescue did not fail.
     std::string FailureText() const { return failure ? failure->text : std::string(); }

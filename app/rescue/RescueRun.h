@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "FileStructureCheck.h"
+#include "GeneratorKeys.h"
 #include "IBBackupService.h"
 #include "IBRestoreService.h"
 #include "IBSqlError.h"
@@ -274,6 +275,13 @@ private:
     // The tables the backup carried: their rows in the new database.
     void CountBackedUpTables();
 
+    // Which generators the copy's damaged generator pages held, read before the server attaches it.
+    void FindDamagedGenerators(const ondisk::FileReading& reading);
+
+    // Every row in: each generator that fills a column no lower than its largest key, those of a
+    // damaged page set from the keys; the report says which and why.
+    void AlignGeneratorsWithKeys();
+
     const RescueRequest& request_;
     const RescueCallback& callback_;
     ServerCalls& calls_;
@@ -310,6 +318,7 @@ private:
     std::optional<std::string> copyPagesRefused_;            // why the copy's pages could not be read
     // Mends written that did not make the copy sound: it is read from its pages alone.
     std::optional<std::string> reopenFellShort_;
+    DamagedGenerators damagedGenerators_;
 };
 
 }  // namespace tovanel::rescue_run

@@ -11,6 +11,7 @@
 #include "CliProcess.h"
 #include "InspectRun.h"
 #include "FbDamage.h"
+#include "PageSurgery.h"
 #include "PrivateServer.h"
 
 namespace {
@@ -87,6 +88,47 @@ TEST_F(InspectStructure, RowsARescueWouldCarryAreCountedAsItReadsTheMendedInvent
         EXPECT_EQ((*same)["rows_readable"], table["rows_readable"]) << same->dump();
     }
     EXPECT_EQ(userTables, 3u) << before["tables"].dump();
+}
+
+// Garbage over the generator page past its header: the type and number the server looks at stay,
+// so its validation finds nothing, yet every generator's value on it is garbage. The diagnosis
+// lists the page and exits 1; so does the verification (with --no-repair), which words it as the
+// diagnosis does, and neither changes a byte of the file.
+TEST_F(InspectStructure, GarbageOverTheGeneratorPageIsListedByTheDiagnosisAndTheVerification) {
+    const auto path = server().freshPath("inspect-generator-page");
+    server().createHealthyDatabase(path);
+    std::uint32_t generatorPage = 0;
+    for (const auto& info : fbdamage::DatabaseFile(path).pages())
+        if (info.type == fbdamage::PageType::Generator) generatorPage = info.number;
+    ASSERT_NE(generatorPage, 0u) << "every database has its system generators' page";
+    const Run sound = Inspect(path);
+    EXPECT_EQ(sound.result.exitCode, 0) << sound.result.out;
+
+    ondisktest::GarbageAfterPageHeader(path, generatorPage, 5);
+    const std::string before = Bytes(path);
+    const std::string page = "Página " + std::to_string(generatorPage) + ": página de geradores que traz a sequência ";
+    const Run run = Inspect(path);
+    EXPECT_EQ(Bytes(path), before) << "inspect writes nothing";
+    EXPECT_EQ(run.result.exitCode, 1) << run.result.out << run.result.err;
+    EXPECT_NE(run.result.out.find("    " + page), std::string::npos) << run.result.out;
+    EXPECT_NE(run.result.out.find("mas RDB$PAGES a lista como a 0: há lixo sobre a página"), std::string::npos)
+        << run.result.out;
+    EXPECT_EQ(run.result.out.find("Nenhum problema foi encontrado nas páginas do arquivo."), std::string::npos);
+    const json& problems = run.report["problem_pages"];
+    const auto problem =
+        std::find_if(problems.begin(), problems.end(), [&](const json& p) { return p["page"] == generatorPage; });
+    ASSERT_NE(problem, problems.end()) << problems.dump();
+    EXPECT_EQ((*problem)["problem"], "GeneratorSequenceWrong") << problem->dump();
+
+    clitest::CliLaunch launch;
+    launch.args = {"verify", "--yes", "--no-repair", path.string()};
+    const clitest::CliResult verify = clitest::CliProcess(launch).finish();
+    EXPECT_EQ(Bytes(path), before) << "the verification works on a copy";
+    EXPECT_EQ(verify.exitCode, 1) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("Página estrutural danificada: página " + std::to_string(generatorPage) +
+                              ": página de geradores que traz a sequência "),
+              std::string::npos)
+        << verify.out;
 }
 
 }  // namespace

@@ -80,6 +80,41 @@ TEST(RescueReport, ASchemaReadFromTheSystemTablesIsSaidInBoth) {
                          "novo banco de dados foram lidas das tabelas de sistema."));
 }
 
+// Which generators were set against their columns' keys, from what to what and why: the log's
+// line and the JSON's figures.
+TEST(RescueReport, TheGeneratorsSetAgainstTheKeysAreSaidInBoth) {
+    RescueReport report = Sample();
+    GeneratorAdjustment raised;
+    raised.generator = "G_PEDIDOS";
+    raised.carried = 5;
+    raised.set = 300;
+    raised.largestKey = 300;
+    raised.columns = {"PEDIDOS.ID (gatilho TRG_PEDIDOS)"};
+    GeneratorAdjustment loose;
+    loose.generator = "G_AVULSO";
+    loose.carried = -8;
+    loose.pageDamaged = true;
+    report.generators = {raised, loose};
+    const auto lines = ReportLines(report);
+    EXPECT_TRUE(HasLine(lines, "Geradores conferidos com as chaves das suas colunas:"));
+    EXPECT_TRUE(HasLine(lines,
+                        "    Gerador G_PEDIDOS: elevado de 5 para 300, a maior chave de PEDIDOS.ID (gatilho "
+                        "TRG_PEDIDOS); abaixo dela, repetiria chaves já gravadas."));
+    const auto json = nlohmann::json::parse(ReportJson(report))["generators"];
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(json[0]["name"], "G_PEDIDOS");
+    EXPECT_EQ(json[0]["carried"], 5);
+    EXPECT_EQ(json[0]["set_to"], 300);
+    EXPECT_EQ(json[0]["columns"], nlohmann::json::array({"PEDIDOS.ID (gatilho TRG_PEDIDOS)"}));
+    EXPECT_EQ(json[0]["page_damaged"], false);
+    EXPECT_EQ(json[1]["carried"], -8);
+    EXPECT_TRUE(json[1]["set_to"].is_null());
+    EXPECT_EQ(json[1]["page_damaged"], true);
+    EXPECT_NE(json[1]["text"].get<std::string>().find("não é confiável"), std::string::npos);
+    EXPECT_FALSE(HasLine(ReportLines(Sample()), "Geradores conferidos com as chaves das suas colunas:"));
+    EXPECT_TRUE(nlohmann::json::parse(ReportJson(Sample()))["generators"].empty());
+}
+
 TEST(RescueReport, TheCopysMendsAndRefusalsAreListedInBoth) {
     RescueReport report = Sample();
     CopyReopening reopening;
