@@ -431,8 +431,10 @@ void AddGeneratorPageFindings(const ondisk::FileReading& reading, std::vector<St
 bool TableInspection::System() const noexcept { return relationId < ondisk::kFirstUserRelation; }
 
 bool Inspection::AnyProblem() const noexcept {
-    if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !structural.empty() ||
-        !catalogueRows.empty() || !pageSizeFromHeader || !inventoryRead || !transactionsRead)
+    // A damaged index shows among the structural findings alone.
+    if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !catalogueRows.empty() ||
+        std::any_of(structural.begin(), structural.end(), OfAnIndex) || !pageSizeFromHeader || !inventoryRead ||
+        !transactionsRead)
         return true;
     return std::any_of(tables.begin(), tables.end(), [](const TableInspection& table) {
         return table.linesUnreadable > 0 || (table.carried && table.carried->recordsLost > 0);

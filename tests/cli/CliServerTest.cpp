@@ -870,8 +870,8 @@ TEST_F(CliPagesOnServer, TheRescuesExitStatusFollowsWhatThePagesHold) {
     }
 }
 
-// The sample with a table of small text blobs beside it (their headers on its data pages), so that
-// every damage kind finds pages to damage.
+// The sample with a table of text blobs beside it, a tenth of them longer than a page (their
+// headers on its data pages), so that every damage kind finds pages to damage.
 fs::path sampleWithBlobs(testserver::PrivateServer& server, const std::string& stem) {
     const fs::path db = server.freshPath(stem);
     server.createHealthyDatabase(db);
@@ -880,7 +880,8 @@ fs::path sampleWithBlobs(testserver::PrivateServer& server, const std::string& s
                                   "commit;\nset term ^;\n"
                                   "execute block as declare i integer = 0; begin\n"
                                   "  while (i < 300) do begin\n"
-                                  "    insert into notas values (:i, rpad('', 300, 'nota ' || :i || ' '));\n"
+                                  "    insert into notas values (:i, rpad('', iif(mod(:i, 10) = 0, 5000, 300),"
+                                  " 'nota ' || :i || ' '));\n"
                                   "    i = i + 1;\n"
                                   "  end\n"
                                   "end^\nset term ;^\ncommit;\n");
@@ -916,7 +917,7 @@ TEST_F(CliPagesOnServer, EveryFixtureDamageIsFoundByTheVerificationAndNoneMakesA
         {Kind::PageInventory, std::nullopt, 1},
         {Kind::PointerGarbage, std::nullopt, 1},
         {Kind::PointerZero, std::nullopt, 1},
-        {Kind::ForeignPointer, std::nullopt, 1},
+        {Kind::ForeignPointer, fbdamage::kFirstUserRelation, 1},  // the donor's one table
         {Kind::PagesPointerGarbage, std::nullopt, 1},
         {Kind::Truncate, std::nullopt, 1},
         {Kind::HeaderGarbage, std::nullopt, 1},
@@ -926,6 +927,7 @@ TEST_F(CliPagesOnServer, EveryFixtureDamageIsFoundByTheVerificationAndNoneMakesA
         {Kind::FormatsGarbage, std::nullopt, 1},
         {Kind::HeaderPageGarbage, std::nullopt, 1},
         {Kind::HeaderPageZero, std::nullopt, 1},
+        {Kind::GeneratorGarbage, std::nullopt, 1},
     };
     for (const auto& c : cases) {
         const std::string name = std::string(fbdamage::kindName(c.kind)) +
@@ -991,13 +993,17 @@ TEST_F(CliPagesOnServer, ARescueSwitchesDamagedIndexesOffInItsCopyAndTheNewDatab
 
     const auto rowsAfter = server().countRows(target);
     EXPECT_EQ(rowsAfter.at(indexed), rowsBefore.at(indexed)) << "every row of the table whose index was damaged";
+    // Elsewhere every record is saved, quarantined or counted as unreadable; the page search may
+    // bring old versions of rows besides, which go to the quarantine, never into the table.
     for (const auto& table : json.at("tables")) {
         const std::string tableName = table.at("name");
         if (!rowsBefore.contains(tableName)) continue;
-        EXPECT_EQ(table.at("rows_saved").get<long long>() + table.at("rows_quarantined").get<long long>() +
-                      table.at("unreadable_records").get<long long>(),
-                  rowsBefore.at(tableName))
-            << tableName << ": every record is saved, quarantined or counted as unreadable";
+        const auto saved = table.at("rows_saved").get<long long>();
+        EXPECT_LE(saved, rowsBefore.at(tableName)) << tableName;
+        EXPECT_GE(
+            saved + table.at("rows_quarantined").get<long long>() + table.at("unreadable_records").get<long long>(),
+            rowsBefore.at(tableName))
+            << tableName;
     }
     EXPECT_EQ(server().selectRows(target, indexes), indexesBefore) << "every index, active, in the new database";
     EXPECT_EQ(consistencyChecksFor({db, target}), 0u) << rescued.out;

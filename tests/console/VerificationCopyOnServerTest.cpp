@@ -240,8 +240,11 @@ TEST_F(VerificationCopyOnServer, AServerFailureOnDamagedStructuralPagesIsAFindin
         EXPECT_EQ(port.messageBoxes[1].kind == MessageKind::Error, !c.answer) << "a box for the refused password alone";
         EXPECT_EQ(Questions(), c.answer ? std::vector<std::string>{TFrmPrincipal::kOfferRescueMendText}
                                         : std::vector<std::string>{});
-        EXPECT_EQ(LogHasPrefix("O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo"),
-                  c.answer.has_value());
+        // The rescue, once accepted, starts a log of its own.
+        if (c.answer != kButtonYes) {
+            EXPECT_EQ(LogHasPrefix("O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo"),
+                      c.answer.has_value());
+        }
         if (c.outcome) {
             EXPECT_EQ(form->LastJobOutcome(), *c.outcome);
         } else {

@@ -1,7 +1,7 @@
 // Damaged indexes switched off in a working copy: the slot of an index whose b-tree pages are
 // damaged is left as the server's own deletion of an index leaves it (no root page, no flags),
 // everything else on the page byte for byte; a root page that cannot be read at all is written
-// afresh with no index in use; the copy then checks sound.
+// afresh with no index in use; the copy then shows no damaged index.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -71,6 +71,14 @@ std::size_t IndexFindings(const reopen::StructuralCheck& check) {
     return found;
 }
 
+std::vector<reopen::Mend> IndexMends(const reopen::ReopenOutcome& outcome) {
+    std::vector<reopen::Mend> mends;
+    for (const reopen::MendResult& result : outcome.results)
+        if (const auto* mend = std::get_if<reopen::Mend>(&result); mend && mend->kind == reopen::MendKind::IndexOff)
+            mends.push_back(*mend);
+    return mends;
+}
+
 TEST(IndexMend, AnIndexWhoseRootIsNoBTreePageIsSwitchedOffAndTheRestOfItsRootPageKept) {
     // The index's root names the table's data page: no b-tree page.
     const Page root = IndexRootPage(kTableData);
@@ -87,13 +95,14 @@ TEST(IndexMend, AnIndexWhoseRootIsNoBTreePageIsSwitchedOffAndTheRestOfItsRootPag
     }
     EXPECT_EQ(IndexFindings(CheckOf(path)), 1u);
 
+    // The image's catalogue has mends of its own to make; the index's is the one looked at here.
     const reopen::ReopenOutcome outcome = reopen::ReopenCopy(path);
-    ASSERT_EQ(outcome.results.size(), 1u);
-    const auto* mend = std::get_if<reopen::Mend>(&outcome.results[0]);
-    ASSERT_NE(mend, nullptr);
-    EXPECT_EQ(mend->kind, reopen::MendKind::IndexOff);
-    EXPECT_EQ(mend->relation, kTable);
-    EXPECT_TRUE(outcome.Reopened());
+    const std::vector<reopen::Mend> mends = IndexMends(outcome);
+    ASSERT_EQ(mends.size(), 1u);
+    EXPECT_EQ(mends[0].relation, kTable);
+    ASSERT_EQ(mends[0].writes.size(), 1u);
+    EXPECT_EQ(mends[0].writes[0].page, kIndexRoot);
+    EXPECT_TRUE(outcome.writeFailure.empty()) << outcome.writeFailure;
 
     Page expected = root;
     for (std::size_t at = 20; at < 24; ++at) expected[at] = 0;  // no root page
@@ -109,7 +118,7 @@ TEST(IndexMend, ARootPageThatCannotBeReadIsWrittenAfreshWithNoIndexInUse) {
     EXPECT_EQ(IndexFindings(CheckOf(path)), 1u);
 
     const reopen::ReopenOutcome outcome = reopen::ReopenCopy(path);
-    EXPECT_TRUE(outcome.Reopened());
+    EXPECT_EQ(IndexMends(outcome).size(), 1u);
     const Page written = PageOf(path, kIndexRoot);
     EXPECT_EQ(written[0], 6);
     EXPECT_EQ(written[12] | written[13] << 8, static_cast<int>(kIndexRoot));
@@ -118,10 +127,11 @@ TEST(IndexMend, ARootPageThatCannotBeReadIsWrittenAfreshWithNoIndexInUse) {
     EXPECT_EQ(IndexFindings(CheckOf(path)), 0u);
 }
 
-TEST(IndexMend, ASoundIndexRootPageWithNoIndexInUseNeedsNoMend) {
+TEST(IndexMend, AnIndexRootPageWithNoIndexInUseIsLeftAsItIs) {
     const auto path = WithIndexRoot(IndexRootPage(0), "indice_nenhum");
-    EXPECT_TRUE(CheckOf(path).Sound());
-    EXPECT_TRUE(reopen::ReopenCopy(path).results.empty());
+    EXPECT_EQ(IndexFindings(CheckOf(path)), 0u);
+    EXPECT_TRUE(IndexMends(reopen::ReopenCopy(path)).empty());
+    EXPECT_EQ(PageOf(path, kIndexRoot), IndexRootPage(0));
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ bool fits(const PageInfo& info, const DamageOptions& options) {
     if (options.kind == Kind::HeaderPageGarbage || options.kind == Kind::HeaderPageZero)
         return info.number == 0 && info.type == PageType::Header;
     if (options.kind == Kind::PagesPointerGarbage) return info.type == PageType::Pointer && info.relation == 0;
+    if (options.kind == Kind::GeneratorGarbage) return info.type == PageType::Generator;
     if (options.kind == Kind::FormatsGarbage)
         return info.type == PageType::Data && info.count > 0 &&
                info.relation == options.relation.value_or(kFormatsRelation);
@@ -122,7 +123,8 @@ bool fits(const PageInfo& info, const DamageOptions& options) {
         case Kind::TransactionInventoryZero:
         case Kind::HeaderPageZero:
         case Kind::PagesPointerGarbage:
-        case Kind::FormatsGarbage: break;
+        case Kind::FormatsGarbage:
+        case Kind::GeneratorGarbage: break;
     }
     return false;
 }
@@ -195,7 +197,8 @@ void applyDamage(std::vector<std::uint8_t>& page, const PageInfo& info, Kind kin
             break;
         case Kind::RelationsGarbage:
         case Kind::FormatsGarbage: garbage.fill(page, kDataSlots, page.size()); break;
-        case Kind::IndexRootGarbage: garbage.fill(page, kPageHeaderSize, page.size()); break;
+        case Kind::IndexRootGarbage:
+        case Kind::GeneratorGarbage: garbage.fill(page, kPageHeaderSize, page.size()); break;
         case Kind::HeaderPageGarbage: garbage.fill(page, 0, page.size()); break;
         case Kind::ForeignPointer: {
             std::vector<std::uint8_t> foreign = foreignPointer(info, donor);
@@ -222,7 +225,7 @@ std::vector<std::uint32_t> truncateFile(const std::filesystem::path& path, const
     return gone;
 }
 
-constexpr std::array<std::pair<Kind, std::string_view>, 21> kKindNames{{
+constexpr std::array<std::pair<Kind, std::string_view>, 22> kKindNames{{
     {Kind::Records, "records"},
     {Kind::BTree, "btree"},
     {Kind::Count, "count"},
@@ -244,6 +247,7 @@ constexpr std::array<std::pair<Kind, std::string_view>, 21> kKindNames{{
     {Kind::PagesPointerGarbage, "pages-pointer"},
     {Kind::FormatsGarbage, "formats"},
     {Kind::IndexRootGarbage, "index-root"},
+    {Kind::GeneratorGarbage, "generators"},
 }};
 
 bool isStructural(Kind kind) {

@@ -77,6 +77,7 @@ enum class Kind {
     PagesPointerGarbage,       // garbage over the slots of RDB$PAGES' pointer page, its header kept
     FormatsGarbage,            // garbage over an RDB$FORMATS data page after its first 24 bytes
     IndexRootGarbage,          // garbage over a user table's index root page after its page header
+    GeneratorGarbage,          // garbage over a generator page after its page header
 };
 
 // RDB$RELATIONS: one row per table, read before any other by the server's backup.
