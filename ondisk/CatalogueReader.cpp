@@ -304,4 +304,16 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
     return result;
 }
 
+std::vector<LostCatalogueRows> LostCatalogueRowsOf(const CatalogueReading& read) {
+    std::vector<LostCatalogueRows> lost;
+    for (const SystemTableReading& system : read.systemTables)
+        if (system.lost > 0)
+            lost.push_back({system.relation, std::to_string(system.lost) + " registros de " +
+                                                 std::string(SystemRelationName(system.relation)) + " ilegíveis"});
+    if (read.formatsUnreadable > 0)
+        lost.push_back({system_relation::kFormats,
+                        std::to_string(read.formatsUnreadable) + " linhas de RDB$FORMATS com o formato ilegível"});
+    return lost;
+}
+
 }  // namespace ondisk

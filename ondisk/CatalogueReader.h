@@ -5,6 +5,7 @@
 // Catalogue.h says, each fact from wherever it survived.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Catalogue.h"
@@ -26,5 +27,15 @@ struct CatalogueReading {
 };
 
 CatalogueReading ReadCatalogue(const FileReading& reading);
+
+// The catalogue's rows that could not be read, one line per system table that has some (and one
+// for RDB$FORMATS rows whose descriptor is lost), as the operator reads them: "3 registros de
+// RDB$RELATION_FIELDS ilegíveis". The server reads these rows whenever it validates the file or
+// compiles a request on a table, so they are where its consistency checks come from.
+struct LostCatalogueRows {
+    std::uint16_t relation = 0;
+    std::string text;
+};
+std::vector<LostCatalogueRows> LostCatalogueRowsOf(const CatalogueReading& read);
 
 }  // namespace ondisk

@@ -10,6 +10,7 @@ const char* MendKindName(MendKind kind) {
         case MendKind::PointerPage: return "PointerPage";
         case MendKind::RelationRows: return "RelationRows";
         case MendKind::FormatRows: return "FormatRows";
+        case MendKind::IndexOff: return "IndexOff";
     }
     return "Unknown";
 }

@@ -17,6 +17,7 @@ enum class MendKind {
     PointerPage,           // a relation's pointer page rebuilt from its data pages
     RelationRows,          // RDB$RELATIONS rows for relations that own pages but have no row
     FormatRows,            // RDB$FORMATS rows from descriptor blobs no row references
+    IndexOff,              // a damaged index switched off on its index root page
 };
 
 // A whole page, pageSize bytes, written at its number (past the file's end: the file grows).

@@ -3,6 +3,7 @@
 #include "ApplyMend.h"
 #include "CatalogueRows.h"
 #include "HeaderMend.h"
+#include "IndexMend.h"
 #include "PageInventoryMend.h"
 #include "PointerPages.h"
 #include "TransactionInventoryMend.h"
@@ -31,6 +32,7 @@ std::vector<Planner> Stages() {
         [](const ondisk::FileReading& reading) { return Listed(MendTransactionInventory(reading)); },
         [](const ondisk::FileReading& reading) { return MendPointerPages(reading); },
         [](const ondisk::FileReading& reading) { return MendCatalogueRows(reading); },
+        [](const ondisk::FileReading& reading) { return MendDamagedIndexes(reading); },
     };
 }
 

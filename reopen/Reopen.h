@@ -1,7 +1,8 @@
 #pragma once
 // Reopening a working copy: its structural pages checked; where some are damaged, the mends
 // planned and written into the copy in order (header, page inventory, transaction inventory,
-// then from the file read again the pointer pages, then the catalogue's rows), and the copy
+// then from the file read again the pointer pages, then the catalogue's rows, then the damaged
+// indexes switched off), and the copy
 // checked again. A refused mend writes nothing; the others still go ahead.
 
 #include "Mend.h"

@@ -1,6 +1,7 @@
 #include "StructuralCheck.h"
 
 #include "CatalogueReader.h"
+#include "IndexMend.h"
 #include "StructureCheck.h"
 #include "SystemFormats.h"
 #include "TransactionInventoryMend.h"
@@ -95,17 +96,13 @@ void CheckPointerPages(const ondisk::FileReading& reading, StructuralCheck& chec
 
 void CheckCatalogueRows(const ondisk::FileReading& reading, StructuralCheck& check) {
     const ondisk::CatalogueReading read = ondisk::ReadCatalogue(reading);
-    for (const ondisk::SystemTableReading& system : read.systemTables) {
-        if (system.lost == 0) continue;
-        if (system.relation != ondisk::system_relation::kRelations &&
-            system.relation != ondisk::system_relation::kFormats)
+    // Only the rows a mend answers: RDB$RELATIONS' and RDB$FORMATS'.
+    for (const ondisk::LostCatalogueRows& lost : ondisk::LostCatalogueRowsOf(read)) {
+        if (lost.relation != ondisk::system_relation::kRelations && lost.relation != ondisk::system_relation::kFormats)
             continue;
         const MendKind kind =
-            system.relation == ondisk::system_relation::kRelations ? MendKind::RelationRows : MendKind::FormatRows;
-        check.damaged.push_back({kind,
-                                 std::to_string(system.lost) + " registros de " +
-                                     std::string(ondisk::SystemRelationName(system.relation)) + " ilegíveis",
-                                 system.relation});
+            lost.relation == ondisk::system_relation::kRelations ? MendKind::RelationRows : MendKind::FormatRows;
+        check.damaged.push_back({kind, lost.text, lost.relation});
     }
     for (const auto& [id, table] : read.catalogue.tables) {
         if (table.nameSource == ondisk::NameSource::Relations) continue;
@@ -113,11 +110,14 @@ void CheckCatalogueRows(const ondisk::FileReading& reading, StructuralCheck& che
                                  "a relação " + std::to_string(id) + " tem páginas e nenhuma linha em RDB$RELATIONS",
                                  id});
     }
-    if (read.formatsUnreadable > 0)
-        check.damaged.push_back(
-            {MendKind::FormatRows,
-             std::to_string(read.formatsUnreadable) + " linhas de RDB$FORMATS com o formato ilegível",
-             ondisk::system_relation::kFormats});
+}
+
+// A user table's index whose root page entry or b-tree pages are damaged: the server meets them
+// whenever it validates the file or looks a key up through that index.
+void CheckIndexes(const ondisk::FileReading& reading, StructuralCheck& check) {
+    for (const DamagedIndex& index : DamagedIndexesOf(reading))
+        if (index.relation >= ondisk::kFirstUserRelation)
+            check.damaged.push_back({MendKind::IndexOff, DamagedIndexText(index), index.relation});
 }
 
 }  // namespace
@@ -129,6 +129,7 @@ StructuralCheck CheckStructuralPages(const ondisk::FileReading& reading) {
     CheckTransactionInventory(reading, check);
     CheckPointerPages(reading, check);
     CheckCatalogueRows(reading, check);
+    CheckIndexes(reading, check);
     return check;
 }
 

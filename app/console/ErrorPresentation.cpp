@@ -214,13 +214,19 @@ NamedPlace PlaceNamedIn(const std::string& message) {
 ServerFailedOnOpenedFile::ServerFailedOnOpenedFile(const std::string& serverMessage)
     : std::runtime_error(OpenedFileFailureText(serverMessage)), serverMessage_(serverMessage) {}
 
-std::string OpenedFileFailureText(const std::string& serverMessage) {
+std::vector<std::string> OpenedFileFailureLines(const std::string& serverMessage) {
     const NamedPlace place = PlaceNamedIn(serverMessage);
-    std::string text = "O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo";
-    if (place.page) text += " na página " + std::to_string(*place.page);
-    if (!place.table.empty()) text += std::string(place.page ? "," : "") + " na tabela " + place.table;
-    text += ".\rO banco está danificado; o servidor disse:";
-    for (const std::string& line : ServerLines(serverMessage)) text += "\r" + line;
+    std::string first = "O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo";
+    if (place.page) first += " na página " + std::to_string(*place.page);
+    if (!place.table.empty()) first += std::string(place.page ? "," : "") + " na tabela " + place.table;
+    std::vector<std::string> lines{first + ".", "O banco está danificado; o servidor disse:"};
+    for (std::string& line : ServerLines(serverMessage)) lines.push_back(std::move(line));
+    return lines;
+}
+
+std::string OpenedFileFailureText(const std::string& serverMessage) {
+    std::string text;
+    for (const std::string& line : OpenedFileFailureLines(serverMessage)) text += (text.empty() ? "" : "\r") + line;
     return text;
 }
 

@@ -75,5 +75,7 @@ private:
 
 // The box's text for such a failure ("\r" breaks its lines).
 std::string OpenedFileFailureText(const std::string& serverMessage);
+// The same as lines: what the server met in Portuguese, then the server's own lines.
+std::vector<std::string> OpenedFileFailureLines(const std::string& serverMessage);
 
 }  // namespace tovanel

@@ -123,6 +123,8 @@ constexpr KindColumn kKindColumns[] = {
     {ProblemKind::Other, "Outros"},
     {ReadCheckKind::TableCannotBeRead, "Ilegível"},
     {ReadCheckKind::ServerFault, "Falha do servidor"},
+    {FileCheckKind::PageReader, "Leitor de páginas"},
+    {FileCheckKind::ServerFailedOnCopy, "Falha do servidor na cópia"},
 };
 constexpr std::size_t kOtherColumn = 6;
 static_assert(kKindColumns[kOtherColumn].kind == FindingKind(ProblemKind::Other));

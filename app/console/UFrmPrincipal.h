@@ -60,7 +60,7 @@ public:
     std::string ExtencaoDoArquivo;         // upper-cased extension with its dot, or empty
     std::string ArquivoBackup;             // full path of the temporary backup file
     std::string NovoArquivoBD;             // full path of the new database file
-    bool EncontrouErro = false;            // the last verification listed error lines
+    bool EncontrouErro = false;            // the last verification found errors
     std::string DiretorioAplicativo;       // the executable's directory, ending with "/"
 
     // The access-layer objects, owned for the window's whole life; none stays attached between
@@ -122,6 +122,11 @@ public:
     static constexpr const char* kOfferRescueStructureText =
         "A estrutura do BD está danificada: a validação e a reparação do servidor não podem ser usadas.\rDeseja "
         "tentar o resgate dos dados?";
+
+    // Asked after a verification in which the server failed on the copy it had opened.
+    static constexpr const char* kOfferRescueServerFailedText =
+        "O servidor falhou ao ler a cópia do banco: a reparação, feita pelo servidor no próprio arquivo, "
+        "falharia também.\rDeseja tentar o resgate dos dados?";
 
     // Asked after a verification whose page reader found structural pages damaged: the server's
     // repair would work on the operator's file, the rescue mends a working copy.
@@ -249,7 +254,8 @@ private:
     // Keeps the results, shows them, and says in the log where to find them again.
     void OfferResults(ResultsTable results);
     void OfferRescueAfterFailedRepair(const std::exception& failure);
-    void OfferRescueAfterFailedVerification(const std::exception& failure);
+    void ServerKeptAway(const PageReaderFindings& read);
+    void ServerFailedOnCopy(const std::string& serverText);
 
     UiPort& port_;
     std::filesystem::path processListRoot_ = "/proc";
@@ -259,9 +265,6 @@ private:
     std::optional<ResultsTable> lastResults_;
     bool fullReadCheck_ = true;
     std::string verificationCopy_;  // the working copy while a verification runs
-    // Set when the server failed on a verification's copy whose structural pages the page reader
-    // found damaged: the rescue, which mends a copy of its own, is offered after the failure.
-    bool rescueMendsWhatFailed_ = false;
     std::function<std::string()> copyTag_ = FreshCopyTag;
     std::optional<VerificationBounds> verificationBounds_;
     JobOutcome outcome_ = JobOutcome::Succeeded;

@@ -49,6 +49,14 @@ constexpr const char* kReadCheckHeading = "Leitura completa do banco (todos os r
 constexpr const char* kReadCheckWithheld =
     "A leitura completa não foi feita: com páginas estruturais danificadas, o servidor não lê os registros "
     "deste banco; o resgate os lê das próprias páginas.";
+constexpr const char* kCatalogueIndex = "Catálogo: ";
+// Measured: the server's validation of copies with damaged RDB$RELATIONS, RDB$RELATION_FIELDS or
+// RDB$FIELDS rows, or with damaged b-tree pages, stopped on internal consistency checks, in the
+// server other users share.
+constexpr const char* kServerKeptAway =
+    "A validação e a leitura completa do servidor não foram feitas: o leitor de páginas encontrou danos que o "
+    "servidor leria, podendo parar numa verificação interna de consistência. O que o leitor de páginas encontrou "
+    "vale pela validação.";
 constexpr const char* kSummaryHeading = "Resumo: ";
 constexpr const char* kSummaryValidation = " problema(s) listado(s) pela validação, ";
 constexpr const char* kSummaryUnreadable = " tabela(s) que não pode(m) ser lida(s).";
@@ -305,7 +313,6 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
         outcome_ = JobOutcome::Cancelled;
         return;
     }
-    rescueMendsWhatFailed_ = false;
     port_.SetBusyCursor(true);
     port_.ClearLog();
     port_.AppendLog(kProcessStarted);
@@ -319,15 +326,11 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
     } catch (const JobStopped&) {
         ReportStop(kVerificationStoppedText);
         return;
-    } catch (const std::exception& failure) {
-        if (!rescueMendsWhatFailed_) throw;
-        OfferRescueAfterFailedVerification(failure);
-        return;
     }
     // A click on Verifica refused while this job waited reset the flag, as any click does; the
     // job's findings give it back.
-    EncontrouErro = lastVerification_->ValidationFoundProblems();
     const VerificationFindings& found = *lastVerification_;
+    EncontrouErro = found.ValidationFoundProblems() || found.serverKeptAway || !found.serverFailure.empty();
     if ((!found.readCheck.Failure.empty() || !found.validationCutShort.empty()) && !found.AnyProblem()) {
         // The file could not be checked to its end and nothing was found on the way: nothing can
         // be vouched for, nor offered.
@@ -379,32 +382,75 @@ void TFrmPrincipal::VerificationOnCopy(RescueTempFiles& copy) {
     const std::string original = port_.EditText(UiEdit::LblEditBancodeDados);
     verificationCopy_ = waiter_.Run([&] { return MakeVerificationCopy(original, copyTag_(), copy); }).path;
     StopIfAsked();
-    // The structural pages read from the copy before the server attaches it (which writes it).
-    const std::vector<StructuralFinding> structural =
-        waiter_.Run([&] { return StructuralFindingsOf(verificationCopy_); });
-    for (const StructuralFinding& finding : structural) port_.AppendLog(StructuralFindingLine(finding));
+    // The copy's pages read before the server attaches it (which writes it).
+    const PageReaderFindings read = waiter_.Run([&] { return PageReaderFindingsOf(verificationCopy_); });
+    for (const StructuralFinding& finding : read.structural) port_.AppendLog(StructuralFindingLine(finding));
+    const auto begin = [&] {
+        lastVerification_.emplace();
+        lastVerification_->database = original;
+        for (const StructuralFinding& finding : read.structural)
+            lastVerification_->structuralDamage.push_back(StructuralFindingLine(finding));
+    };
     StopIfAsked();
+    if (read.KeepsServerAway()) {
+        begin();
+        ServerKeptAway(read);
+        return;
+    }
+    bool begun = false;
     try {
         ConnectionStep();
         port_.SetMainMenuEnabled(false);
         port_.SetInputGroupEnabled(false);
         Executando = true;
-        lastVerification_.emplace();
-        lastVerification_->database = original;
-        for (const StructuralFinding& finding : structural)
-            lastVerification_->structuralDamage.push_back(StructuralFindingLine(finding));
+        begin();
+        begun = true;
         TryFinally([&] { VerificationChecks(); }, [&] { RestoreAfterVerification(); });
     } catch (const EIBInterBaseError& failure) {
         // The server's words name the copy, which is gone by the time they are shown: the
         // operator's file is named instead. Where they say that the server opened the file and met
-        // its damage, they are shown as they stand, with what they name, and not as the generic
-        // box for a file that cannot be opened, which would call it a wrong path.
+        // its damage, that is what the verification found; a file it could not open at all, or a
+        // refusal of the operator's name or password, is a verification that could not run.
         const std::string text = NamingTheOriginal(failure.what());
-        // A refusal of the operator's name or password is no damage a mended copy would get past.
-        rescueMendsWhatFailed_ = !structural.empty() && ShowsDamageMetAfterOpen(failure);
-        if (ShowsDamageMetAfterOpen(failure) && HoldsHeaderBytes(original)) throw ServerFailedOnOpenedFile(text);
-        throw EIBInterBaseError(failure.SQLCode(), failure.Codes(), text);
+        if (!ShowsDamageMetAfterOpen(failure) || !HoldsHeaderBytes(original))
+            throw EIBInterBaseError(failure.SQLCode(), failure.Codes(), text);
+        // A failed attach has logged its empty result line already.
+        if (begun)
+            port_.AppendLog("");
+        else
+            begin();
+        ServerFailedOnCopy(text);
     }
+}
+
+// The page reader found damage the server's validation would read into: the server is asked
+// nothing about the copy, and the reader's findings stand for its validation.
+void TFrmPrincipal::ServerKeptAway(const PageReaderFindings& read) {
+    for (const std::string& lost : read.catalogueRows) {
+        port_.AppendLog(CatalogueRowsLine(lost));
+        lastVerification_->AddPageReaderDamage(CatalogueRowsLine(lost));
+    }
+    for (const std::string& line : read.systemIndexes) {
+        port_.AppendLog(kCatalogueIndex + line);
+        lastVerification_->AddPageReaderDamage(kCatalogueIndex + line);
+    }
+    // A user table's damaged index is among the structural pages, listed already.
+    for (const StructuralFinding& finding : read.structural)
+        if (OfAnIndex(finding)) lastVerification_->AddPageReaderDamage(finding.what);
+    lastVerification_->serverKeptAway = true;
+    port_.AppendLog(kAttention);
+    port_.AppendLog(kServerKeptAway);
+    port_.SetBusyCursor(false);
+}
+
+// The server opened the copy and failed on it: a damaged file, said in Portuguese first (with the
+// page and table the server's words name), then in the server's own words.
+void TFrmPrincipal::ServerFailedOnCopy(const std::string& serverText) {
+    const NamedPlace place = PlaceNamedIn(serverText);
+    lastVerification_->AddServerFailure(serverText, place.table, place.page);
+    port_.AppendLog(kAttention);
+    for (const std::string& line : OpenedFileFailureLines(serverText)) port_.AppendLog(line);
+    port_.SetBusyCursor(false);
 }
 
 // A server's text with the working copy's path replaced by the operator's file.
@@ -513,7 +559,7 @@ void TFrmPrincipal::ListVerificationEnd() {
     }
     const std::size_t unreadable = found.ReadCheckProblems();
     port_.AppendLog("");
-    port_.AppendLog(kSummaryHeading + std::to_string(found.problems.size() - unreadable) + kSummaryValidation +
+    port_.AppendLog(kSummaryHeading + std::to_string(found.ValidationProblems()) + kSummaryValidation +
                     std::to_string(unreadable) + kSummaryUnreadable);
     if (!found.readCheck.Failure.empty()) port_.AppendLog(kReadCheckCutShort + found.readCheck.Failure);
     if (found.readCheck.ServerFault ||
@@ -527,6 +573,16 @@ void TFrmPrincipal::OfferAfterVerification() {
     const VerificationFindings& found = *lastVerification_;
     if (!found.structuralDamage.empty()) {
         if (port_.ShowMessageBox(kOfferRescueMendText, kErrorTitle, MessageKind::QuestionYesDefault,
+                                 Question::OfferRescueStructure) != kButtonYes)
+            return;
+        RescueJob(false);
+        if (outcome_ == JobOutcome::Cancelled) outcome_ = JobOutcome::FoundProblems;
+        return;
+    }
+    // The server's repair would meet what the server failed on, or what it was kept away from.
+    if (found.serverKeptAway || !found.serverFailure.empty()) {
+        if (port_.ShowMessageBox(found.serverKeptAway ? kOfferRescueStructureText : kOfferRescueServerFailedText,
+                                 kErrorTitle, MessageKind::QuestionYesDefault,
                                  Question::OfferRescueStructure) != kButtonYes)
             return;
         RescueJob(false);
@@ -550,17 +606,6 @@ void TFrmPrincipal::OfferAfterVerification() {
     }
     // A job that did not run leaves the problems where they were.
     if (outcome_ == JobOutcome::Cancelled) outcome_ = JobOutcome::FoundProblems;
-}
-
-// The failure is shown as every failure is; the verification stays failed unless the rescue
-// then runs.
-void TFrmPrincipal::OfferRescueAfterFailedVerification(const std::exception& failure) {
-    AppictinEvntsException(failure);
-    if (port_.ShowMessageBox(kOfferRescueMendText, kErrorTitle, MessageKind::QuestionYesDefault,
-                             Question::OfferRescueStructure) != kButtonYes)
-        return;
-    RescueJob(false);
-    if (outcome_ == JobOutcome::Cancelled) outcome_ = JobOutcome::Failed;
 }
 
 // A failing detach must not leave the window disabled with a job marked as running (it could
@@ -659,8 +704,9 @@ bool TFrmPrincipal::StructuralDamageRefusesRepair(const std::string& source) {
         port_.SetBusyCursor(false);
         throw;
     }
+    // A damaged index alone leaves the repair as it was: its restore builds every index again.
     const auto refusing = std::find_if(structural.begin(), structural.end(), [](const StructuralFinding& finding) {
-        return finding.mendable || OfTheTransactionInventory(finding);
+        return (finding.mendable && !OfAnIndex(finding)) || OfTheTransactionInventory(finding);
     });
     if (refusing == structural.end()) return false;
     port_.SetBusyCursor(false);

@@ -1,5 +1,6 @@
 #include "Inspection.h"
 
+#include "IndexMend.h"
 #include "InspectionReport.h"
 #include "Reopen.h"
 
@@ -254,9 +255,9 @@ void AddGeneratorPageProblems(const ondisk::FileReading& reading, Inspection& in
 // The names the file's own system tables still give; a name made up where none survived is left
 // out, the relation id says as much. Naming is a courtesy: a catalogue that cannot be read leaves
 // the tables by id and changes no finding.
-std::optional<ondisk::Catalogue> CatalogueOf(const ondisk::FileReading& reading) {
+std::optional<ondisk::CatalogueReading> CatalogueOf(const ondisk::FileReading& reading) {
     try {
-        return ondisk::ReadCatalogue(reading).catalogue;
+        return ondisk::ReadCatalogue(reading);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -416,10 +417,15 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
             // The findings are left out; the pages' diagnosis stands.
         }
     }
-    const auto catalogue = CatalogueOf(*reading);
-    if (!catalogue) return inspection;
-    NameTables(inspection, NamesIn(*catalogue));
-    if (!ReadRows(*reading, *catalogue, inspection, stopRequested)) {
+    const auto read = CatalogueOf(*reading);
+    if (read)
+        for (ondisk::LostCatalogueRows& lost : ondisk::LostCatalogueRowsOf(*read))
+            inspection.catalogueRows.push_back(std::move(lost.text));
+    if (inspection.AnyProblem()) inspection.verdict = InspectionVerdict::ProblemsFound;
+    if (!read) return inspection;
+    const ondisk::Catalogue& catalogue = read->catalogue;
+    NameTables(inspection, NamesIn(catalogue));
+    if (!ReadRows(*reading, catalogue, inspection, stopRequested)) {
         inspection.verdict = InspectionVerdict::Stopped;
         return inspection;
     }
@@ -450,8 +456,10 @@ void AddGeneratorPageFindings(const ondisk::FileReading& reading, std::vector<St
 bool TableInspection::System() const noexcept { return relationId < ondisk::kFirstUserRelation; }
 
 bool Inspection::AnyProblem() const noexcept {
-    if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !pageSizeFromHeader ||
-        !inventoryRead || !transactionsRead)
+    // A damaged index shows among the structural findings alone.
+    if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !catalogueRows.empty() ||
+        std::any_of(structural.begin(), structural.end(), OfAnIndex) || !pageSizeFromHeader || !inventoryRead ||
+        !transactionsRead)
         return true;
     return std::any_of(tables.begin(), tables.end(), [](const TableInspection& table) {
         return table.linesUnreadable > 0 || (table.carried && table.carried->recordsLost > 0);
@@ -462,10 +470,37 @@ bool OfTheTransactionInventory(const StructuralFinding& finding) {
     return finding.kind == reopen::MendKindName(reopen::MendKind::TransactionInventory);
 }
 
+bool OfAnIndex(const StructuralFinding& finding) {
+    return finding.kind == reopen::MendKindName(reopen::MendKind::IndexOff);
+}
+
 std::vector<StructuralFinding> StructuralFindingsOf(const std::string& path) {
     auto opened = ondisk::OpenFileReading(path);
     const auto* reading = std::get_if<ondisk::FileReading>(&opened);
     return reading ? StructuralFindingsOf(*reading) : std::vector<StructuralFinding>{};
+}
+
+PageReaderFindings PageReaderFindingsOf(const std::string& path) {
+    PageReaderFindings findings;
+    auto opened = ondisk::OpenFileReading(path);
+    const auto* reading = std::get_if<ondisk::FileReading>(&opened);
+    if (!reading) return findings;
+    findings.structural = StructuralFindingsOf(*reading);
+    try {
+        for (ondisk::LostCatalogueRows& lost : ondisk::LostCatalogueRowsOf(ondisk::ReadCatalogue(*reading)))
+            findings.catalogueRows.push_back(std::move(lost.text));
+    } catch (const std::exception&) {
+        // A catalogue the reader cannot take at all names no rows; the server is asked as before.
+    }
+    for (const reopen::DamagedIndex& index : reopen::DamagedIndexesOf(*reading))
+        if (index.relation < ondisk::kFirstUserRelation)
+            findings.systemIndexes.push_back(reopen::DamagedIndexText(index));
+    return findings;
+}
+
+bool PageReaderFindings::KeepsServerAway() const noexcept {
+    return !catalogueRows.empty() || !systemIndexes.empty() ||
+           std::any_of(structural.begin(), structural.end(), OfAnIndex);
 }
 
 bool OfTheGeneratorPages(const StructuralFinding& finding) { return finding.kind == kGeneratorPageKind; }

@@ -106,6 +106,7 @@ struct Inspection {
     std::vector<PageProblem> problems;                  // in page order
     std::vector<TableInspection> tables;                // by relation id
     std::vector<StructuralFinding> structural;
+    std::vector<std::string> catalogueRows;  // the catalogue's rows that cannot be read, per system table
     double seconds = 0;
 
     bool AnyProblem() const noexcept;
@@ -122,10 +123,30 @@ Inspection InspectFile(const std::string& path, const std::function<bool()>& sto
 std::vector<StructuralFinding> StructuralFindingsOf(const std::string& path);
 std::vector<StructuralFinding> StructuralFindingsOf(const ondisk::FileReading& reading);
 
+// What the page reader finds in a copy before the server is asked anything about it: the
+// structural pages (a user table's damaged index among them, which the rescue switches off in its
+// copy), the catalogue's rows that cannot be read and the system tables' damaged indexes. The
+// server's validation reads every catalogue row and walks every index (and compiling any request
+// reads some): measured, damaged RDB$RELATIONS, RDB$RELATION_FIELDS or RDB$FIELDS rows and damaged
+// b-tree pages each made it stop on an internal consistency check, in the server the operator's
+// users share. Where the reader finds such damage, the server is kept away from the file and the
+// reader's findings stand for its validation.
+struct PageReaderFindings {
+    std::vector<StructuralFinding> structural;
+    std::vector<std::string> catalogueRows;  // one line per system table with unreadable rows
+    std::vector<std::string> systemIndexes;  // one line per system table's damaged index
+    bool KeepsServerAway() const noexcept;
+};
+PageReaderFindings PageReaderFindingsOf(const std::string& path);
+
 // A finding as the log says it.
 std::string StructuralFindingLine(const StructuralFinding& finding);
+// A system table's unreadable rows (LostCatalogueRowsOf's text) as the log says them.
+std::string CatalogueRowsLine(const std::string& lost);
 // Whether the damage is the transaction inventory's, by which the server judges every record.
 bool OfTheTransactionInventory(const StructuralFinding& finding);
+// Whether the damage is a user table's index (its b-tree pages or its index root page).
+bool OfAnIndex(const StructuralFinding& finding);
 // Whether the damage is a generator page's: no mend answers it, the rescue sets the generators
 // it holds from their columns' keys.
 bool OfTheGeneratorPages(const StructuralFinding& finding);

@@ -93,6 +93,7 @@ void AppendProblemLines(const Inspection& inspection, std::vector<std::string>& 
             "O inventário de transações não pôde ser lido: os registros de transações recentes não têm estado "
             "conhecido.");
     for (const StructuralFinding& finding : inspection.structural) lines.push_back(StructuralFindingLine(finding));
+    for (const std::string& lost : inspection.catalogueRows) lines.push_back(CatalogueRowsLine(lost));
     if (inspection.problems.empty()) return;
     lines.push_back("Páginas com problemas: " + N(inspection.problems.size()));
     for (std::size_t i = 0; i < inspection.problems.size() && i < kProblemsListed; ++i)
@@ -282,6 +283,8 @@ std::string UnreadableText(const Inspection& inspection) {
     return "";
 }
 
+std::string CatalogueRowsLine(const std::string& lost) { return "Registros do catálogo danificados: " + lost; }
+
 std::string StructuralFindingLine(const StructuralFinding& finding) {
     if (OfTheGeneratorPages(finding))
         return "Página estrutural danificada: " + finding.what +
@@ -347,6 +350,7 @@ std::string InspectionJson(const Inspection& inspection) {
                                      {"mendable", finding.mendable},
                                      {"refused", finding.refused.empty() ? nlohmann::ordered_json(nullptr)
                                                                          : nlohmann::ordered_json(finding.refused)}});
+    root["catalogue_rows"] = inspection.catalogueRows;
     root["inventory_read"] = inspection.inventoryRead;
     root["transactions_read"] = inspection.transactionsRead;
     root["pages_by_type"] = nlohmann::ordered_json::object();

@@ -59,6 +59,8 @@ nlohmann::ordered_json ReadCheckJson(const VerificationFindings& findings) {
 
 std::string_view KindName(const FindingKind& kind) {
     if (const auto* validation = std::get_if<ProblemKind>(&kind)) return KindName(*validation);
+    if (const auto* file = std::get_if<FileCheckKind>(&kind))
+        return *file == FileCheckKind::PageReader ? "page reader" : "server failed on copy";
     return std::get<ReadCheckKind>(kind) == ReadCheckKind::TableCannotBeRead ? "table cannot be read" : "server fault";
 }
 
@@ -88,8 +90,27 @@ void VerificationFindings::AddReadCheck(const ReadCheckResult& check) {
                             TableOfStop(check.Failure), std::nullopt, std::nullopt, check.Failure});
 }
 
+void VerificationFindings::AddPageReaderDamage(const std::string& line) {
+    pageReaderDamage.push_back(line);
+    problems.push_back(
+        {FileCheckKind::PageReader, ProblemSeverity::Error, ProblemScope::Data, {}, std::nullopt, std::nullopt, line});
+}
+
+void VerificationFindings::AddServerFailure(const std::string& serverText, std::string table,
+                                            std::optional<std::uint64_t> page) {
+    serverFailure = serverText;
+    problems.push_back({FileCheckKind::ServerFailedOnCopy, ProblemSeverity::Error, ProblemScope::Data, std::move(table),
+                        page, std::nullopt, serverText});
+}
+
 std::size_t VerificationFindings::ReadCheckProblems() const {
     return static_cast<std::size_t>(std::count_if(problems.begin(), problems.end(), FoundByReadCheck));
+}
+
+std::size_t VerificationFindings::ValidationProblems() const {
+    return static_cast<std::size_t>(std::count_if(problems.begin(), problems.end(), [](const VerificationProblem& p) {
+        return std::holds_alternative<ProblemKind>(p.kind);
+    }));
 }
 
 std::set<std::string> VerificationFindings::TablesNamedByValidation() const {
@@ -107,18 +128,17 @@ std::string FindingsJson(const VerificationFindings& findings) {
     nlohmann::ordered_json root;
     root["database"] = findings.database;
     root["problems_found"] = findings.AnyProblem();
-    std::uint64_t validation = 0;
-    std::uint64_t unreadable = 0;
-    for (const VerificationProblem& problem : findings.problems)
-        ++(FoundByReadCheck(problem) ? unreadable : validation);
     nlohmann::ordered_json summary;
-    summary["validation_problems"] = validation;
-    summary["unreadable_tables"] = unreadable;
+    summary["validation_problems"] = findings.ValidationProblems();
+    summary["unreadable_tables"] = findings.ReadCheckProblems();
     summary["server_counts"] = nlohmann::ordered_json::object();
     for (const auto& [what, count] : findings.counts) summary["server_counts"][what] = count;
     summary["server_lines"] = findings.summaryLines;
     root["summary"] = summary;
     root["structural_damage"] = findings.structuralDamage;
+    root["page_reader_damage"] = findings.pageReaderDamage;
+    root["server_kept_away"] = findings.serverKeptAway;
+    if (!findings.serverFailure.empty()) root["server_failure"] = findings.serverFailure;
     root["problems"] = nlohmann::ordered_json::array();
     for (const VerificationProblem& problem : findings.problems) root["problems"].push_back(ProblemJson(problem));
     if (!findings.validationCutShort.empty()) root["validation_cut_short"] = findings.validationCutShort;

@@ -531,6 +531,30 @@ std::string sha256(const fs::path& file) {
     return result.output.substr(0, 64);
 }
 
+// The consistency checks the server's log holds for a test's own files and the files made from
+// them, named after them beside them (the verification's working copy after the original, the
+// rescue's after its new database); other tests share the instance and write checks of their own
+// into the same log at any moment.
+std::uint64_t consistencyChecksFor(const std::vector<fs::path>& files) {
+    std::ifstream log(testserver::PrivateServer::instance().home() / "log" / "firebird3.0.log");
+    EXPECT_TRUE(log.is_open()) << "the server's log must be readable for the count to mean anything";
+    const std::string databaseLine = "\tDatabase: ";
+    std::uint64_t checks = 0;
+    bool ours = false;  // the entry being read names one of the files or one made from them
+    for (std::string line; std::getline(log, line);) {
+        if (!line.starts_with("\t")) ours = false;  // an entry's first line: its host and time
+        if (line.starts_with(databaseLine)) {
+            const std::string database = line.substr(databaseLine.size());
+            ours = std::any_of(files.begin(), files.end(), [&](const fs::path& file) {
+                return database == file.string() ||
+                       database.starts_with((file.parent_path() / file.stem()).string() + "_");
+            });
+        }
+        if (ours && line.find("internal Firebird consistency check") != std::string::npos) ++checks;
+    }
+    return checks;
+}
+
 bool copyLeftBeside(const fs::path& db) {
     for (const auto& entry : fs::directory_iterator(db.parent_path()))
         if (entry.path().filename().string().starts_with(db.stem().string() + "_VERIFICA_")) return true;
@@ -539,19 +563,20 @@ bool copyLeftBeside(const fs::path& db) {
 
 // The server's validation is not read-only on a damaged file (measured: "79 fixed" on the file
 // with garbage over its transaction inventory): verify --no-repair works on a copy. Its exit
-// status is 1 whenever problems were listed, by the validation or the read check, even when the
-// read was cut short (by a consistency check here), and 2 only when the verification could not
-// run: a file the server opened and failed on, said in the server's words.
+// status is 1 whenever it found the file damaged, by any of its means: the validation, the read
+// check (even one cut short), the page reader (damaged catalogue rows or b-tree pages keep the
+// server away from the copy altogether), or the server failing on the copy it had opened, said in
+// Portuguese first and then in the server's own words. No failure box then.
 TEST_F(CliOnServer, VerifyNoRepairLeavesTheFileByteForByteAndExitsAsItFound) {
     struct Case {
         const char* what;
         fbdamage::Kind kind;
         std::optional<std::uint16_t> relation;
         int status;
-        std::vector<std::string> outParts;
+        std::vector<std::string> outParts;  // in this order
         std::string errPart;
     };
-    const std::string cutShort = "A leitura completa foi interrompida antes do fim; o que foi encontrado até ali vale";
+    const std::string keptAway = "A validação e a leitura completa do servidor não foram feitas";
     const Case cases[] = {
         {"records", fbdamage::Kind::Records, std::nullopt, 1, {"Summary of validation errors\n"}, kOfferRepair},
         // The server's read of this copy once killed the whole server: it is not asked.
@@ -562,20 +587,21 @@ TEST_F(CliOnServer, VerifyNoRepairLeavesTheFileByteForByteAndExitsAsItFound) {
          {"Página estrutural danificada: inventário de transações danificado: ",
           "A leitura completa não foi feita: com páginas estruturais danificadas"},
          ""},
-        {"index", fbdamage::Kind::BTree, std::nullopt, 1, {"Index "}, kOfferRepair},
+        {"index", fbdamage::Kind::BTree, std::nullopt, 1, {"Página estrutural danificada: índice ", keptAway}, ""},
         {"RDB$RELATION_FIELDS records",
          fbdamage::Kind::Records,
          std::uint16_t{5},
          1,
-         {"A leitura completa do banco parou: internal Firebird consistency check", cutShort,
-          "é preciso um resgate dos dados"},
+         {"Registros do catálogo danificados: ", " registros de RDB$RELATION_FIELDS ilegíveis", keptAway},
          ""},
         {"RDB$PAGES' pointer page garbled",
          fbdamage::Kind::PointerGarbage,
          std::uint16_t{0},
-         2,
-         {},
-         "Erro!: O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo.\n"},
+         1,
+         {"Página estrutural danificada: páginas de ponteiros de RDB$PAGES",
+          "O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo",
+          "O banco está danificado; o servidor disse:\n"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -586,11 +612,17 @@ TEST_F(CliOnServer, VerifyNoRepairLeavesTheFileByteForByteAndExitsAsItFound) {
         EXPECT_EQ(result.exitCode, c.status) << result.out << result.err;
         EXPECT_EQ(sha256(db), before) << "the operator's file is as it was";
         EXPECT_FALSE(copyLeftBeside(db));
-        for (const std::string& part : c.outParts)
-            EXPECT_TRUE(contains(result.out, part)) << part << "\n" << result.out;
+        std::size_t from = 0;
+        for (const std::string& part : c.outParts) {
+            const std::size_t at = result.out.find(part, from);
+            EXPECT_NE(at, std::string::npos) << part << "\n" << result.out;
+            if (at != std::string::npos) from = at + part.size();
+        }
         EXPECT_TRUE(contains(result.err, c.errPart)) << result.err;
+        EXPECT_FALSE(contains(result.err, "Erro!:")) << "a damaged file is no failure to verify: " << result.err;
         EXPECT_FALSE(contains(result.out + result.err, "_VERIFICA_")) << "the copy is never named";
         EXPECT_FALSE(contains(result.err, "* BD totalmente corrompido!")) << result.err;
+        EXPECT_EQ(consistencyChecksFor({db}), 0u) << result.out;
     }
 }
 
@@ -836,6 +868,145 @@ TEST_F(CliPagesOnServer, TheRescuesExitStatusFollowsWhatThePagesHold) {
         EXPECT_TRUE(contains(whole.out, "A cópia de trabalho foi reparada: o servidor pode abri-la.")) << whole.out;
         EXPECT_EQ(server().countRows(target), testserver::PrivateServer::healthyRowCounts()) << whole.out;
     }
+}
+
+// The sample with a table of text blobs beside it, a tenth of them longer than a page (their
+// headers on its data pages), so that every damage kind finds pages to damage.
+fs::path sampleWithBlobs(testserver::PrivateServer& server, const std::string& stem) {
+    const fs::path db = server.freshPath(stem);
+    server.createHealthyDatabase(db);
+    const auto made = server.isql(db,
+                                  "create table notas (id integer not null primary key, texto blob sub_type 1);\n"
+                                  "commit;\nset term ^;\n"
+                                  "execute block as declare i integer = 0; begin\n"
+                                  "  while (i < 300) do begin\n"
+                                  "    insert into notas values (:i, rpad('', iif(mod(:i, 10) = 0, 5000, 300),"
+                                  " 'nota ' || :i || ' '));\n"
+                                  "    i = i + 1;\n"
+                                  "  end\n"
+                                  "end^\nset term ;^\ncommit;\n");
+    EXPECT_TRUE(made.ok()) << made.output;
+    return db;
+}
+
+// Every damage kind of the fixtures: verify --yes --no-repair exits 1, whether the damage is found
+// by the page reader, the server's validation, the read or the server failing on the copy; inspect
+// exits 1 where the damage lies in the pages it reads; the file is byte for byte as it was after
+// both, and the server's log holds no consistency check of the file or of the copies made from it.
+TEST_F(CliPagesOnServer, EveryFixtureDamageIsFoundByTheVerificationAndNoneMakesAConsistencyCheck) {
+    const fs::path sample = sampleWithBlobs(server(), "cli_tipos_base");
+    const fs::path donor = server().freshPath("cli_tipos_doador");
+    server().createLargeDatabase(donor, 2000);
+    using fbdamage::Kind;
+    const struct {
+        Kind kind;
+        std::optional<std::uint16_t> relation;  // catalogue rows: 6 RDB$RELATIONS, 5 RDB$RELATION_FIELDS, 2 RDB$FIELDS
+        int inspectStatus;
+    } cases[] = {
+        {Kind::Records, std::nullopt, 1},
+        {Kind::Records, std::uint16_t{5}, 1},
+        {Kind::Records, std::uint16_t{2}, 1},
+        {Kind::Records, std::uint16_t{6}, 1},
+        {Kind::BTree, std::nullopt, 1},
+        {Kind::IndexRootGarbage, std::nullopt, 1},
+        {Kind::SystemBTree, std::nullopt, 1},
+        {Kind::Count, std::nullopt, 1},
+        {Kind::ZeroPage, std::nullopt, 1},
+        {Kind::TransactionInventory, std::nullopt, 1},
+        {Kind::TransactionInventoryZero, std::nullopt, 1},
+        {Kind::PageInventory, std::nullopt, 1},
+        {Kind::PointerGarbage, std::nullopt, 1},
+        {Kind::PointerZero, std::nullopt, 1},
+        {Kind::ForeignPointer, fbdamage::kFirstUserRelation, 1},  // the donor's one table
+        {Kind::PagesPointerGarbage, std::nullopt, 1},
+        {Kind::Truncate, std::nullopt, 1},
+        {Kind::HeaderGarbage, std::nullopt, 1},
+        {Kind::LineIndex, std::nullopt, 1},
+        {Kind::BlobLineIndex, std::nullopt, 1},
+        {Kind::RelationsGarbage, std::nullopt, 1},
+        {Kind::FormatsGarbage, std::nullopt, 1},
+        {Kind::HeaderPageGarbage, std::nullopt, 1},
+        {Kind::HeaderPageZero, std::nullopt, 1},
+        {Kind::GeneratorGarbage, std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(fbdamage::kindName(c.kind)) +
+                                 (c.relation ? " --relation " + std::to_string(*c.relation) : std::string());
+        SCOPED_TRACE(name);
+        const fs::path db = server().freshPath("cli_tipos");
+        server().copyDatabase(sample, db);
+        ASSERT_FALSE(fbdamage::damage(db, {c.kind, 2, c.relation, 7}, donor).empty());
+        const std::string before = sha256(db);
+
+        const CliResult verified = run({"verify", "--yes", "--no-repair", db.string()});
+        EXPECT_EQ(verified.exitCode, 1) << verified.out << verified.err;
+        EXPECT_FALSE(contains(verified.err, "Erro!:")) << verified.err;
+        const CliResult inspected = run({"inspect", db.string()});
+        EXPECT_EQ(inspected.exitCode, c.inspectStatus) << inspected.out << inspected.err;
+
+        EXPECT_EQ(sha256(db), before) << "the file is byte for byte as it was";
+        EXPECT_FALSE(copyLeftBeside(db));
+        EXPECT_EQ(consistencyChecksFor({db}), 0u) << verified.out;
+    }
+    EXPECT_TRUE(server().reachable());
+}
+
+// Garbage over b-tree pages, with damaged records and blob headers beside: the rescue switches the
+// damaged indexes off in its working copy before the server validates or backs it up (the copy
+// only, the mend listed in the log and the report), so the server never meets them; the new
+// database has every row of the table whose index was damaged, every index of the original, each
+// built again from the rows, and the server's log no consistency check of the file or its copy.
+TEST_F(CliPagesOnServer, ARescueSwitchesDamagedIndexesOffInItsCopyAndTheNewDatabaseBuildsThemAgain) {
+    const fs::path db = sampleWithBlobs(server(), "cli_indices");
+    const std::string indexes =
+        "select trim(i.rdb$relation_name) as tabela, trim(s.rdb$field_name) as campo,"
+        " coalesce(i.rdb$unique_flag, 0) as unico, coalesce(i.rdb$index_inactive, 0) as inativo"
+        " from rdb$indices i join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name"
+        " where coalesce(i.rdb$system_flag, 0) = 0 order by 1, 2, 3;";
+    const auto indexesBefore = server().selectRows(db, indexes);
+    const auto rowsBefore = server().countRows(db);
+    const auto relations =
+        server().selectRows(db,
+                            "select rdb$relation_id as id, trim(rdb$relation_name) as nome from rdb$relations"
+                            " where rdb$relation_id = 128;");
+    ASSERT_EQ(relations.size(), 1u);
+    const std::string indexed = relations[0].at("NOME");
+    // The b-tree pages of the first user table's indexes; records of another table; blob headers.
+    ASSERT_FALSE(fbdamage::damage(db, {fbdamage::Kind::BTree, 2, std::uint16_t{128}, 3}).empty());
+    ASSERT_FALSE(fbdamage::damage(db, {fbdamage::Kind::Records, 1, std::uint16_t{129}, 3}).empty());
+    ASSERT_FALSE(fbdamage::damage(db, {fbdamage::Kind::BlobLineIndex, 1, std::nullopt, 3}).empty());
+    const std::string before = sha256(db);
+
+    const auto target = server().freshPath("cli_indices_novo");
+    const auto report = server().freshPath("cli_indices_relatorio", ".json");
+    const CliResult rescued = run({"rescue", "--yes", "-o", target.string(), "--report", report.string(), db.string()});
+    EXPECT_TRUE(rescued.exitCode == 0 || rescued.exitCode == 1) << rescued.out << rescued.err;
+    EXPECT_TRUE(contains(rescued.out, " desligado na cópia (página raiz de índices ") ||
+                contains(rescued.out, " desligados na cópia (página raiz de índices "))
+        << rescued.out;
+    const auto json = nlohmann::json::parse(fileBytes(report));
+    bool switchedOff = false;
+    for (const auto& mend : json.at("reopen").at("mends")) switchedOff = switchedOff || mend.at("kind") == "IndexOff";
+    EXPECT_TRUE(switchedOff) << json.dump(2);
+    EXPECT_TRUE(json.at("reopen").at("reopened").get<bool>()) << json.dump(2);
+    EXPECT_EQ(sha256(db), before) << "the original is untouched";
+
+    const auto rowsAfter = server().countRows(target);
+    EXPECT_EQ(rowsAfter.at(indexed), rowsBefore.at(indexed)) << "every row of the table whose index was damaged";
+    // Elsewhere every record is saved, quarantined or counted as unreadable; the page search may
+    // bring old versions of rows besides, which go to the quarantine, never into the table.
+    for (const auto& table : json.at("tables")) {
+        const std::string tableName = table.at("name");
+        if (!rowsBefore.contains(tableName)) continue;
+        const auto saved = table.at("rows_saved").get<long long>();
+        EXPECT_LE(saved, rowsBefore.at(tableName)) << tableName;
+        EXPECT_GE(
+            saved + table.at("rows_quarantined").get<long long>() + table.at("unreadable_records").get<long long>(),
+            rowsBefore.at(tableName))
+            << tableName;
+    }
+    EXPECT_EQ(server().selectRows(target, indexes), indexesBefore) << "every index, active, in the new database";
+    EXPECT_EQ(consistencyChecksFor({db, target}), 0u) << rescued.out;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // damaged file (it has released a table's data pages in the page inventory of a file it was only
 // asked to check) and any attach writes the header page. The file is byte for byte what it was,
 // no copy is left beside it, a read check cut short keeps what it found, and a file the server
-// opens and fails on is shown in the server's words.
+// opens and fails on is one it found damaged, said in Portuguese and then in the server's words.
 
 #include <optional>
 #include <chrono>
@@ -91,7 +91,7 @@ TEST_F(VerificationCopyOnServer, VerificaLeavesTheOperatorsFileByteForByteAndNoC
         // sanitizers); the file stays as it was either way.
         {{"inventario_transacoes", fbdamage::Kind::TransactionInventory, 1, std::nullopt}, std::nullopt},
         {{"indice", fbdamage::Kind::BTree, 1, std::nullopt}, JobOutcome::FoundProblems},
-        {{"rdb_pages_ponteiro", fbdamage::Kind::PointerGarbage, 1, std::uint16_t{0}}, JobOutcome::Failed},
+        {{"rdb_pages_ponteiro", fbdamage::Kind::PointerGarbage, 1, std::uint16_t{0}}, JobOutcome::FoundProblems},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage.name);
@@ -136,11 +136,12 @@ TEST_F(VerificationCopyOnServer, TheOfferedRepairWorksOnTheOperatorsFile) {
     EXPECT_EQ(form->IBValidationService.DatabaseName(), db.string());
 }
 
-// Garbage over RDB$RELATION_FIELDS' records: the validation lists them, then the read check meets
-// a consistency check. What was found stands (problems, not a failed verification), the log says
-// that the read was cut short and why, and the offer is the rescue: the repair's backup would meet
-// the same fault.
-TEST_F(VerificationCopyOnServer, AReadCheckCutShortByAConsistencyCheckKeepsWhatWasFoundAndOffersTheRescue) {
+// Garbage over RDB$RELATION_FIELDS' records. Measured before the page reader was asked: the
+// validation listed them, then the read check met an internal consistency check in the server.
+// Now the page reader names the damaged rows, and the server is asked nothing about the copy
+// (no attach, no validation, no read): what the reader found stands (problems, not a failed
+// verification), the log says why the server was kept away, and the offer is the rescue.
+TEST_F(VerificationCopyOnServer, DamagedCatalogueRowsKeepTheServerAwayAndWhatThePageReaderFoundStands) {
     const fs::path db = Damaged({"campos", fbdamage::Kind::Records, 1, std::uint16_t{5}});
     const std::string before = Sha256(db);
     Verify(db);
@@ -150,14 +151,18 @@ TEST_F(VerificationCopyOnServer, AReadCheckCutShortByAConsistencyCheckKeepsWhatW
     EXPECT_TRUE(form->EncontrouErro);
     EXPECT_EQ(form->LastJobOutcome(), JobOutcome::FoundProblems);
     EXPECT_TRUE(ErrorBoxes().empty());
-    EXPECT_TRUE(LogHasPrefix("A leitura completa do banco parou: internal Firebird consistency check"));
-    EXPECT_TRUE(LogHasPrefix("A leitura completa foi interrompida antes do fim; o que foi encontrado até ali vale"));
-    EXPECT_EQ(Questions(), std::vector<std::string>{TFrmPrincipal::kOfferRescueText});
+    EXPECT_TRUE(LogHasPrefix("Registros do catálogo danificados: "));
+    EXPECT_NE(LogText().find(" registros de RDB$RELATION_FIELDS ilegíveis"), std::string::npos);
+    EXPECT_TRUE(LogHasPrefix("A validação e a leitura completa do servidor não foram feitas"));
+    EXPECT_FALSE(LogHasPrefix(kConnected)) << "not even an attach";
+    EXPECT_EQ(Questions(), std::vector<std::string>{TFrmPrincipal::kOfferRescueStructureText});
     const VerificationFindings& found = *form->UltimaVerificacao();
-    EXPECT_TRUE(found.readCheck.ServerFault);
-    EXPECT_FALSE(found.readCheck.Completed);
+    EXPECT_TRUE(found.serverKeptAway);
+    EXPECT_FALSE(found.readCheckRan);
+    EXPECT_TRUE(found.summaryLines.empty());
     EXPECT_TRUE(std::any_of(found.problems.begin(), found.problems.end(),
-                            [](const VerificationProblem& p) { return KindName(p.kind) == "server fault"; }));
+                            [](const VerificationProblem& p) { return KindName(p.kind) == "page reader"; }));
+    EXPECT_TRUE(CopiesBeside(db).empty());
     ExpectIdle();
 }
 
@@ -196,11 +201,12 @@ TEST_F(VerificationCopyOnServer, StructuralDamageOffersTheRescueInsteadOfTheRepa
     }
 }
 
-// A zeroed transaction inventory page: the page reader lists it, the server then refuses the copy.
-// The failure's box comes first, then the offer of the rescue, which mends a copy of its own:
-// answered No, the verification stays failed; answered Yes, the rescue carries the rows. A
-// refused password on the same file is no damage a mend gets past: nothing is offered.
-TEST_F(VerificationCopyOnServer, AServerFailureOnDamagedStructuralPagesOffersTheRescueAfterItsBox) {
+// A zeroed transaction inventory page: the page reader lists it, the server then fails on the
+// copy it opened. That is what the verification found, no failure box: the offer of the rescue,
+// which mends a copy of its own; answered No, the verification found problems; answered Yes, the
+// rescue carries the rows. A refused password on the same file is no look at the file at all: its
+// box, a failed verification, nothing offered.
+TEST_F(VerificationCopyOnServer, AServerFailureOnDamagedStructuralPagesIsAFindingAndOffersTheRescue) {
     const fs::path db = Damaged({"tip_zerado", fbdamage::Kind::TransactionInventoryZero, 1, std::nullopt});
     const std::string before = Sha256(db);
     const fs::path rescued = server().freshPath("tip_zerado_resgate");
@@ -210,7 +216,7 @@ TEST_F(VerificationCopyOnServer, AServerFailureOnDamagedStructuralPagesOffersThe
         std::optional<int> answer;
         std::optional<JobOutcome> outcome;  // nothing: the rescue's own
     } cases[] = {
-        {"declined", nullptr, kButtonNo, JobOutcome::Failed},
+        {"declined", nullptr, kButtonNo, JobOutcome::FoundProblems},
         {"accepted", nullptr, kButtonYes, std::nullopt},
         {"wrong password", "errada", std::nullopt, JobOutcome::Failed},
     };
@@ -231,9 +237,14 @@ TEST_F(VerificationCopyOnServer, AServerFailureOnDamagedStructuralPagesOffersThe
         EXPECT_EQ(Sha256(db), before);
         EXPECT_TRUE(CopiesBeside(db).empty());
         ASSERT_GE(port.messageBoxes.size(), 2u);
-        EXPECT_EQ(port.messageBoxes[1].kind, MessageKind::Error) << "the failure is shown first";
+        EXPECT_EQ(port.messageBoxes[1].kind == MessageKind::Error, !c.answer) << "a box for the refused password alone";
         EXPECT_EQ(Questions(), c.answer ? std::vector<std::string>{TFrmPrincipal::kOfferRescueMendText}
                                         : std::vector<std::string>{});
+        // The rescue, once accepted, starts a log of its own.
+        if (c.answer != kButtonYes) {
+            EXPECT_EQ(LogHasPrefix("O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo"),
+                      c.answer.has_value());
+        }
         if (c.outcome) {
             EXPECT_EQ(form->LastJobOutcome(), *c.outcome);
         } else {
@@ -247,24 +258,26 @@ TEST_F(VerificationCopyOnServer, AServerFailureOnDamagedStructuralPagesOffersThe
     }
 }
 
-// Files the server opens and then fails on: the box says so in the server's words, names the
-// operator's file (never the copy) and the table or page the words name; the generic box for a
-// file that cannot be opened is not shown. The server's lines follow in the log.
-TEST_F(VerificationCopyOnServer, AFileTheServerOpensAndFailsOnIsShownInTheServersWords) {
+// A file the server opens and then fails on is one the verification found damaged: no box, the
+// log says so in Portuguese first (with the table or page the server's words name, the operator's
+// file, never the copy) and then in the server's own words; the rescue is offered. Where the page
+// reader finds the catalogue's rows damaged, the server is asked nothing about the copy (measured:
+// its validation of these files stopped on internal consistency checks): the reader's findings
+// stand for it, and the log says so.
+TEST_F(VerificationCopyOnServer, DamageTheServerFailsOnOrIsKeptAwayFromIsWhatTheVerificationFound) {
+    const std::string keptAway = "A validação e a leitura completa do servidor não foram feitas";
     const struct {
         Damage damage;
-        const char* serverSays;
-        const char* names;  // what the box names besides, or nothing
+        std::vector<std::string> says;  // log lines' starts, in this order
     } cases[] = {
         {{"rdb_pages", fbdamage::Kind::PointerGarbage, 1, std::uint16_t{0}},
-         "I/O error during \"read\" operation",
-         nullptr},
+         {"O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo",
+          "O banco está danificado; o servidor disse:", "I/O error during \"read\" operation"}},
         {{"rdb_relations", fbdamage::Kind::Records, 1, std::uint16_t{6}},
-         "internal Firebird consistency check",
-         nullptr},
+         {"Registros do catálogo danificados: ", keptAway}},
         {{"rdb_formats", fbdamage::Kind::Records, 2, std::uint16_t{8}},
-         "Error during scan of table",
-         " na tabela CLIENTES"},
+         {"Registros do catálogo danificados: ", keptAway}},
+        {{"btree", fbdamage::Kind::BTree, 2, std::nullopt}, {"Página estrutural danificada: índice ", keptAway}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage.name);
@@ -274,19 +287,16 @@ TEST_F(VerificationCopyOnServer, AFileTheServerOpensAndFailsOnIsShownInTheServer
         SCOPED_TRACE(LogText());
 
         EXPECT_EQ(Sha256(db), before);
-        const std::vector<std::string> boxes = ErrorBoxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_NE(boxes[0], kBadFile);
-        EXPECT_TRUE(boxes[0].starts_with("O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo"))
-            << boxes[0];
-        EXPECT_NE(boxes[0].find(c.serverSays), std::string::npos) << boxes[0];
-        if (c.names) {
-            EXPECT_NE(boxes[0].find(c.names), std::string::npos) << boxes[0];
+        EXPECT_TRUE(ErrorBoxes().empty());
+        auto from = port.log.begin();
+        for (const std::string& start : c.says) {
+            from = std::find_if(from, port.log.end(), [&](const std::string& line) { return line.starts_with(start); });
+            EXPECT_NE(from, port.log.end()) << start;
         }
-        EXPECT_EQ(boxes[0].find("_VERIFICA_"), std::string::npos) << "the copy is not named";
-        EXPECT_EQ(LogText().find("_VERIFICA_"), std::string::npos);
-        EXPECT_TRUE(LogHasPrefix(c.serverSays));
-        EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Failed);
+        EXPECT_EQ(LogText().find("_VERIFICA_"), std::string::npos) << "the copy is not named";
+        EXPECT_EQ(form->LastJobOutcome(), JobOutcome::FoundProblems);
+        EXPECT_TRUE(form->EncontrouErro);
+        EXPECT_EQ(Questions().size(), 1u) << "the rescue is offered";
         EXPECT_TRUE(CopiesBeside(db).empty());
         ExpectIdle();
     }
@@ -301,7 +311,7 @@ TEST_F(VerificationCopyOnServer, GarbageOverTheFormatsRecordsEndsWithinItsBound)
     const auto took = std::chrono::steady_clock::now() - started;
     const VerificationBounds bounds = BoundsFor(fs::file_size(db));
     EXPECT_LT(took, bounds.validation + bounds.readCheck);
-    EXPECT_EQ(form->LastJobOutcome(), JobOutcome::Failed);
+    EXPECT_EQ(form->LastJobOutcome(), JobOutcome::FoundProblems);
     EXPECT_TRUE(CopiesBeside(db).empty());
 }
 

@@ -86,9 +86,10 @@ TEST_F(VerificationDetailsOnServer, EachProblemIsListedWithItsPageAndTableAsTheL
         fbdamage::Kind kind;
         bool pageNamed;  // the log names the damaged page itself (record damage names records)
     };
+    // Damaged b-tree pages keep the server's validation away from the copy altogether (the page
+    // reader's findings stand for it): VerificationCopyOnServer's tests.
     const Case cases[] = {
         {fbdamage::Kind::Records, false},
-        {fbdamage::Kind::BTree, true},
         {fbdamage::Kind::ZeroPage, true},
         {fbdamage::Kind::Count, true},
     };

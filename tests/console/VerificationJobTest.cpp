@@ -448,5 +448,52 @@ TEST_F(VerificationJob, AHealthyDatabaseFetchesNoLog) {
     EXPECT_EQ(fakeclient::CallsTo("isc_service_attach").size(), 1u);
 }
 
+// The server opened the copy and failed on it while reading (its attach, the validation's start or
+// a later answer): the file is damaged, and that is what the verification found, not a failure to
+// run. The log says it in Portuguese first, with the page the server names, then in the server's
+// own words naming the operator's file; no error box, the rescue offered, the outcome found
+// problems. A failure to open the file at all stays a failure (the tests above).
+TEST_F(VerificationJob, AServerFailingOnTheCopyItOpenedIsWhatTheVerificationFound) {
+    const struct {
+        const char* why;
+        const char* failingCall;
+        std::vector<std::string> before;  // what the log holds before the finding
+    } cases[] = {
+        {"attach", "isc_attach_database", {kStarted, "", ""}},  // its result line is the empty one
+        {"validation's start", "isc_service_start", {kStarted, "", kConnected, ""}},
+        {"validation's answer", "isc_service_query", {kStarted, "", kConnected, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Fresh();
+        // The server reads a header's worth of bytes before it can fail on a page.
+        source = MakeFile("grande.fdb", std::string(4096, 'x'));
+        copy = (dir / "grande_VERIFICA_T.tmp").string();
+        port.databasePath = source;
+        fakeclient::SetMessage(isc_page_type_err, "page 289 is of wrong type (expected 5, found 0)");
+        port.QueueAnswer(kButtonYes);
+        port.QueueAnswer(kButtonNo);
+        Push(c.failingCall,
+             Failure(kIoError, {isc_arg_string, "read", isc_arg_string, copy.c_str(), isc_arg_gds, isc_page_type_err}));
+        Run(&TFrmPrincipal::ActnVerificarBancoExecute);
+
+        const std::vector<std::string> finding = {
+            kAttention, "O servidor Firebird abriu o banco de dados, mas falhou ao lê-lo na página 289.",
+            "O banco está danificado; o servidor disse:",
+            "I/O error during \"read\" operation for file \"" + source + "\"",
+            "page 289 is of wrong type (expected 5, found 0)"};
+        EXPECT_EQ(port.log, Lines({c.before, finding}));
+        EXPECT_EQ(form->LastJobOutcome(), JobOutcome::FoundProblems);
+        EXPECT_TRUE(form->EncontrouErro);
+        ASSERT_EQ(port.messageBoxes.size(), 2u) << "the confirmation and the offer, no error box";
+        EXPECT_EQ(port.messageBoxes[1].text, TFrmPrincipal::kOfferRescueServerFailedText);
+        EXPECT_EQ(port.messageBoxes[1].question, Question::OfferRescueStructure);
+        ASSERT_TRUE(form->UltimaVerificacao().has_value());
+        EXPECT_EQ(form->UltimaVerificacao()->serverFailure.find("I/O error during \"read\""), 0u);
+        EXPECT_FALSE(fs::exists(copy));
+        ExpectIdle();
+    }
+}
+
 }  // namespace
 }  // namespace tovanel::testing

@@ -36,6 +36,7 @@ constexpr std::size_t kPointerSlots = 32;       // array of data page numbers
 constexpr std::size_t kTipStates = 20;          // after the page header and the next TIP's number
 constexpr std::size_t kPageInventoryBody = 16;  // lowest free page, free extent, used, bits
 constexpr std::size_t kPageFlags = 1;
+constexpr std::size_t kIndexRootRelation = 16;
 constexpr std::uint8_t kDataPageBlobHeaders = 4;  // data page flag: holds blob headers
 
 std::uint16_t get16(const std::vector<std::uint8_t>& page, std::size_t at) {
@@ -91,6 +92,7 @@ bool fits(const PageInfo& info, const DamageOptions& options) {
     if (options.kind == Kind::HeaderPageGarbage || options.kind == Kind::HeaderPageZero)
         return info.number == 0 && info.type == PageType::Header;
     if (options.kind == Kind::PagesPointerGarbage) return info.type == PageType::Pointer && info.relation == 0;
+    if (options.kind == Kind::GeneratorGarbage) return info.type == PageType::Generator;
     if (options.kind == Kind::FormatsGarbage)
         return info.type == PageType::Data && info.count > 0 &&
                info.relation == options.relation.value_or(kFormatsRelation);
@@ -108,6 +110,7 @@ bool fits(const PageInfo& info, const DamageOptions& options) {
         case Kind::BlobLineIndex:
             return info.type == PageType::Data && info.count > 0 && (info.flags & kDataPageBlobHeaders) != 0;
         case Kind::BTree: return info.type == PageType::BTree && info.level == 0;
+        case Kind::IndexRootGarbage: return info.type == PageType::IndexRoot;
         case Kind::PointerGarbage:
         case Kind::PointerZero:
         case Kind::ForeignPointer: return info.type == PageType::Pointer;
@@ -120,7 +123,8 @@ bool fits(const PageInfo& info, const DamageOptions& options) {
         case Kind::TransactionInventoryZero:
         case Kind::HeaderPageZero:
         case Kind::PagesPointerGarbage:
-        case Kind::FormatsGarbage: break;
+        case Kind::FormatsGarbage:
+        case Kind::GeneratorGarbage: break;
     }
     return false;
 }
@@ -193,6 +197,8 @@ void applyDamage(std::vector<std::uint8_t>& page, const PageInfo& info, Kind kin
             break;
         case Kind::RelationsGarbage:
         case Kind::FormatsGarbage: garbage.fill(page, kDataSlots, page.size()); break;
+        case Kind::IndexRootGarbage:
+        case Kind::GeneratorGarbage: garbage.fill(page, kPageHeaderSize, page.size()); break;
         case Kind::HeaderPageGarbage: garbage.fill(page, 0, page.size()); break;
         case Kind::ForeignPointer: {
             std::vector<std::uint8_t> foreign = foreignPointer(info, donor);
@@ -219,7 +225,7 @@ std::vector<std::uint32_t> truncateFile(const std::filesystem::path& path, const
     return gone;
 }
 
-constexpr std::array<std::pair<Kind, std::string_view>, 20> kKindNames{{
+constexpr std::array<std::pair<Kind, std::string_view>, 22> kKindNames{{
     {Kind::Records, "records"},
     {Kind::BTree, "btree"},
     {Kind::Count, "count"},
@@ -240,6 +246,8 @@ constexpr std::array<std::pair<Kind, std::string_view>, 20> kKindNames{{
     {Kind::HeaderPageZero, "zero-header"},
     {Kind::PagesPointerGarbage, "pages-pointer"},
     {Kind::FormatsGarbage, "formats"},
+    {Kind::IndexRootGarbage, "index-root"},
+    {Kind::GeneratorGarbage, "generators"},
 }};
 
 bool isStructural(Kind kind) {
@@ -325,6 +333,8 @@ PageInfo describePage(std::uint32_t number, const std::vector<std::uint8_t>& pag
     } else if (info.type == PageType::Pointer) {
         info.sequence = get32(page, kPointerSequence);
         info.relation = get16(page, kPointerRelation);
+    } else if (info.type == PageType::IndexRoot) {
+        info.relation = get16(page, kIndexRootRelation);
     } else if (info.type == PageType::BTree) {
         info.relation = get16(page, kBTreeRelation);
         info.length = get16(page, kBTreeLength);

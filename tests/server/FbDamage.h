@@ -34,7 +34,7 @@ inline constexpr std::uint16_t kFirstUserRelation = 128;
 struct PageInfo {
     std::uint32_t number = 0;
     PageType type = PageType::Undefined;
-    std::uint16_t relation = 0;  // data, pointer and b-tree pages
+    std::uint16_t relation = 0;  // data, pointer, index root and b-tree pages
     std::uint16_t count = 0;     // data pages: record slots
     std::uint16_t length = 0;    // b-tree pages: bytes in use
     std::uint8_t level = 0;      // b-tree pages: 0 = leaf
@@ -76,6 +76,8 @@ enum class Kind {
     HeaderPageZero,            // the header page (page 0) zeroed
     PagesPointerGarbage,       // garbage over the slots of RDB$PAGES' pointer page, its header kept
     FormatsGarbage,            // garbage over an RDB$FORMATS data page after its first 24 bytes
+    IndexRootGarbage,          // garbage over a user table's index root page after its page header
+    GeneratorGarbage,          // garbage over a generator page after its page header
 };
 
 // RDB$RELATIONS: one row per table, read before any other by the server's backup.

@@ -410,10 +410,11 @@ TEST(FbDamageKinds, NamesRoundTrip) {
     for (Kind kind : fbdamage::allKinds()) EXPECT_EQ(fbdamage::kindFromName(fbdamage::kindName(kind)), kind);
     EXPECT_EQ(fbdamage::kindFromName("system-btree"), Kind::SystemBTree);
     const std::vector<Kind> repairable = fbdamage::allKinds();
-    for (Kind kind : {Kind::TransactionInventory, Kind::PageInventory, Kind::PointerGarbage, Kind::PointerZero,
-                      Kind::ForeignPointer, Kind::Truncate, Kind::HeaderGarbage, Kind::LineIndex, Kind::BlobLineIndex,
-                      Kind::RelationsGarbage, Kind::HeaderPageGarbage, Kind::TransactionInventoryZero,
-                      Kind::HeaderPageZero, Kind::PagesPointerGarbage, Kind::FormatsGarbage}) {
+    for (Kind kind :
+         {Kind::TransactionInventory, Kind::PageInventory, Kind::PointerGarbage, Kind::PointerZero,
+          Kind::ForeignPointer, Kind::Truncate, Kind::HeaderGarbage, Kind::LineIndex, Kind::BlobLineIndex,
+          Kind::RelationsGarbage, Kind::HeaderPageGarbage, Kind::TransactionInventoryZero, Kind::HeaderPageZero,
+          Kind::PagesPointerGarbage, Kind::FormatsGarbage, Kind::IndexRootGarbage, Kind::GeneratorGarbage}) {
         EXPECT_EQ(fbdamage::kindFromName(fbdamage::kindName(kind)), kind);
         EXPECT_EQ(std::count(repairable.begin(), repairable.end(), kind), 0)
             << "the server's own repair does not get through " << fbdamage::kindName(kind);

@@ -4,7 +4,7 @@
 //   fbdamage list <file>
 //   fbdamage ods <file> [major minor]
 //   fbdamage <records|btree|count|zero|system-btree|tip|pip|pointer|zero-pointer|truncate|page-header|lines|
-//             blob-lines|relations|header-page|zero-tip|zero-header|pages-pointer|formats> <file> [pages] [--relation N] [--seed N]
+//             blob-lines|relations|header-page|zero-tip|zero-header|pages-pointer|formats|index-root|generators> <file> [pages] [--relation N] [--seed N]
 //   fbdamage foreign-pointer <file> [pages] --donor <other file> [--relation N]
 //
 // `create` makes the sample database through the server that FIREBIRD points at ("localhost:"
@@ -28,7 +28,8 @@ int usage() {
            "       fbdamage list <file>\n"
            "       fbdamage ods <file> [major minor]\n"
            "       fbdamage <records|btree|count|zero|system-btree|tip|pip|pointer|zero-pointer|truncate|page-header|"
-           "lines|blob-lines|relations|header-page|zero-tip|zero-header|pages-pointer|formats> <file> [pages] "
+           "lines|blob-lines|relations|header-page|zero-tip|zero-header|pages-pointer|formats|index-root|generators> "
+           "<file> [pages] "
            "[--relation N] [--seed N]\n"
            "       fbdamage foreign-pointer <file> [pages] --donor <other file> [--relation N]\n";
     return 2;

@@ -2,6 +2,8 @@
 // and record, and the JSON report that holds the same problems as the log.
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "VerificationFindings.h"
@@ -167,6 +169,55 @@ TEST(VerificationReport, AReadEndedByAServerFaultIsAProblemOfTheReadCheck) {
     EXPECT_EQ(ChooseOffer(true, check, {"PEDIDOS"}), VerificationOffer::Rescue);
     check.ServerFault = false;
     EXPECT_EQ(ChooseOffer(true, check, {"PEDIDOS"}), VerificationOffer::Repair);
+}
+
+// What the verification found without the server's lines: the page reader's damage (the server
+// kept away) and the server failing on the copy it opened are problems of their own, in the
+// report beside the validation's and the read's, counted as neither.
+TEST(VerificationReport, ThePageReadersDamageAndTheServersFailureOnTheCopyAreProblemsOfTheirOwn) {
+    const struct {
+        const char* what;
+        std::function<void(VerificationFindings&)> found;
+        const char* kind;
+        const char* field;  // the report's field that holds it
+    } cases[] = {
+        {"page reader",
+         [](VerificationFindings& f) {
+             f.AddPageReaderDamage("Registros do catálogo danificados: 3 registros de RDB$RELATION_FIELDS ilegíveis");
+             f.serverKeptAway = true;
+         },
+         "page reader", "page_reader_damage"},
+        {"server failed on the copy",
+         [](VerificationFindings& f) {
+             f.AddServerFailure("I/O error during \"read\" operation for file \"/dados/ERP.FDB\"", "PEDIDOS", 289);
+         },
+         "server failed on copy", "server_failure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VerificationFindings findings;
+        findings.database = "/dados/ERP.FDB";
+        EXPECT_FALSE(findings.AnyProblem());
+        c.found(findings);
+
+        EXPECT_TRUE(findings.AnyProblem());
+        EXPECT_FALSE(findings.ValidationFoundProblems());
+        EXPECT_EQ(findings.ValidationProblems(), 0u);
+        EXPECT_EQ(findings.ReadCheckProblems(), 0u);
+        ASSERT_EQ(findings.problems.size(), 1u);
+        EXPECT_EQ(KindName(findings.problems[0].kind), c.kind);
+        const auto json = nlohmann::json::parse(FindingsJson(findings));
+        EXPECT_EQ(json["problems_found"], true);
+        EXPECT_EQ(json["summary"]["validation_problems"], 0);
+        EXPECT_EQ(json["summary"]["unreadable_tables"], 0);
+        EXPECT_EQ(json["problems"][0]["kind"], c.kind);
+        EXPECT_FALSE(json[c.field].empty()) << json.dump(2);
+        EXPECT_EQ(json["server_kept_away"], std::string(c.kind) == "page reader");
+    }
+    VerificationFindings failed;
+    failed.AddServerFailure("x", "PEDIDOS", 289);
+    EXPECT_EQ(failed.problems[0].table, "PEDIDOS");
+    EXPECT_EQ(failed.problems[0].page, std::optional<std::uint64_t>(289));
 }
 
 }  // namespace
