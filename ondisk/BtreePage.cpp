@@ -221,6 +221,11 @@ BtreePage ReadBtreePage(Bytes page) {
         read.nodes.push_back(std::move(node));
         ended = IsEnd(*raw);
     }
+    // The end marker is the last thing the length covers.
+    if (cursor.At() != header->length) {
+        read.problem = Fault(IndexFault::EndMarkerNotLast, cursor.At(), header->length);
+        return read;
+    }
     if (const auto jump = CheckJumpTable(page, *header, offsets)) read.problem = *jump;
     return read;
 }

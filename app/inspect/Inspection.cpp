@@ -359,6 +359,12 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
     } catch (const std::bad_alloc&) {
         // The findings are left out; the pages' diagnosis stands.
     }
+    try {
+        inspection.indexes = ondisk::CheckIndexPages(*reading);
+    } catch (const std::bad_alloc&) {
+        // As above: the indexes go unjudged, the rest stands.
+    }
+    inspection.verdict = inspection.AnyProblem() ? InspectionVerdict::ProblemsFound : InspectionVerdict::Sound;
     const auto catalogue = CatalogueOf(*reading);
     if (!catalogue) return inspection;
     NameTables(inspection, NamesIn(*catalogue));
@@ -375,8 +381,8 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
 bool TableInspection::System() const noexcept { return relationId < ondisk::kFirstUserRelation; }
 
 bool Inspection::AnyProblem() const noexcept {
-    if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !pageSizeFromHeader ||
-        !inventoryRead || !transactionsRead)
+    if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !indexes.empty() ||
+        !pageSizeFromHeader || !inventoryRead || !transactionsRead)
         return true;
     return std::any_of(tables.begin(), tables.end(), [](const TableInspection& table) {
         return table.linesUnreadable > 0 || (table.carried && table.carried->recordsLost > 0);
