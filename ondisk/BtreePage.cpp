@@ -23,8 +23,7 @@ constexpr std::size_t kJumpInterval = 34;
 constexpr std::size_t kJumpSize = 36;
 constexpr std::size_t kJumpCount = 38;
 
-// A node's first byte: its kind in the top 3 bits, the record number's low 5 bits below.
-constexpr std::uint8_t kNodeNormal = 0;
+// A node's first byte: its kind in the top 3 bits (0: a plain node), the record number's low 5 bits below.
 constexpr std::uint8_t kNodeEndLevel = 1;
 constexpr std::uint8_t kNodeEndBucket = 2;
 constexpr std::uint8_t kNodeZeroPrefixZeroLength = 3;
