@@ -30,20 +30,32 @@ void CheckRelation(const PageFile& file, std::uint32_t pageSize, std::uint16_t r
     }
 }
 
-}  // namespace
-
-std::vector<IndexFinding> CheckIndexPages(const PageFile& file, std::uint32_t pageSize,
-                                          const std::vector<PagesRow>& pagesRows) {
+std::map<std::uint16_t, std::uint32_t> RootsListed(const std::vector<PagesRow>& pagesRows) {
     std::map<std::uint16_t, std::uint32_t> roots;
     for (const PagesRow& row : pagesRows)
         if (row.type == kPagesRowIndexRoot) roots.emplace(row.relation, row.page);
+    return roots;
+}
+
+std::vector<IndexFinding> CheckRoots(const PageFile& file, std::uint32_t pageSize,
+                                     const std::map<std::uint16_t, std::uint32_t>& roots) {
     std::vector<IndexFinding> findings;
     for (const auto& [relation, page] : roots) CheckRelation(file, pageSize, relation, page, findings);
     return findings;
 }
 
+}  // namespace
+
+std::vector<IndexFinding> CheckIndexPages(const PageFile& file, std::uint32_t pageSize,
+                                          const std::vector<PagesRow>& pagesRows) {
+    return CheckRoots(file, pageSize, RootsListed(pagesRows));
+}
+
 std::vector<IndexFinding> CheckIndexPages(const FileReading& reading) {
-    return CheckIndexPages(reading.file, reading.pageSize, reading.pagesRows);
+    // RDB$PAGES' word first; a relation it names no root page for, by the page the scan found.
+    std::map<std::uint16_t, std::uint32_t> roots = RootsListed(reading.pagesRows);
+    roots.insert(reading.map.indexRoots.begin(), reading.map.indexRoots.end());
+    return CheckRoots(reading.file, reading.pageSize, roots);
 }
 
 std::string IndexFindingText(const IndexFinding& finding) {

@@ -24,6 +24,8 @@ struct IndexFinding {
 // Relations in id order; per relation the root page's fault, or each index's first fault.
 std::vector<IndexFinding> CheckIndexPages(const PageFile& file, std::uint32_t pageSize,
                                           const std::vector<PagesRow>& pagesRows);
+// The same, with the relations RDB$PAGES names no index root page for checked at the one the
+// page map's scan found.
 std::vector<IndexFinding> CheckIndexPages(const FileReading& reading);
 
 // "índice 3 (RDB$INDEX_ID), página 412: o nível da página de índice é 2, esperado 0", or for the

@@ -117,6 +117,27 @@ TEST(IndexRootPage, FoundThroughRdbPagesRows) {
     EXPECT_EQ(IndexRootPageOf(rows, kRelation), 41u);
     EXPECT_EQ(IndexRootPageOf(rows, 131), 50u);
     EXPECT_FALSE(IndexRootPageOf(rows, 132).has_value());
+    // Where RDB$PAGES names none, the page the scan found naming the relation.
+    PageMap map;
+    map.indexRoots = {{132, 77}, {kRelation, 99}};
+    EXPECT_EQ(IndexRootPageOf(rows, map, kRelation), 41u) << "RDB$PAGES first";
+    EXPECT_EQ(IndexRootPageOf(rows, map, 132), 77u);
+    EXPECT_FALSE(IndexRootPageOf(rows, map, 133).has_value());
+}
+
+TEST(IndexRootPage, TheMapsScanFindsIndexRootPagesByTheirRelation) {
+    // Pages 2 to 4 in use; 3 and 4 made index root pages, 4 carrying another page's number.
+    ondisktest::Image image = ondisktest::HealthyImage(kPageSize, 3, kRelation, {{40, 0}});
+    image.page(3) = RootPage();
+    PutU32(image.page(3), 12, 3);
+    image.page(4) = RootPage();
+    PutU16(image.page(4), 16, 140);
+    PutU32(image.page(4), 12, 1000);
+    const auto path = image.write("index-root-scan.fdb");
+    auto opened = PageFile::Open(path);
+    const auto map = ReadPageMap(std::get<PageFile>(opened), kPageSize);
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(map->indexRoots, (std::map<std::uint16_t, std::uint32_t>{{kRelation, 3}}));
 }
 
 // ---- b-tree pages ----
