@@ -58,6 +58,13 @@ std::vector<IndexFinding> CheckIndexPages(const FileReading& reading) {
     return CheckRoots(reading.file, reading.pageSize, roots);
 }
 
+std::optional<std::vector<IndexFinding>> CheckIndexPages(const std::filesystem::path& path) {
+    auto opened = OpenFileReading(path);
+    const auto* reading = std::get_if<FileReading>(&opened);
+    if (!reading) return std::nullopt;
+    return CheckIndexPages(*reading);
+}
+
 std::string IndexFindingText(const IndexFinding& finding) {
     const std::string where = finding.index ? "índice " + std::to_string(*finding.index + 1) + ", página " +
                                                   std::to_string(finding.problem.page)

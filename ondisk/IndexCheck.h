@@ -9,6 +9,7 @@
 #include "TablePages.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ std::vector<IndexFinding> CheckIndexPages(const PageFile& file, std::uint32_t pa
 // The same, with the relations RDB$PAGES names no index root page for checked at the one the
 // page map's scan found.
 std::vector<IndexFinding> CheckIndexPages(const FileReading& reading);
+// The file at `path` read for it (one pass for the page map and RDB$PAGES' rows); nothing when it
+// cannot be read as a database of this structure.
+std::optional<std::vector<IndexFinding>> CheckIndexPages(const std::filesystem::path& path);
 
 // "índice 3 (RDB$INDEX_ID), página 412: o nível da página de índice é 2, esperado 0", or for the
 // root page "página raiz de índices 98: ..."; the table is for the caller to name.

@@ -1,6 +1,6 @@
 // Index pages the real server wrote, read back from the file: every row the server returns has its
 // record number in each index's leaf walk with exactly the key computed from its values as read
-// from the pages, for integer, text (NONE, WIN1252, OCTETS), compound, descending, exact numeric,
+// from the pages, for integer, text (NONE, WIN1252, ISO8859_1, OCTETS), compound, descending, exact numeric,
 // floating, date and time indexes, at 4 and 8 KB pages, after rows were inserted, updated (keys
 // too), deleted and collected.
 #include "BtreePage.h"
@@ -35,9 +35,10 @@ std::string TableScript(const std::string& database, const std::string& user, co
            "nomew varchar(60) character set WIN1252, codigo char(12) character set WIN1252, "
            "bruto varchar(16) character set OCTETS, sigla char(6), grupo smallint, valor numeric(18,2), "
            "preco numeric(9,2), grande bigint, dia date, momento timestamp, hora time, taxa double precision, "
-           "razao float, ativo boolean, largo varchar(220));\n"
+           "razao float, ativo boolean, largo varchar(220), nomei varchar(30) character set ISO8859_1);\n"
            "create index p_nome on P (nome);\n"
            "create index p_nomew on P (nomew);\n"
+           "create index p_nomei on P (nomei);\n"
            "create index p_codigo on P (codigo);\n"
            "create index p_bruto on P (bruto);\n"
            "create index p_sigla on P (sigla);\n"
@@ -78,7 +79,9 @@ std::string TableScript(const std::string& database, const std::string& user, co
            "    (:i - 1500) / 7.0e0,\n"
            "    (:i - 100) * 0.5e0,\n"
            "    case when mod(:i, 5) = 0 then null else mod(:i, 2) = 0 end,\n"
-           "    lpad(:i, 6, '0') || rpad('', 180, 'x') || mod(:i, 10));\n"
+           "    lpad(:i, 6, '0') || rpad('', 180, 'x') || mod(:i, 10),\n"
+           "    case when mod(:i, 43) = 0 then '' else 'Jo' || ascii_char(192 + mod(:i, 64)) || mod(:i, 77) || ' ' "
+           "end);\n"
            "  i = i + 1; end end^\n"
            "set term ;^\n"
            "commit;\n"
@@ -156,7 +159,7 @@ TEST_F(IndexOnServer, EveryRowIsInEachIndexUnderTheKeyItsValuesMake) {
                                  "coalesce(rdb$index_type, 0) as descending, coalesce(rdb$unique_flag, 0) as uniq, "
                                  "rdb$segment_count as segments from rdb$indices where rdb$relation_name = 'P';"))
             named[static_cast<std::uint16_t>(std::stoi(row.at("SLOT")) - 1)] = row;
-        ASSERT_EQ(named.size(), 20u);
+        ASSERT_EQ(named.size(), 21u);
 
         auto opened = OpenFileReading(path);
         auto& reading = std::get<FileReading>(opened);

@@ -379,6 +379,44 @@ TEST(IndexWalk, EachFaultOfAPagesPlaceStopsTheWalkThere) {
     }
 }
 
+// ---- the check of a file's index pages ----
+
+TEST(IndexCheck, FindingsNameTheIndexAndThePage) {
+    const struct {
+        const char* name;
+        std::function<void(Tree&)> damage;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"sound", [](Tree&) {}, {}},
+        {"the root page of another type",
+         [](Tree& t) { t.image.pages[1][0] = 5; },
+         {"página raiz de índices 1: a página raiz de índices não é uma página raiz de índices (tipo 5)"}},
+        {"a leaf at the wrong level",
+         [](Tree& t) { t.image.pages[4][33] = 1; },
+         {"índice 1, página 4: o nível da página de índice é 1, esperado 0"}},
+        {"a root page past the file's end",
+         [](Tree& t) { PutU32(t.image.pages[1], 20, 40); },
+         {"índice 1, página 40: a página 40 do índice fica além do fim do arquivo"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree tree;
+        // Slot 0 of the root page names page 2: the tree's pages are that index's.
+        for (std::uint32_t page = 2; page <= 4; ++page) tree.image.pages[page][32] = 0;
+        c.damage(tree);
+        const auto path = tree.image.write("index-check.fdb");
+        auto opened = PageFile::Open(path);
+        const auto findings = CheckIndexPages(std::get<PageFile>(opened), kPageSize, {{1, kRelation, 0, 6}});
+        std::vector<std::string> texts;
+        for (const IndexFinding& finding : findings) {
+            EXPECT_EQ(finding.relation, kRelation);
+            texts.push_back(IndexFindingText(finding));
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
+    EXPECT_FALSE(CheckIndexPages(std::filesystem::path("/nonexistent/index-check.fdb")).has_value());
+}
+
 // ---- keys ----
 
 FieldValue Value(std::uint8_t type, std::vector<std::uint8_t> bytes, std::int8_t scale = 0, std::int16_t subType = 0) {
