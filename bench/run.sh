@@ -3,7 +3,7 @@
 # is built) and runs one benchmark or all of them, each output also saved under
 # $build/bench-results/. Nothing here is part of the tests.
 #
-#   bench/run.sh [all|repair|repair-serverlog|restore-loop|run-details|output-loop|log|responsiveness|startup|sql-copy|ondisk-read|inspect] [ARGS...]
+#   bench/run.sh [all|repair|repair-serverlog|restore-loop|run-details|output-loop|log|responsiveness|startup|sql-copy|ondisk-read|ondisk-index|inspect] [ARGS...]
 #
 # TOVANEL_BENCH_BUILD chooses the build directory (default build-bench).
 set -euo pipefail
@@ -12,7 +12,7 @@ what=${1:-all}
 shift || true
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVANEL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fbdamage tovanel-cli tovanel bench_output_loop bench_restore_loop bench_run_details bench_sql_copy bench_ondisk_read \
+cmake --build "$build" -j "$(nproc)" --target fbdamage tovanel-cli tovanel bench_output_loop bench_restore_loop bench_run_details bench_sql_copy bench_ondisk_read bench_ondisk_index \
   bench_log_append bench_responsiveness bench_startup
 
 results=$build/bench-results
@@ -35,7 +35,7 @@ run_one() {
 
 case "$what" in
   repair) run_one repair-vs-tools "$@" ;;
-  repair-serverlog | restore-loop | run-details | output-loop | log | responsiveness | startup | sql-copy | ondisk-read | inspect | rescue-pages-alone) run_one "$what" "$@" ;;
+  repair-serverlog | restore-loop | run-details | output-loop | log | responsiveness | startup | sql-copy | ondisk-read | ondisk-index | inspect | rescue-pages-alone) run_one "$what" "$@" ;;
   all)
     run_one repair-vs-tools
     run_one output-loop

@@ -23,8 +23,7 @@ constexpr std::size_t kJumpInterval = 34;
 constexpr std::size_t kJumpSize = 36;
 constexpr std::size_t kJumpCount = 38;
 
-// A node's first byte: its kind in the top 3 bits, the record number's low 5 bits below.
-constexpr std::uint8_t kNodeNormal = 0;
+// A node's first byte: its kind in the top 3 bits (0: a plain node), the record number's low 5 bits below.
 constexpr std::uint8_t kNodeEndLevel = 1;
 constexpr std::uint8_t kNodeEndBucket = 2;
 constexpr std::uint8_t kNodeZeroPrefixZeroLength = 3;
@@ -76,19 +75,20 @@ struct RawNode {
     std::uint64_t recordNumber = 0;
     std::uint32_t childPage = 0;
     std::uint16_t prefix = 0;
-    Bytes data;
+    std::uint16_t length = 0;  // of the key's bytes past the prefix, which follow
 };
 
-// One node as IndexNode::readNode lays it out: the kind and the record number's low bits, the
-// rest of the record number (up to 40 bits), the page below on upper levels, then the prefix and
-// the length (each omitted where the kind says zero or one) and the key's bytes past the prefix.
-std::optional<RawNode> ReadRawNode(Cursor& cursor, bool leaf) {
+// One node's fields as IndexNode::readNode lays them out: the kind and the record number's low
+// bits, the rest of the record number (up to 40 bits), the page below on upper levels, then the
+// prefix and the length (each omitted where the kind says zero or one). The key's bytes follow.
+// A kind no writer makes is returned as soon as it is seen.
+std::optional<RawNode> ReadNodeFields(Cursor& cursor, bool leaf) {
     RawNode node;
     const auto first = cursor.Byte();
     if (!first) return std::nullopt;
     node.kind = *first >> 5;
     node.recordNumber = *first & 0x1F;
-    if (node.kind == kNodeEndLevel) return node;
+    if (node.kind == kNodeEndLevel || node.kind > kNodeOneLength) return node;
     const auto high = cursor.Varint(5, 5);
     if (!high) return std::nullopt;
     node.recordNumber |= *high;
@@ -102,17 +102,13 @@ std::optional<RawNode> ReadRawNode(Cursor& cursor, bool leaf) {
         if (!prefix) return std::nullopt;
         node.prefix = static_cast<std::uint16_t>(*prefix);
     }
-    std::uint64_t length = 0;
     if (node.kind == kNodeOneLength) {
-        length = 1;
+        node.length = 1;
     } else if (node.kind != kNodeZeroLength && node.kind != kNodeZeroPrefixZeroLength) {
-        const auto read = cursor.Varint(2, 0);
-        if (!read) return std::nullopt;
-        length = *read;
+        const auto length = cursor.Varint(2, 0);
+        if (!length) return std::nullopt;
+        node.length = static_cast<std::uint16_t>(*length);
     }
-    const auto data = cursor.Take(length);
-    if (!data) return std::nullopt;
-    node.data = *data;
     return node;
 }
 
@@ -186,7 +182,7 @@ BtreePage ReadBtreePage(Bytes page) {
             read.problem = Fault(IndexFault::NoEndMarker, at);
             return read;
         }
-        const auto raw = ReadRawNode(cursor, leaf);
+        const auto raw = ReadNodeFields(cursor, leaf);
         if (!raw) {
             read.problem = Fault(IndexFault::NodePastLength, at);
             return read;
@@ -199,17 +195,22 @@ BtreePage ReadBtreePage(Bytes page) {
             read.problem = Fault(IndexFault::PrefixPastKey, at, key.size());
             return read;
         }
-        if (std::size_t{raw->prefix} + raw->data.size() > longestKey) {
-            read.problem = Fault(IndexFault::KeyTooLong, raw->prefix + raw->data.size(), longestKey);
+        if (std::size_t{raw->prefix} + raw->length > longestKey) {
+            read.problem = Fault(IndexFault::KeyTooLong, std::size_t{raw->prefix} + raw->length, longestKey);
+            return read;
+        }
+        const auto data = cursor.Take(raw->length);
+        if (!data) {
+            read.problem = Fault(IndexFault::NodePastLength, at);
             return read;
         }
         // Past the shared prefix, a key's first byte may not be below the previous key's there.
-        if (!raw->data.empty() && raw->prefix < key.size() && raw->data[0] < key[raw->prefix]) {
+        if (!data->empty() && raw->prefix < key.size() && (*data)[0] < key[raw->prefix]) {
             read.problem = Fault(IndexFault::KeysOutOfOrder, at);
             return read;
         }
         key.resize(raw->prefix);
-        key.insert(key.end(), raw->data.begin(), raw->data.end());
+        key.insert(key.end(), data->begin(), data->end());
         BtreeNode node;
         node.offset = static_cast<std::uint32_t>(at);
         node.recordNumber = raw->recordNumber;
@@ -220,6 +221,11 @@ BtreePage ReadBtreePage(Bytes page) {
         offsets.insert(node.offset);
         read.nodes.push_back(std::move(node));
         ended = IsEnd(*raw);
+    }
+    // The end marker is the last thing the length covers.
+    if (cursor.At() != header->length) {
+        read.problem = Fault(IndexFault::EndMarkerNotLast, cursor.At(), header->length);
+        return read;
     }
     if (const auto jump = CheckJumpTable(page, *header, offsets)) read.problem = *jump;
     return read;

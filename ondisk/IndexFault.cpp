@@ -45,6 +45,9 @@ std::string IndexProblemText(const IndexProblem& p) {
         case IndexFault::NoEndMarker:
             return "os nós da página de índice terminam sem marca de fim de página ou de nível (posição " + N(p.value) +
                    ")";
+        case IndexFault::EndMarkerNotLast:
+            return "a marca de fim da página de índice termina na posição " + N(p.value) +
+                   ", antes do fim dos seus dados (" + N(p.limit) + ")";
         case IndexFault::PageOutsideFile: return "a página " + N(p.value) + " do índice fica além do fim do arquivo";
         case IndexFault::OtherRelation:
             return "a página de índice é da tabela " + N(p.value) + ", esperada a tabela " + N(p.limit);
@@ -94,6 +97,7 @@ const char* IndexFaultName(IndexFault fault) {
         case IndexFault::KeyTooLong: return "KeyTooLong";
         case IndexFault::KeysOutOfOrder: return "KeysOutOfOrder";
         case IndexFault::NoEndMarker: return "NoEndMarker";
+        case IndexFault::EndMarkerNotLast: return "EndMarkerNotLast";
         case IndexFault::PageOutsideFile: return "PageOutsideFile";
         case IndexFault::OtherRelation: return "OtherRelation";
         case IndexFault::OtherIndex: return "OtherIndex";

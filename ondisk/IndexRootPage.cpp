@@ -89,4 +89,11 @@ std::optional<std::uint32_t> IndexRootPageOf(const std::vector<PagesRow>& rows, 
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> IndexRootPageOf(const std::vector<PagesRow>& rows, const PageMap& map,
+                                             std::uint16_t relation) {
+    if (const auto listed = IndexRootPageOf(rows, relation)) return listed;
+    if (const auto found = map.indexRoots.find(relation); found != map.indexRoots.end()) return found->second;
+    return std::nullopt;
+}
+
 }  // namespace ondisk

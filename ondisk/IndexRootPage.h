@@ -5,6 +5,7 @@
 
 #include "Bytes.h"
 #include "IndexFault.h"
+#include "PageMap.h"
 #include "TablePages.h"
 
 #include <cstdint>
@@ -69,5 +70,9 @@ std::variant<std::vector<IndexDescription>, std::string> ReadIndexRoot(Bytes pag
 // Where the relation's index root page is, from RDB$PAGES' rows as ReadPagesRows gives them;
 // nothing when they name none.
 std::optional<std::uint32_t> IndexRootPageOf(const std::vector<PagesRow>& rows, std::uint16_t relation);
+// The same from RDB$PAGES' rows, else from the page map's scan (an index root page names its
+// relation): nothing when neither knows one.
+std::optional<std::uint32_t> IndexRootPageOf(const std::vector<PagesRow>& rows, const PageMap& map,
+                                             std::uint16_t relation);
 
 }  // namespace ondisk

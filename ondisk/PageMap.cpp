@@ -16,6 +16,8 @@ namespace {
 // Pointer page: sequence @16, relation @26.
 constexpr std::size_t kPointerSequence = 16;
 constexpr std::size_t kPointerRelation = 26;
+// Index root page: relation @16.
+constexpr std::size_t kIndexRootRelation = 16;
 // Pages read per call: fewer system calls on big files.
 constexpr std::uint64_t kPagesPerRead = 64;
 
@@ -126,6 +128,8 @@ std::optional<PageMap> ReadPageMap(const PageFile& file, std::uint32_t pageSize,
             if (entry.type == static_cast<std::uint8_t>(PageType::TransactionInventory) && entry.numberMatches &&
                 entry.inUse)
                 transactions.AddPage(number, page);
+            if (entry.type == static_cast<std::uint8_t>(PageType::IndexRoot) && entry.numberMatches && entry.inUse)
+                map.indexRoots.emplace(U16At(page, kIndexRootRelation).value_or(0), number);
             if (visit && !visit(number, page, entry)) return std::nullopt;
         }
     }

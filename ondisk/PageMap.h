@@ -46,6 +46,9 @@ struct PageMap {
     std::uint64_t oldestInteresting = 0;  // from the header; 0 when it is unreadable
     OdsLayout layout;  // the header's version's, where it names one this reader reads; else Firebird 3's
     std::map<std::uint16_t, RelationPages> relations;  // by relation id
+    // Index root pages found by the scan, by the relation they name: in their place and in use.
+    // Where two claim one relation, the first. RDB$PAGES' rows say it otherwise (IndexRootOf).
+    std::map<std::uint16_t, std::uint32_t> indexRoots;
 };
 
 // Reads every whole page of `pageSize` bytes. Data pages count only where their own number

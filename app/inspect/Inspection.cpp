@@ -421,6 +421,11 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
     if (read)
         for (ondisk::LostCatalogueRows& lost : ondisk::LostCatalogueRowsOf(*read))
             inspection.catalogueRows.push_back(std::move(lost.text));
+    try {
+        inspection.indexes = ondisk::CheckIndexPages(*reading);
+    } catch (const std::bad_alloc&) {
+        // As above: the indexes go unjudged, the rest stands.
+    }
     if (inspection.AnyProblem()) inspection.verdict = InspectionVerdict::ProblemsFound;
     if (!read) return inspection;
     const ondisk::Catalogue& catalogue = read->catalogue;
@@ -456,10 +461,10 @@ void AddGeneratorPageFindings(const ondisk::FileReading& reading, std::vector<St
 bool TableInspection::System() const noexcept { return relationId < ondisk::kFirstUserRelation; }
 
 bool Inspection::AnyProblem() const noexcept {
-    // A damaged index shows among the structural findings alone.
+    // A damaged index shows among the structural findings and the index check's.
     if (structure.outcome == ondisk::StructureOutcome::Damaged || !problems.empty() || !catalogueRows.empty() ||
-        std::any_of(structural.begin(), structural.end(), OfAnIndex) || !pageSizeFromHeader || !inventoryRead ||
-        !transactionsRead)
+        !indexes.empty() || std::any_of(structural.begin(), structural.end(), OfAnIndex) || !pageSizeFromHeader ||
+        !inventoryRead || !transactionsRead)
         return true;
     return std::any_of(tables.begin(), tables.end(), [](const TableInspection& table) {
         return table.linesUnreadable > 0 || (table.carried && table.carried->recordsLost > 0);

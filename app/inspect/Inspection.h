@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FileReading.h"
+#include "IndexCheck.h"
 #include "OnDiskStructure.h"
 #include "PageCheck.h"
 #include "Row.h"
@@ -107,6 +108,9 @@ struct Inspection {
     std::vector<TableInspection> tables;                // by relation id
     std::vector<StructuralFinding> structural;
     std::vector<std::string> catalogueRows;  // the catalogue's rows that cannot be read, per system table
+    // Index root pages and b-tree pages found wrong: per relation the root page's fault or each
+    // index's first.
+    std::vector<ondisk::IndexFinding> indexes;
     double seconds = 0;
 
     bool AnyProblem() const noexcept;

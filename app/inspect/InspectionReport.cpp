@@ -83,6 +83,21 @@ void AppendHeaderLines(const Inspection& inspection, std::vector<std::string>& l
         lines.push_back("    " + PageTypeName(type) + ": " + N(count));
 }
 
+// The table an index finding is of, by its name where the diagnosis has one.
+std::string RelationNamed(const Inspection& inspection, std::uint16_t relation) {
+    for (const TableInspection& table : inspection.tables)
+        if (table.relationId == relation && !table.name.empty()) return table.name + " (" + N(relation) + ")";
+    return N(relation);
+}
+
+void AppendIndexLines(const Inspection& inspection, std::vector<std::string>& lines) {
+    if (inspection.indexes.empty()) return;
+    lines.push_back("Índices com problemas: " + N(inspection.indexes.size()));
+    for (const ondisk::IndexFinding& finding : inspection.indexes)
+        lines.push_back("    Tabela " + RelationNamed(inspection, finding.relation) + ", " +
+                        ondisk::IndexFindingText(finding));
+}
+
 void AppendProblemLines(const Inspection& inspection, std::vector<std::string>& lines) {
     if (inspection.structure.outcome == ondisk::StructureOutcome::Damaged)
         lines.push_back("A estrutura do arquivo está danificada: " + DescribeStructureFault(inspection.structure));
@@ -94,6 +109,7 @@ void AppendProblemLines(const Inspection& inspection, std::vector<std::string>& 
             "conhecido.");
     for (const StructuralFinding& finding : inspection.structural) lines.push_back(StructuralFindingLine(finding));
     for (const std::string& lost : inspection.catalogueRows) lines.push_back(CatalogueRowsLine(lost));
+    AppendIndexLines(inspection, lines);
     if (inspection.problems.empty()) return;
     lines.push_back("Páginas com problemas: " + N(inspection.problems.size()));
     for (std::size_t i = 0; i < inspection.problems.size() && i < kProblemsListed; ++i)
@@ -357,6 +373,16 @@ std::string InspectionJson(const Inspection& inspection) {
     for (const auto& [type, count] : inspection.pagesByType) root["pages_by_type"][PageTypeCode(type)] = count;
     root["problem_pages"] = nlohmann::ordered_json::array();
     for (const PageProblem& problem : inspection.problems) root["problem_pages"].push_back(ProblemJson(problem));
+    root["index_problems"] = nlohmann::ordered_json::array();
+    for (const ondisk::IndexFinding& finding : inspection.indexes)
+        root["index_problems"].push_back(
+            {{"relation", finding.relation},
+             {"index", finding.index ? nlohmann::ordered_json(*finding.index + 1) : nlohmann::ordered_json(nullptr)},
+             {"page", finding.problem.page},
+             {"fault", ondisk::IndexFaultName(finding.problem.fault)},
+             {"value", finding.problem.value},
+             {"limit", finding.problem.limit},
+             {"text", ondisk::IndexFindingText(finding)}});
     root["tables"] = nlohmann::ordered_json::array();
     for (const TableInspection& table : inspection.tables) root["tables"].push_back(TableJson(table));
     root["problems_found"] = inspection.verdict == InspectionVerdict::ProblemsFound;
