@@ -203,7 +203,7 @@ bool TFrmPrincipal::TesteConexao() {
 // counts as failed until it says otherwise.
 // A stop asked for an earlier job is no stop of this one.
 bool TFrmPrincipal::OpensJob() {
-    if (JobRunning()) return false;
+    if (JobRunning() || EndingBySignal()) return false;
     outcome_ = JobOutcome::Failed;
     port_.SetStopRequested(false);
     return JobGuardPasses();
@@ -618,6 +618,14 @@ void TFrmPrincipal::ActnReparabancoExecute() {
     temporaryBackup.Add(ArquivoBackup);
     port_.SetBusyCursor(true);
     if (StructuralDamageRefusesRepair(source)) return;
+    // A close answered Yes (or an ending signal) that came while the pages were read is heard
+    // before the server is asked anything, so that a stop leaves the file as it was: the
+    // connection step's attach already writes its header.
+    port_.ProcessPendingEventsHoldingInput();
+    if (port_.StopRequested()) {
+        ReportStop(kRepairStoppedText);
+        return;
+    }
     port_.ClearLog();
     port_.AppendLog(kProcessStarted);
     port_.AppendLog("");
