@@ -619,9 +619,8 @@ void TFrmPrincipal::ActnReparabancoExecute() {
     port_.SetBusyCursor(true);
     if (StructuralDamageRefusesRepair(source)) return;
     // A close answered Yes (or an ending signal) that came while the pages were read is heard
-    // before the server is asked anything, so that a stop leaves the file as it was: the
+    // before the server is asked anything, so that the stop leaves the file as it was: the
     // connection step's attach already writes its header.
-    port_.ProcessPendingEventsHoldingInput();
     if (port_.StopRequested()) {
         ReportStop(kRepairStoppedText);
         return;

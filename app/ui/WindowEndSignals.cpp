@@ -4,8 +4,7 @@
 
 namespace tovanel {
 
-WindowEndSignals::WindowEndSignals(TMainWindow& window)
-    : notifier_(signals_.Descriptor(), QSocketNotifier::Read) {
+WindowEndSignals::WindowEndSignals(TMainWindow& window) : notifier_(signals_.Descriptor(), QSocketNotifier::Read) {
     QObject::connect(&notifier_, &QSocketNotifier::activated, &window, [this, &window] {
         while (const int signal = signals_.Take()) window.EndBySignal(EndSignals::Name(signal));
     });

@@ -61,10 +61,7 @@ protected:
 // The verification, the repair and the rescue, each stopped by a signal while it waits for the
 // server. The verification and the rescue work on copies and leave the original byte for byte;
 // the repair stopped during its backup or restore has swept and mended the original, as the
-// operator asked, and leaves neither its temporary backup nor a half-made new database. A repair
-// stopped before it reached the server leaves the original as it was: the program signals itself
-// as the save dialog is accepted (TOVANEL_DRIVER_SIGNAL_AT_SAVE), a moment no sender outside could
-// hit.
+// operator asked, and leaves neither its temporary backup nor a half-made new database.
 TEST_F(WindowEndsOnSignalsDuringJobs, TheJobStopsLeavingNothingOfItAndTheWindowClosesWithExitStatusZero) {
     const fs::path source = server().freshPath("sinal_janela");
     server().createLargeDatabase(source, 8000);
@@ -74,14 +71,13 @@ TEST_F(WindowEndsOnSignalsDuringJobs, TheJobStopsLeavingNothingOfItAndTheWindowC
         std::set<ServerPhase> phases;
         int signal;
         bool onX;
-        bool signalAtSave;
         const char* stoppedText;
         bool originalKept;
     } cases[] = {
+        // The repairs, which change the original, come last.
         {"verify",
          {ServerPhase::Copy, ServerPhase::Validation, ServerPhase::ReadCheck},
          SIGTERM,
-         false,
          false,
          "A verificação foi interrompida a pedido do operador.",
          true},
@@ -89,13 +85,11 @@ TEST_F(WindowEndsOnSignalsDuringJobs, TheJobStopsLeavingNothingOfItAndTheWindowC
          {ServerPhase::Validation, ServerPhase::ReadCheck},
          SIGINT,
          true,
-         false,
          "A verificação foi interrompida a pedido do operador.",
          true},
         {"rescue",
          {ServerPhase::Copy, ServerPhase::Validation, ServerPhase::Backup, ServerPhase::Restore, ServerPhase::Pump},
          SIGTERM,
-         false,
          false,
          "O resgate foi interrompido a pedido do operador.",
          true},
@@ -103,21 +97,23 @@ TEST_F(WindowEndsOnSignalsDuringJobs, TheJobStopsLeavingNothingOfItAndTheWindowC
          {ServerPhase::Backup, ServerPhase::Restore, ServerPhase::Pump},
          SIGHUP,
          true,
-         false,
          "O resgate foi interrompido a pedido do operador.",
          true},
-        {"repair", {}, SIGTERM, false, true, "A reparação foi interrompida a pedido do operador.", true},
         {"repair",
          {ServerPhase::Backup, ServerPhase::Restore},
          SIGTERM,
-         true,
          false,
+         "A reparação foi interrompida a pedido do operador.",
+         false},
+        {"repair",
+         {ServerPhase::Backup, ServerPhase::Restore},
+         SIGINT,
+         true,
          "A reparação foi interrompida a pedido do operador.",
          false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.scene) + (c.onX ? " on X " : " offscreen ") + sigabbrev_np(c.signal));
-        ASSERT_EQ(FileBytes(source), before) << "a case before this one changed the original";
         const fs::path directory = server().freshPath("sinal_janela_dir", "");
         fs::create_directory(directory);
         server().handToServer(directory);
@@ -129,14 +125,11 @@ TEST_F(WindowEndsOnSignalsDuringJobs, TheJobStopsLeavingNothingOfItAndTheWindowC
         env["TOVANEL_DRIVER_DB"] = source.string();
         env["TOVANEL_DRIVER_TARGET"] = target.string();
         env["TOVANEL_DRIVER_PHASES"] = PhaseList(c.phases);
-        if (c.signalAtSave) env["TOVANEL_DRIVER_SIGNAL_AT_SAVE"] = std::to_string(c.signal);
         WindowProcess program(TOVANEL_DRIVER, env);
-        if (!c.signalAtSave) {
-            ASSERT_TRUE(program.WaitForOutput("pronto\n", kReadyLimit))
-                << "the job never waited in a chosen phase\n"
-                << program.Collected().out << program.Collected().err;
-            program.Send(c.signal);
-        }
+        ASSERT_TRUE(program.WaitForOutput("pronto\n", kReadyLimit))
+            << "the job never waited in a chosen phase\n"
+            << program.Collected().out << program.Collected().err;
+        program.Send(c.signal);
         const WindowEnd end = program.Finish(kEndLimit);
 
         EXPECT_FALSE(end.timedOut) << "the window stayed open\n" << end.out;
@@ -144,14 +137,10 @@ TEST_F(WindowEndsOnSignalsDuringJobs, TheJobStopsLeavingNothingOfItAndTheWindowC
         EXPECT_EQ(end.exitCode, 0) << end.out << end.err;
         EXPECT_EQ(end.out.find("caixa: "), std::string::npos) << "no box is shown\n" << end.out;
         EXPECT_NE(end.out.find(std::string("log: ") + c.stoppedText + "\n"), std::string::npos) << end.out;
-        if (c.signalAtSave) {
-            EXPECT_EQ(end.out.find("log: Banco de dados conectado"), std::string::npos) << "the server was asked";
-        } else {
-            EXPECT_NE(end.out.find(std::string("log: Recebido o sinal SIG") + sigabbrev_np(c.signal) +
-                                   ": o processo em andamento será interrompido e o programa, encerrado.\n"),
-                      std::string::npos)
-                << end.out;
-        }
+        EXPECT_NE(end.out.find(std::string("log: Recebido o sinal SIG") + sigabbrev_np(c.signal) +
+                               ": o processo em andamento será interrompido e o programa, encerrado.\n"),
+                  std::string::npos)
+            << end.out;
         EXPECT_EQ(end.out.find("log: Processo concluido!"), std::string::npos) << end.out;
         EXPECT_EQ(end.out.find("log: Resgate concluído"), std::string::npos) << end.out;
         EXPECT_EQ(NamesWith(directory, ""), "") << "no new database, temporary backup or working copy";

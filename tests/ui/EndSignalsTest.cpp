@@ -46,8 +46,8 @@ TEST_F(WindowEndsOnSignals, TheIdleProgramClosesOnEachSignalWithExitStatusZero) 
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(ScreenName(c.screen)) + " " + sigabbrev_np(c.signal));
         WindowProcess program(TOVANEL_PROGRAM, EnvFor(c.screen));
-        ASSERT_TRUE(program.WaitUntilCatching(SIGHUP, kStartLimit))
-            << "the window never caught SIGHUP\n" << program.Collected().err;
+        ASSERT_TRUE(program.WaitUntilCatching(SIGHUP, kStartLimit)) << "the window never caught SIGHUP\n"
+                                                                    << program.Collected().err;
         EXPECT_TRUE(program.Catches(SIGTERM));
         EXPECT_TRUE(program.Catches(SIGINT));
         program.Send(c.signal);

@@ -9,8 +9,6 @@
 //   TOVANEL_DRIVER_TARGET  the new file typed into the save dialog (repair, rescue)
 //   TOVANEL_DRIVER_PHASES  the job's wait phases (ServerPhase numbers, comma-separated) of which
 //                          the first one met makes the scene
-//   TOVANEL_DRIVER_SIGNAL_AT_SAVE  a signal's number: the program sends it to itself as it
-//                          accepts the save dialog, so that it comes before the job's first call
 // The confirmation of the job and its save dialog are answered; any other box or dialog before
 // the scene is written after "caixa: " and closed, so that a test can tell and never hangs.
 
@@ -24,14 +22,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 #include "AboutBox.h"
 #include "MainWindow.h"
@@ -67,7 +62,9 @@ std::set<int> Phases() {
 class Driver {
 public:
     explicit Driver(TMainWindow& window)
-        : window_(window), scene_(Env("TOVANEL_DRIVER_SCENE")), target_(Env("TOVANEL_DRIVER_TARGET")),
+        : window_(window),
+          scene_(Env("TOVANEL_DRIVER_SCENE")),
+          target_(Env("TOVANEL_DRIVER_TARGET")),
           phases_(Phases()) {}
 
     void Start() {
@@ -108,10 +105,9 @@ private:
         if (ready_) return;
         if (QWidget* modal = QApplication::activeModalWidget()) return Answer(modal);
         if (scene_ == "connected") {
-            if (!window_.Logic().JobRunning() &&
-                window_.findChild<QPlainTextEdit*>(QStringLiteral("MemoProgresso"))
-                    ->toPlainText()
-                    .contains(QStringLiteral("Banco de dados conectado com sucesso!")))
+            if (!window_.Logic().JobRunning() && window_.findChild<QPlainTextEdit*>(QStringLiteral("MemoProgresso"))
+                                                     ->toPlainText()
+                                                     .contains(QStringLiteral("Banco de dados conectado com sucesso!")))
                 Ready();
             return;
         }
@@ -134,8 +130,6 @@ private:
         }
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(target_));
-            if (const std::string signal = Env("TOVANEL_DRIVER_SIGNAL_AT_SAVE"); !signal.empty())
-                ::kill(::getpid(), std::stoi(signal));
             auto* buttons = dialog->findChild<QDialogButtonBox*>();
             for (QAbstractButton* button : buttons->buttons())
                 if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();

@@ -153,8 +153,8 @@ WindowEnd WindowProcess::Finish(std::chrono::seconds limit) {
 VirtualScreen::VirtualScreen() {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
-                                  "tcp"};
+    std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
+                                  "1024x768x24",   "-nolisten",  "tcp"};
     std::vector<char*> argv = Pointers(args);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");

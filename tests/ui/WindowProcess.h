@@ -13,8 +13,8 @@
 namespace tovanel::testing {
 
 struct WindowEnd {
-    int exitCode = -1;    // -1 when it ended by a signal or did not end in time
-    int endSignal = 0;    // the signal that ended it, if one did
+    int exitCode = -1;      // -1 when it ended by a signal or did not end in time
+    int endSignal = 0;      // the signal that ended it, if one did
     bool timedOut = false;  // then killed
     std::string out;
     std::string err;
