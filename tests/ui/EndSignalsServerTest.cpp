@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -53,7 +54,12 @@ protected:
     std::map<std::string, std::string> EnvFor(bool onX) {
         if (!onX) return {{"QT_QPA_PLATFORM", "offscreen"}};
         if (!xServer) xServer = std::make_unique<VirtualScreen>();
-        return {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xServer->Display()}};
+        std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xServer->Display()}};
+        // Under the address sanitizer: the X keyboard library copies a counted, unterminated name
+        // with strndup, which is legal but read past by the strict string check.
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        return env;
     }
     std::unique_ptr<VirtualScreen> xServer;
 };

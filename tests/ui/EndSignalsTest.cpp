@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -26,7 +27,12 @@ protected:
     std::map<std::string, std::string> EnvFor(Screen screen) {
         if (screen == Screen::Offscreen) return {{"QT_QPA_PLATFORM", "offscreen"}};
         if (!xServer) xServer = std::make_unique<VirtualScreen>();
-        return {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xServer->Display()}};
+        std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xServer->Display()}};
+        // Under the address sanitizer: the X keyboard library copies a counted, unterminated name
+        // with strndup, which is legal but read past by the strict string check.
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        return env;
     }
 
     std::unique_ptr<VirtualScreen> xServer;
