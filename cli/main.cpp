@@ -47,13 +47,16 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     HidePasswordArgument(argc, argv);
     // A rescue, a verification or a repair stops on an interrupt, a termination or a hang-up
-    // without leaving its files behind; the other commands end at once, as any program does.
-    // Before any thread is made.
+    // without leaving its files behind; the other commands end at once, as any program does. The
+    // connection test is caught too, and ends at once: the client library takes SIGINT and SIGTERM
+    // for itself on its first call, and its handler leaves an attach the server never answers
+    // waiting for ever. Before any thread is made.
     if (const auto parsed = tovanel::cli::ParseCommandLine(args);
         parsed.kind == tovanel::cli::ParsedCommandLine::Kind::Run) {
         using tovanel::cli::Command;
         const Command command = parsed.options.command;
-        if (command == Command::Rescue || command == Command::Verify || command == Command::Repair)
+        if (command == Command::Rescue || command == Command::Verify || command == Command::Repair ||
+            command == Command::Test)
             tovanel::cli::CatchStopSignals(command);
     }
 

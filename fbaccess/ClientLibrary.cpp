@@ -410,6 +410,17 @@ std::shared_ptr<IGDSLibrary> GDSLibraryInstance() {
 
 int64_t ClientVersion() { return gClientVersion; }
 
+void SettleClientSignalHandlers() {
+    const std::shared_ptr<IGDSLibrary> library = GDSLibraryInstance();
+    if (gLibraryHandle == nullptr) return;
+    ISC_STATUS status[kStatusVectorLength] = {};
+    isc_svc_handle handle = 0;
+    static constexpr char kServiceManager[] = "service_mgr";
+    library->isc_service_attach(status, 0, kServiceManager, &handle, 1, nullptr);
+    // No client attaches with the block missing; should one ever, the attachment goes at once.
+    if (handle != 0) library->isc_service_detach(status, &handle);
+}
+
 void SetClientLibraryFileNameForTesting(std::string fileName) { gLibraryFileName = std::move(fileName); }
 
 }  // namespace fbaccess

@@ -98,6 +98,14 @@ std::shared_ptr<IGDSLibrary> GDSLibraryInstance();
 // The client version in ten-thousandths; 0 until the library is loaded.
 int64_t ClientVersion();
 
+// Makes a loaded client library install its SIGINT and SIGTERM handlers now, which it otherwise
+// does on its first call into a server (every client from 2.5 on, before it looks at the call's
+// arguments): a service attach announcing a parameter block that is not there is refused at once,
+// with nothing sent anywhere. A program that handles those signals itself installs its handlers
+// after this, so that they replace the library's instead of being chained behind them. Does
+// nothing when the library is not loaded.
+void SettleClientSignalHandlers();
+
 // The library file name is "libfbclient.so.2" in the program; tests point it elsewhere to
 // simulate a missing library, since the real client is installed system-wide.
 void SetClientLibraryFileNameForTesting(std::string fileName);

@@ -54,17 +54,33 @@ void TFrmPrincipal::ActnSobreExecute() {
 
 // While a job runs the window stays: Yes asks the job to stop, which it does at its next check
 // between server calls, and the window then shows how it ended.
+// Ending on a signal, the question is not asked and its answer is Yes.
 void TFrmPrincipal::FormCloseQuery(bool& CanClose) {
     if (JobRunning()) {
         CanClose = false;
+        if (EndingBySignal()) return;  // the stop is asked already
         if (!port_.StopRequested() &&
             port_.ShowMessageBox(kConfirmStopJobText, kQuestionTitle, MessageKind::Confirmation,
                                  Question::StopRunningJob) == kButtonYes)
             port_.SetStopRequested(true);
         return;
     }
+    if (EndingBySignal()) return;
     CanClose = port_.ShowMessageBox(kConfirmExit, kQuestionTitle, MessageKind::Confirmation, Question::ConfirmExit) ==
                kButtonYes;
+}
+
+// A desktop session ending, a service manager, an operator's kill or the terminal's Ctrl-C: the
+// window ends as a close answered Yes does, the running job stopped at its next check (its files
+// removed) and the window closed once it has.
+// The stop is asked whether or not a job holds the window yet: a job's command may be between its
+// questions and its first server call, and must not begin.
+void TFrmPrincipal::EndBySignal(const std::string& signalName) {
+    if (!EndingBySignal() && JobRunning())
+        port_.AppendLog(kEndSignalDuringJobText + signalName + kEndSignalDuringJobTextEnd);
+    endingSignal_ = signalName;
+    port_.SetStopRequested(true);
+    port_.RequestClose();
 }
 
 // The three jobs, the status monitor and the failure presentation are in UFrmPrincipalJobs.cpp.

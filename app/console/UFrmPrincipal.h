@@ -84,6 +84,12 @@ public:
     void ActnSobreExecute();
     // Every close request passes here first; CanClose enters true and is set false to refuse.
     void FormCloseQuery(bool& CanClose);
+    // A signal that asks the program to end (SIGTERM, SIGINT, SIGHUP; named as given) came: from
+    // now on every close request is answered as Yes without a question, stopping a running job
+    // first, and no job opens. A running job's stop is said in the log. Then requests the close.
+    void EndBySignal(const std::string& signalName);
+    // Whether the window is ending on such a signal.
+    bool EndingBySignal() const noexcept { return endingSignal_.has_value(); }
 
     // The three job commands.
     void ActnTestaConexaoExecute();
@@ -201,6 +207,10 @@ public:
         " Foram encontrados erro no banco \rDeseja iniciar a reparação agora?";
     // Asked by a close request while a job runs; Yes stops the job at its next stop check.
     static constexpr const char* kConfirmStopJobText = "Há um processo em andamento.\rDeseja interrompê-lo?";
+    // Logged when an ending signal comes while a job runs, before the name of the signal.
+    static constexpr const char* kEndSignalDuringJobText = "Recebido o sinal ";
+    static constexpr const char* kEndSignalDuringJobTextEnd =
+        ": o processo em andamento será interrompido e o programa, encerrado.";
     // How a verification and a repair stopped by the operator end: an error box with this text.
     static constexpr const char* kVerificationStoppedText = "A verificação foi interrompida a pedido do operador.";
     static constexpr const char* kRepairStoppedText = "A reparação foi interrompida a pedido do operador.";
@@ -258,6 +268,7 @@ private:
     void ServerFailedOnCopy(const std::string& serverText);
 
     UiPort& port_;
+    std::optional<std::string> endingSignal_;  // set by EndBySignal
     std::filesystem::path processListRoot_ = "/proc";
     std::optional<RescueReport> lastRescue_;
     std::optional<VerificationFindings> lastVerification_;

@@ -28,7 +28,7 @@ JobOutcome OutcomeOf(InspectionVerdict verdict) {
 }  // namespace
 
 void TFrmPrincipal::ActnDiagnosticoExecute() {
-    if (JobRunning()) return;
+    if (JobRunning() || EndingBySignal()) return;
     outcome_ = JobOutcome::Failed;
     port_.SetStopRequested(false);
     if (!PathGuardPasses()) return;

@@ -211,7 +211,7 @@ bool TFrmPrincipal::TesteConexao() {
 // counts as failed until it says otherwise.
 // A stop asked for an earlier job is no stop of this one.
 bool TFrmPrincipal::OpensJob() {
-    if (JobRunning()) return false;
+    if (JobRunning() || EndingBySignal()) return false;
     outcome_ = JobOutcome::Failed;
     port_.SetStopRequested(false);
     return JobGuardPasses();
@@ -663,6 +663,13 @@ void TFrmPrincipal::ActnReparabancoExecute() {
     temporaryBackup.Add(ArquivoBackup);
     port_.SetBusyCursor(true);
     if (StructuralDamageRefusesRepair(source)) return;
+    // A close answered Yes (or an ending signal) that came while the pages were read is heard
+    // before the server is asked anything, so that the stop leaves the file as it was: the
+    // connection step's attach already writes its header.
+    if (port_.StopRequested()) {
+        ReportStop(kRepairStoppedText);
+        return;
+    }
     port_.ClearLog();
     port_.AppendLog(kProcessStarted);
     port_.AppendLog("");

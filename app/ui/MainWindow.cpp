@@ -355,17 +355,49 @@ void TMainWindow::CentreOnScreen() {
 }
 
 void TMainWindow::RunGuarded(Handler handler) {
+    ++handlersRunning_;
     frm_->RunHandler([this, handler] { ((*frm_).*handler)(); });
+    --handlersRunning_;
+    CloseIfEnding();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
+    // Ending on a signal, the window waits for the handlers below to return (CloseIfEnding).
+    if (Ending() && handlersRunning_ > 0) {
+        event->ignore();
+        return;
+    }
     bool canClose = true;
     // A close query that failed counts as a refusal.
+    ++handlersRunning_;
     if (!frm_->RunHandler([this, &canClose] { frm_->FormCloseQuery(canClose); })) canClose = false;
+    --handlersRunning_;
     if (canClose)
         event->accept();
     else
         event->ignore();
+}
+
+void TMainWindow::EndBySignal(const std::string& signalName) {
+    // Their handlers go on with No (or nothing chosen) and end; what is still to come asks nothing.
+    for (int guard = 0; guard < 100; ++guard) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->done(QDialog::Rejected);
+        else
+            modal->hide();
+    }
+    ++handlersRunning_;
+    frm_->RunHandler([&] { frm_->EndBySignal(signalName); });
+    --handlersRunning_;
+    CloseIfEnding();
+}
+
+// A handler below (a job's, or one that opened a box) goes on after the signal's: the window
+// closes when the outermost one has returned, never under a job's feet.
+void TMainWindow::CloseIfEnding() {
+    if (handlersRunning_ == 0 && Ending() && isVisible() && !frm_->JobRunning()) close();
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -409,7 +441,14 @@ void TMainWindow::HoldLogPaintingToFrame() {
 void TMainWindow::ClearLog() { memoProgresso_->clear(); }
 
 // A person reads the text; the question's identity is for front ends that answer by other means.
+// A window ending on a signal has no one to read it: an error goes into the log, a question is
+// answered No.
 int TMainWindow::ShowMessageBox(const std::string& text, const std::string& title, MessageKind kind, Question) {
+    if (Ending()) {
+        if (kind != MessageKind::Error) return kButtonNo;
+        for (const QString& line : DisplayTextForBox(text).split(QLatin1Char('\n'))) AppendLog(line.toStdString());
+        return kButtonOk;
+    }
     return ShowQtMessageBox(this, text, title, kind);
 }
 
@@ -438,6 +477,7 @@ void TMainWindow::SetSaveDialogInitialDir(const std::string& directory) {
 }
 
 std::optional<std::string> TMainWindow::ShowOpenDialog() {
+    if (Ending()) return std::nullopt;
     QFileDialog dialog(this, Q("Escolha um banco de dados"), openDialogDir_);
     dialog.setObjectName(QStringLiteral("FileOpenDlg"));
     PrepareFileDialog(dialog);
@@ -450,6 +490,7 @@ std::optional<std::string> TMainWindow::ShowOpenDialog() {
 
 std::optional<std::string> TMainWindow::ShowSaveDialog(const std::string& initialDir, const std::string& proposedName,
                                                        FileFilter preselected) {
+    if (Ending()) return std::nullopt;
     saveDialogDir_ = QString::fromStdString(initialDir);
     QFileDialog dialog(this, Q("Informe o novo arquivo a ser gerado"), saveDialogDir_);
     dialog.setObjectName(QStringLiteral("FileSaveDlg"));
@@ -495,6 +536,7 @@ void TMainWindow::SetStatusColor(Rgb color) {
 void TMainWindow::SetStatusText(const std::string& text) { lblStatusFBServer_->setText(QString::fromStdString(text)); }
 
 void TMainWindow::ShowAboutBox(TFrmSobre& box) {
+    if (Ending()) return;
     TAboutBox dialog(this, box, *frm_);
     dialog.exec();
 }

@@ -37,6 +37,12 @@ public:
 
     TFrmPrincipal& Logic() { return *frm_; }
 
+    // A signal asking the program to end came (WindowEndSignals): every open box and dialog is
+    // closed as if answered No, a running job stops as on a close answered Yes, and the window
+    // closes once no handler runs any more. From then on no box or dialog opens: an error box's
+    // text goes into the log, a question is answered No, a dialog is cancelled.
+    void EndBySignal(const std::string& signalName);
+
     static constexpr int kClientWidth = 531;
     static constexpr int kClientHeight = 475;
 
@@ -96,6 +102,9 @@ private:
     void HoldLogPaintingToFrame();
     QAction* MakeAction(const char* name, const char* caption, const char* tooltip, int image, Handler handler);
     void RunGuarded(Handler handler);
+    // Ending on a signal: the close once the last handler has returned.
+    void CloseIfEnding();
+    bool Ending() const { return frm_ && frm_->EndingBySignal(); }
     QLineEdit* Edit(UiEdit edit) const;
 
     std::unique_ptr<TFrmPrincipal> frm_;
@@ -129,6 +138,7 @@ private:
     QString openDialogDir_;
     QString saveDialogDir_;
     std::atomic<bool> stopRequested_{false};
+    int handlersRunning_ = 0;  // nested while a handler lets events run
 
     // ---- the results window ----
     void BuildResultsEntry(QMenu* banco);

@@ -201,6 +201,48 @@ TEST_F(MainWindowLogic, CloseRequestArrivingInsidePendingEventsOfAJobIsRefused) 
     EXPECT_FALSE(ui.stopRequested);
 }
 
+// An ending signal requests the close and answers every close query as Yes without a question:
+// idle, the window may close; with a job running, the close is refused until the job has ended,
+// the stop is set, and the log names the signal. No job opens afterwards.
+TEST_F(MainWindowLogic, AnEndingSignalClosesWithoutAQuestionStoppingARunningJobFirst) {
+    const struct {
+        bool jobRunning;
+        bool closes;
+        const char* log;
+    } cases[] = {
+        {false, true, ""},
+        {true, false, "Recebido o sinal SIGTERM: o processo em andamento será interrompido e o programa, encerrado."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jobRunning ? "a job runs" : "idle");
+        FakeUiPort port;
+        TFrmPrincipal window{port};
+        window.FormCreate();
+        window.Executando = c.jobRunning;
+        bool canClose = true;
+        port.onRequestClose = [&] { window.FormCloseQuery(canClose); };
+
+        window.EndBySignal("SIGTERM");
+
+        EXPECT_TRUE(window.EndingBySignal());
+        EXPECT_EQ(port.closeRequests, 1);
+        EXPECT_EQ(canClose, c.closes);
+        EXPECT_TRUE(port.stopRequested);
+        EXPECT_TRUE(port.messageBoxes.empty()) << port.messageBoxes.front().text;
+        EXPECT_EQ(port.LogText(), c.log);
+        // A later request asks nothing either, and the job's end lets the window close.
+        window.Executando = false;
+        canClose = true;
+        window.FormCloseQuery(canClose);
+        EXPECT_TRUE(canClose);
+        port.databasePath = "/nao/importa.fdb";
+        window.ActnVerificarBancoExecute();
+        window.ActnDiagnosticoExecute();
+        EXPECT_TRUE(port.messageBoxes.empty()) << "no job opened";
+        EXPECT_TRUE(port.stopRequested) << "no job reset the stop";
+    }
+}
+
 TEST_F(MainWindowLogic, EachAboutCommandShowsAFreshBoxThatOpensTheMakersAddress) {
     std::set<std::string> captions;
     const TFrmSobre* shown = nullptr;
