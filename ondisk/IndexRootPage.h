@@ -4,6 +4,7 @@
 // against the page, so a damaged page gives a fault, never a read past it.
 
 #include "Bytes.h"
+#include "IndexFault.h"
 #include "TablePages.h"
 
 #include <cstdint>
@@ -55,7 +56,14 @@ struct IndexDescription {
     std::uint8_t flags = 0;  // index_flag, as stored
 };
 
-// The index root page of `relation`: its indexes, or why not (Portuguese, for the operator).
+// Index slots at most on a page of `pageSize`: the slots start at byte 20, 12 bytes each.
+std::uint32_t IndexSlotsPerRootPage(std::uint32_t pageSize);
+
+// The index root page of `relation`: its indexes in slot order (a slot an index left keeps its
+// place, inactive, with no segments), or the first fault met.
+std::variant<std::vector<IndexDescription>, IndexProblem> ReadIndexRootPage(Bytes page, std::uint16_t relation);
+
+// The same, the fault in words (Portuguese, for the operator).
 std::variant<std::vector<IndexDescription>, std::string> ReadIndexRoot(Bytes page, std::uint16_t relation);
 
 // Where the relation's index root page is, from RDB$PAGES' rows as ReadPagesRows gives them;

@@ -3,6 +3,7 @@
 // level to the leaves, then along the right siblings, each page checked before it is trusted
 // (a b-tree page of this relation and index, at the level expected, never visited before).
 
+#include "IndexFault.h"
 #include "IndexRootPage.h"
 #include "PageFile.h"
 
@@ -29,5 +30,13 @@ struct IndexWalkOutcome {
 // a fault are handed on; the outcome names the first fault and its page.
 IndexWalkOutcome WalkIndexLeaves(const PageFile& file, std::uint32_t pageSize, std::uint16_t relation,
                                  const IndexDescription& index, const std::function<void(IndexEntry&&)>& onEntry);
+
+// The same walk, its fault also as a value for reports (its code and numbers).
+struct IndexTreeCheck {
+    IndexWalkOutcome outcome;
+    IndexProblem problem;  // None when complete
+};
+IndexTreeCheck CheckIndexTree(const PageFile& file, std::uint32_t pageSize, std::uint16_t relation,
+                              const IndexDescription& index, const std::function<void(IndexEntry&&)>& onEntry = {});
 
 }  // namespace ondisk
