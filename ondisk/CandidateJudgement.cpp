@@ -42,8 +42,8 @@ IndexNames Walk(const IndexEvidenceSource& source, const std::vector<SearchedPag
     });
     names.complete = outcome.complete;
     if (!outcome.complete)
-        faults.push_back("índice " + std::to_string(source.index.id) + ", página " +
-                         std::to_string(outcome.faultPage) + ": " + outcome.fault);
+        faults.push_back("índice " + std::to_string(source.index.id) + ", página " + std::to_string(outcome.faultPage) +
+                         ": " + outcome.fault);
     return names;
 }
 
@@ -74,8 +74,8 @@ struct Proposal {
 
 // The lost line a candidate's keys point at, or why it fills none.
 std::variant<std::uint64_t, CandidateFate> LineFor(std::size_t pageIndex, std::size_t candidate,
-                                                    const std::vector<IndexNames>& indexes,
-                                                    const std::set<std::uint64_t>& lost) {
+                                                   const std::vector<IndexNames>& indexes,
+                                                   const std::set<std::uint64_t>& lost) {
     std::optional<std::set<std::uint64_t>> common;
     bool keyElsewhere = false;
     for (const IndexNames& index : indexes) {

@@ -72,7 +72,7 @@ TableIndexes IndexEvidenceOf(const FileReading& file, std::uint16_t relation, co
             if (!own) return std::nullopt;
             return IndexKeyOf(index, ValuesInNewestFormat(Bytes(row.data), *own, formats));
         };
-        source.walk = [index, relation, &file](const std::function<void(IndexEntry&&)>& onEntry) {
+        source.walk = [index, relation, &file](const std::function<void(IndexEntry &&)>& onEntry) {
             return WalkIndexLeaves(file.file, file.pageSize, relation, index, onEntry);
         };
         found.indexes.push_back(std::move(source));

@@ -190,6 +190,18 @@ private:
     const TableReadOptions& options_;
 };
 
+// A header the server could have written: known flags, a transaction not past the next one.
+bool Plausible(const RecordHeader& header, std::uint64_t nextTransaction) {
+    constexpr std::uint16_t kKnownFlags = 0x07FF;
+    return (header.flags & ~kKnownFlags) == 0 && (nextTransaction == 0 || header.transaction <= nextTransaction);
+}
+
+// Whether `offset` lies inside a record read by another line: no record starts there.
+bool InsideAnother(const std::vector<ByteRange>& records, std::uint32_t offset) {
+    return std::any_of(records.begin(), records.end(),
+                       [offset](const ByteRange& range) { return offset > range.first && offset < range.second; });
+}
+
 std::uint64_t LinkKey(const FragmentLink& link) { return (std::uint64_t{link.page} << 16) | link.line; }
 
 RowOrigin OriginOf(std::uint32_t page, std::uint32_t sequence, std::uint16_t line, std::uint32_t pageSize) {
@@ -228,8 +240,8 @@ void RefuseHeadsOfTakenChains(std::vector<PageFinds>& finds, std::vector<std::ui
         std::vector<Row> kept;
         for (std::size_t c = 0; c < found.page.candidates.size(); ++c) {
             const auto& head = found.heads[c];
-            if (head && (std::binary_search(headsByLine.begin(), headsByLine.end(), *head) ||
-                         !taken.insert(*head).second))
+            if (head &&
+                (std::binary_search(headsByLine.begin(), headsByLine.end(), *head) || !taken.insert(*head).second))
                 refused.push_back({std::move(found.page.candidates[c]), CandidateFate::Stale});
             else
                 kept.push_back(std::move(found.page.candidates[c]));
@@ -281,6 +293,9 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
                 lose(origin, loss, std::move(detail));
         };
         std::vector<ByteRange> covered;
+        // Lines passed over (not a primary version, or no row of a committed transaction): on a
+        // searched page, one that starts inside a record read by another line is no record.
+        std::vector<std::pair<RowOrigin, std::uint32_t>> passedOver;
         if (found.page.linesKnown) {
             const std::uint16_t count = *U16At(*page, 22);
             for (std::uint16_t line = 0; line < count; ++line) {
@@ -297,25 +312,40 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
                     loseLine(origin, RecordLoss::HeaderTruncated, At(listed.page, line));
                     continue;
                 }
-                if (!header->IsPrimary()) continue;
+                // On a page that looks wrong, an entry may point at bytes that are no record: a
+                // header no server writes is a line lost, not a version to pass over.
+                const auto offset = static_cast<std::uint32_t>(std::get<Bytes>(bytes).data() - page->data());
+                if (searched && !Plausible(*header, visibility.nextTransaction)) {
+                    loseLine(origin, RecordLoss::LineGarbled, At(listed.page, line) + ": no record header");
+                    continue;
+                }
+                if (!header->IsPrimary()) {
+                    passedOver.emplace_back(origin, offset);
+                    continue;
+                }
                 if (header->Has(record_flag::kIncomplete) && header->next)
                     headsByLine.push_back(LinkKey(*header->next));
                 auto outcome = reader.ReadRow(std::get<Bytes>(bytes), *header, origin);
                 if (auto* row = std::get_if<Row>(&outcome)) {
-                    if (doubt != PageDoubt::None) {
-                        const auto offset = static_cast<std::uint32_t>(std::get<Bytes>(bytes).data() - page->data());
+                    if (doubt != PageDoubt::None)
                         covered.emplace_back(offset,
                                              offset + static_cast<std::uint32_t>(std::get<Bytes>(bytes).size()));
-                    }
                     ++summary.rows;
                     onRow(std::move(*row));
                 } else if (auto* failure = std::get_if<Failure>(&outcome)) {
                     loseLine(origin, failure->loss, At(listed.page, line) + ": " + failure->detail);
+                } else {
+                    passedOver.emplace_back(origin, offset);
                 }
             }
             // Only what was read as a row is left alone: a garbled entry may point into a record
             // that only the search can find, and the search takes nothing but primary versions.
             std::sort(covered.begin(), covered.end());
+            if (searched)
+                for (const auto& [origin, offset] : passedOver)
+                    if (InsideAnother(covered, offset))
+                        loseLine(origin, RecordLoss::LineGarbled,
+                                 At(listed.page, origin.line) + ": inside the record of another line");
         }
         if (!searched) continue;
         ++summary.pagesSearched;

@@ -51,10 +51,16 @@ enum RescueColumn : std::size_t {
 };
 
 std::vector<ResultsColumn> RescueColumns() {
-    return {{"Tabela", false},        {"Nas páginas", true}, {"Recuperados", true},
-            {"Em quarentena", true},  {"Ilegíveis", true},   {"Perdidos", true},
+    return {{"Tabela", false},
+            {"Nas páginas", true},
+            {"Recuperados", true},
+            {"Em quarentena", true},
+            {"Ilegíveis", true},
+            {"Perdidos", true},
             // Found by the page search and not confirmed: in the quarantine, no record of the pages.
-            {"Candidatos recusados", true}, {"Blobs perdidos", true}, {"Caminho", false},
+            {"Candidatos recusados", true},
+            {"Blobs perdidos", true},
+            {"Caminho", false},
             {"Tempo (s)", true}};
 }
 

@@ -165,15 +165,16 @@ TableRescue SalvageTable(const PageSalvageInput& input, TIBDatabase& target, con
         const ondisk::RecordFormat* own = input.formats.Find(candidate.row.format);
         if (!own) return;  // the search takes no record of a format the table lacks
         writer.AddCandidate(
-            {candidate.row.origin, ondisk::ValuesInNewestFormat(ondisk::Bytes(candidate.row.data), *own, input.formats)},
+            {candidate.row.origin,
+             ondisk::ValuesInNewestFormat(ondisk::Bytes(candidate.row.data), *own, input.formats)},
             candidate.fate == ondisk::CandidateFate::Stale ? Doubt::StaleCandidate : Doubt::UnconfirmedCandidate);
     };
     options.onLostKey = [&](ondisk::LostKey&& lost) {
-        const auto text = ondisk::KeyText(lost.index, lost.key, [&](std::uint16_t field) {
-            return ColumnOfField(input, field);
-        });
-        report.lostKeys.push_back(text ? *text : "registro " + std::to_string(lost.recordNumber) + " (página " +
-                                                     std::to_string(lost.page) + ")");
+        const auto text =
+            ondisk::KeyText(lost.index, lost.key, [&](std::uint16_t field) { return ColumnOfField(input, field); });
+        report.lostKeys.push_back(text ? *text
+                                       : "registro " + std::to_string(lost.recordNumber) + " (página " +
+                                             std::to_string(lost.page) + ")");
     };
     options.onIndexFault = [&](const std::string& fault) { report.indexFaults.push_back(fault); };
     try {

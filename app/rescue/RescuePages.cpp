@@ -99,7 +99,7 @@ void CompareWithPages(RescueReport& report, const std::map<std::string, std::uin
         const auto relation = pages.relations.find(id->second);
         // A table read from its pages has its own ledger: the lines its pages give, lost ones too.
         const bool ownLedger = table.carriedBy == CarriedBy::Pages && table.recordsOnPages;
-        const std::uint64_t onPages = ownLedger                               ? *table.recordsOnPages
+        const std::uint64_t onPages = ownLedger                           ? *table.recordsOnPages
                                       : relation == pages.relations.end() ? 0
                                                                           : CertainRecords(relation->second);
         table.recordsOnPages = onPages;

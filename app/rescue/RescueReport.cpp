@@ -130,15 +130,15 @@ void TableRescue::CountLost(const ondisk::LostRecord& lost) {
 }
 
 std::uint64_t TableRescue::QuarantinedRows() const {
-    return std::accumulate(quarantined.begin(), quarantined.end(), std::uint64_t{0}, [](std::uint64_t sum, const auto& entry) {
-        return IsCandidateDoubt(entry.first) ? sum : sum + entry.second;
-    });
+    return std::accumulate(
+        quarantined.begin(), quarantined.end(), std::uint64_t{0},
+        [](std::uint64_t sum, const auto& entry) { return IsCandidateDoubt(entry.first) ? sum : sum + entry.second; });
 }
 
 std::uint64_t TableRescue::CandidatesQuarantined() const {
-    return std::accumulate(quarantined.begin(), quarantined.end(), std::uint64_t{0}, [](std::uint64_t sum, const auto& entry) {
-        return IsCandidateDoubt(entry.first) ? sum + entry.second : sum;
-    });
+    return std::accumulate(
+        quarantined.begin(), quarantined.end(), std::uint64_t{0},
+        [](std::uint64_t sum, const auto& entry) { return IsCandidateDoubt(entry.first) ? sum + entry.second : sum; });
 }
 
 std::uint64_t TableRescue::RecordsAccountedFor() const {
