@@ -103,6 +103,16 @@ std::variant<std::uint64_t, CandidateFate> LineFor(std::size_t pageIndex, std::s
     return keyElsewhere ? CandidateFate::Stale : CandidateFate::Unconfirmed;
 }
 
+bool NoLiveRecordThere(std::uint64_t recordNumber, const std::vector<IndexNames>& indexes) {
+    bool anyComplete = false;
+    for (const IndexNames& index : indexes) {
+        if (!index.complete) continue;
+        anyComplete = true;
+        if (index.byRecord.count(recordNumber) > 0) return false;
+    }
+    return anyComplete;
+}
+
 // Per index, in the order given (the primary and unique ones first), the key it names a lost line with.
 std::optional<LostKey> KeyOfLost(const LostRecord& lost, const std::vector<IndexNames>& indexes) {
     for (const IndexNames& index : indexes) {
@@ -148,6 +158,12 @@ void JudgePage(SearchedPage& page, std::size_t pageIndex, const std::vector<Inde
         if (fates[c]) judgement.refused.push_back({std::move(page.candidates[c]), *fates[c]});
     for (LostRecord& record : page.lostLines) {
         if (filled.count(record.origin.recordNumber) > 0) continue;
+        // A complete index names every live record (NULL keys too): a lost line none names held
+        // no live record (an emptied slot, a back version, a blob) and is no loss.
+        if (NoLiveRecordThere(record.origin.recordNumber, indexes)) {
+            ++judgement.linesWithoutLiveRecord;
+            continue;
+        }
         if (auto key = KeyOfLost(record, indexes)) judgement.lostKeys.push_back(std::move(*key));
         judgement.lost.push_back(std::move(record));
     }

@@ -11,7 +11,9 @@
 // - of several candidates for one lost line, the newest committed version is the row; the others
 //   are stale, as is a candidate whose key an index gives to a record that is not lost.
 // Nothing else confirms: a candidate no index vouches for is refused, and the lines the page lost
-// stay lost. A lost line an index names keeps that key, so the report can say which row is gone.
+// stay lost. A lost line an index names keeps that key, so the report can say which row is gone;
+// one that no complete index names held no live record (every live record has an entry in each
+// index, a NULL key too) and is no loss.
 
 #include "IndexWalk.h"
 #include "Row.h"
@@ -76,7 +78,8 @@ struct CandidateJudgement {
     std::vector<RefusedCandidate> refused;
     std::vector<LostRecord> lost;  // lost lines no candidate fills
     std::vector<LostKey> lostKeys;
-    std::vector<std::string> indexFaults;  // indexes whose walk stopped short (Portuguese)
+    std::uint64_t linesWithoutLiveRecord = 0;  // lost lines no complete index names: no loss
+    std::vector<std::string> indexFaults;      // indexes whose walk stopped short (Portuguese)
 };
 
 // Judges every searched page's candidates at the table's end. Each index is walked once, and only

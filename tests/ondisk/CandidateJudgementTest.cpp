@@ -102,8 +102,13 @@ TEST(CandidateJudgement, OnlyWhatAnIndexNamesAtALostLineWithItsKeyBecomesARow) {
         {"an index read only in part is no evidence against",
          {1, 2},
          {Candidate(7, 20), Candidate(8, 20)},
-         {byId({Names(1, 7)}), byId({Names(1, 7)}, false)},
-         {{{7, 1}}, {}, {8}, {2}, {}}},
+         {byId({Names(1, 7)}), byId({Names(1, 7), Names(2, 8)}, false)},
+         {{{7, 1}}, {}, {8}, {}, {}}},
+        {"a lost line no complete index names held no live record",
+         {1, 4},
+         {},
+         {byId({Names(1, 7), Names(6, 9)})},
+         {{}, {}, {}, {1}, {1}}},
         {"a garbled line count: the lines the index names on the page were lost",
          {},
          {Candidate(7, 20), Candidate(9, 20)},
@@ -145,7 +150,7 @@ TEST(CandidateJudgement, OnlyWhatAnIndexNamesAtALostLineWithItsKeyBecomesARow) {
         // The page's ledger: each line it lost is filled by one candidate or stays lost.
         EXPECT_LE(judged.confirmed.size(), c.linesKnown ? c.lostLines.size() : LinesPerDataPage(kPageSize));
         if (c.linesKnown) {
-            EXPECT_EQ(judged.confirmed.size() + judged.lost.size(), c.lostLines.size());
+            EXPECT_EQ(judged.confirmed.size() + judged.lost.size() + judged.linesWithoutLiveRecord, c.lostLines.size());
         }
         EXPECT_EQ(judged.confirmed.size() + judged.refused.size(), c.candidates.size());
     }

@@ -52,7 +52,8 @@ std::map<std::pair<std::uint32_t, std::uint16_t>, std::int32_t> IdsByLine(const 
     ondisk::ReadTable(
         reading.file, reading.pageSize, reading.PagesOf(kHistory), formats, reading.VisibilityOf(),
         [&](ondisk::Row&& row) {
-            const auto values = ondisk::ValuesInNewestFormat(ondisk::Bytes(row.data), *formats.Find(row.format), formats);
+            const auto values =
+                ondisk::ValuesInNewestFormat(ondisk::Bytes(row.data), *formats.Find(row.format), formats);
             std::int32_t id = 0;
             std::memcpy(&id, values.at(0).bytes.data(), sizeof id);
             ids[{row.origin.page, row.origin.line}] = id;
@@ -124,8 +125,8 @@ TEST_F(RescueOfAPageWithHistory, OnlyLiveCurrentRowsComeBackAndTheLedgerAddsUp) 
     const fs::path target = directory / "historia_RESGATE.FDB";
     const auto [report, log] = RescueLogged(RequestFor(damaged.path, target, server()));
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
-    const auto table = std::find_if(report.tables.begin(), report.tables.end(),
-                                    [](const TableRescue& t) { return t.name == "HIST"; });
+    const auto table =
+        std::find_if(report.tables.begin(), report.tables.end(), [](const TableRescue& t) { return t.name == "HIST"; });
     ASSERT_NE(table, report.tables.end()) << log;
     EXPECT_EQ(table->carriedBy, CarriedBy::Pages) << log;
 
@@ -160,9 +161,9 @@ TEST_F(RescueOfAPageWithHistory, OnlyLiveCurrentRowsComeBackAndTheLedgerAddsUp) 
     EXPECT_EQ(inspected->carried->rowsReadable, table->rowsSaved + table->QuarantinedRows()) << log;
     EXPECT_EQ(inspected->carried->recordsLost, table->RecordsLost()) << log;
     EXPECT_EQ(inspected->carried->candidatesRefused, table->CandidatesQuarantined()) << log;
-    const bool emptyListed = std::any_of(inspection.tables.begin(), inspection.tables.end(), [](const TableInspection& t) {
-        return t.name == "VAZIA" && t.carried && t.carried->rowsReadable == 0;
-    });
+    const bool emptyListed = std::any_of(
+        inspection.tables.begin(), inspection.tables.end(),
+        [](const TableInspection& t) { return t.name == "VAZIA" && t.carried && t.carried->rowsReadable == 0; });
     EXPECT_TRUE(emptyListed);
 }
 
@@ -172,8 +173,8 @@ TEST_F(RescueOfAPageWithHistory, ALostRowTheIndexNamesIsReportedByItsKeyAndTheRe
     const fs::path target = directory / "historia_perdida_RESGATE.FDB";
     const auto [report, log] = RescueLogged(RequestFor(damaged.path, target, server()));
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
-    const auto table = std::find_if(report.tables.begin(), report.tables.end(),
-                                    [](const TableRescue& t) { return t.name == "HIST"; });
+    const auto table =
+        std::find_if(report.tables.begin(), report.tables.end(), [](const TableRescue& t) { return t.name == "HIST"; });
     ASSERT_NE(table, report.tables.end()) << log;
 
     const auto carried = Carried(server(), target);
