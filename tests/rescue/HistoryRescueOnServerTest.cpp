@@ -47,7 +47,8 @@ std::map<std::uint16_t, std::vector<std::uint32_t>> PagesToHarm(const HistoryDat
         for (const auto& [page, lines] : history.dataPages.at(relation)) byLines.emplace_back(lines, page);
         std::sort(byLines.rbegin(), byLines.rend());
         for (std::size_t i = 0; i < byLines.size() && chosen[relation].size() < perTable; ++i)
-            if (std::find(chosen[relation].begin(), chosen[relation].end(), byLines[i].second) == chosen[relation].end())
+            if (std::find(chosen[relation].begin(), chosen[relation].end(), byLines[i].second) ==
+                chosen[relation].end())
                 chosen[relation].push_back(byLines[i].second);
         const auto fragments = history.fragmentPages.find(relation);
         if (fragments != history.fragmentPages.end() && !fragments->second.empty()) {
@@ -142,8 +143,8 @@ protected:
         SCOPED_TRACE(table.name + " (" + table.history + ")");
         const TableRescue* rescued = RescuedTable(run.report, table.name);
         ASSERT_NE(rescued, nullptr) << run.log;
-        auto difference = historytest::Compare(History().rows.at(table.name),
-                                               historytest::ServerRows(server(), run.target, table));
+        auto difference =
+            historytest::Compare(History().rows.at(table.name), historytest::ServerRows(server(), run.target, table));
         const std::uint64_t blobsLost = TakeRowsWithBlobsLost(difference, table);
         EXPECT_EQ(difference.ExtraCount(), 0u)
             << "every row of the new table is one the server returns from the undamaged original\n"
@@ -181,8 +182,8 @@ TEST_F(HistoryRescue, TheHistoryLeavesRecordsInTheFreeSpaceOfEveryTablesPages) {
     const struct {
         const char* table;
         std::uint64_t rows;
-    } counts[] = {{"ATUALIZADAS", 300}, {"APAGADAS", 510}, {"LARGAS", 32},
-                  {"RECARGA", 400},     {"NOVA", 225},                      {"DOCUMENTOS", 60}};
+    } counts[] = {{"ATUALIZADAS", 300}, {"APAGADAS", 465}, {"LARGAS", 32},
+                  {"RECARGA", 408},     {"NOVA", 225},     {"DOCUMENTOS", 60}};
     for (const auto& expected : counts) {
         std::uint64_t rows = 0;
         for (const auto& [row, times] : History().rows.at(expected.table)) rows += times;
@@ -202,13 +203,15 @@ TEST_F(HistoryRescue, DeletedRowsFoundInAPagesFreeSpaceNeverComeBack) {
         const HistoryRun& run = RescueAfter(harm);
         ASSERT_EQ(run.report.outcome, RescueOutcome::NewDatabaseMade) << run.report.FailureText() << "\n" << run.log;
         std::string deleted;
-        for (const auto& [row, times] : historytest::ServerRows(server(), run.target, historytest::HistoryTables()[1])) {
+        for (const auto& [row, times] :
+             historytest::ServerRows(server(), run.target, historytest::HistoryTables()[1])) {
             const long id = std::stol(historytest::ColumnOf(row, "ID"));
-            if (id < 1000 && (id % 3 == 0 || id % 7 == 1 || id % 11 == 2)) deleted += std::to_string(id) + " ";
+            if ((id < 1000 && id % 3 == 0) || id % 7 == 1 || id % 11 == 2) deleted += std::to_string(id) + " ";
         }
         EXPECT_EQ(deleted, "") << "APAGADAS: rows deleted before the damage\n" << run.log;
         std::string emptied;
-        for (const auto& [row, times] : historytest::ServerRows(server(), run.target, historytest::HistoryTables()[3])) {
+        for (const auto& [row, times] :
+             historytest::ServerRows(server(), run.target, historytest::HistoryTables()[3])) {
             const long id = std::stol(historytest::ColumnOf(row, "ID"));
             if (historytest::ColumnOf(row, "VALOR") == std::to_string(id)) emptied += std::to_string(id) + " ";
         }
@@ -234,11 +237,11 @@ TEST_F(HistoryRescue, NoSavedRowHoldsAnotherVersionsValues) {
                 if (original == current.end() || original->second == row) continue;
                 if (table.name == "DOCUMENTOS" &&
                     historytest::ColumnOf(row, "VERSAO") == historytest::ColumnOf(original->second, "VERSAO") &&
-                    (historytest::ColumnOf(row, "TEXTO") == "<null>" || historytest::ColumnOf(row, "DADOS") == "<null>"))
+                    (historytest::ColumnOf(row, "TEXTO") == "<null>" ||
+                     historytest::ColumnOf(row, "DADOS") == "<null>"))
                     continue;  // a blob lost, counted as such
                 otherValues += times;
-                if (first.empty())
-                    first = historytest::Compare({{original->second, 1}}, {{row, 1}}).Describe();
+                if (first.empty()) first = historytest::Compare({{original->second, 1}}, {{row, 1}}).Describe();
             }
             EXPECT_EQ(otherValues, 0u) << table.name << ": rows saved with values their key does not hold\n"
                                        << first << run.log;
@@ -246,24 +249,29 @@ TEST_F(HistoryRescue, NoSavedRowHoldsAnotherVersionsValues) {
     }
 }
 
-// The third: rows wider than a page whose fragment chain passed through a damaged page cannot be
-// read; rows the search found must not offset them in the ledger. Each is counted lost.
-TEST_F(HistoryRescue, RowsWiderThanAPageLostWithTheirFragmentsAreCountedLost) {
-    const HistoryTable& largas = historytest::HistoryTables()[2];
+// The third: rows wider than a page whose fragment chain passed through a damaged page were counted
+// unreadable, while rows the search found offset them in the ledger ("records_lost" 0). A row of
+// the original missing from its table is counted lost, in LARGAS and in every other table, and
+// what was kept never exceeds what the pages hold.
+TEST_F(HistoryRescue, RowsLostAreCountedAndNeverOffsetByRowsTheSearchFound) {
     for (const PageHarm harm : kHarms) {
         SCOPED_TRACE(historytest::PageHarmName(harm));
         const HistoryRun& run = RescueAfter(harm);
         ASSERT_EQ(run.report.outcome, RescueOutcome::NewDatabaseMade) << run.report.FailureText() << "\n" << run.log;
-        const TableRescue* rescued = RescuedTable(run.report, largas.name);
-        ASSERT_NE(rescued, nullptr) << run.log;
-        const auto difference =
-            historytest::Compare(History().rows.at(largas.name), historytest::ServerRows(server(), run.target, largas));
-        EXPECT_EQ(difference.ExtraCount(), 0u) << difference.Describe() << run.log;
-        EXPECT_LE(difference.MissingCount(), rescued->RecordsLost()) << difference.Describe() << run.log;
-        EXPECT_EQ(run.report.WithLosses(), difference.MissingCount() > 0 || rescued->RecordsLost() > 0) << run.log;
-        ASSERT_TRUE(rescued->recordsOnPages) << run.log;
-        EXPECT_LE(rescued->RecordsKept(), *rescued->recordsOnPages) << "rows found by the search offset rows lost\n"
-                                                                    << run.log;
+        for (const auto& table : historytest::HistoryTables()) {
+            const TableRescue* rescued = RescuedTable(run.report, table.name);
+            ASSERT_NE(rescued, nullptr) << run.log;
+            auto difference = historytest::Compare(History().rows.at(table.name),
+                                                   historytest::ServerRows(server(), run.target, table));
+            TakeRowsWithBlobsLost(difference, table);
+            EXPECT_LE(difference.MissingCount(), rescued->RecordsLost())
+                << table.name << ": rows of the original neither in the new table nor counted lost\n"
+                << difference.Describe() << run.log;
+            ASSERT_TRUE(rescued->recordsOnPages) << run.log;
+            EXPECT_LE(rescued->RecordsKept(), *rescued->recordsOnPages)
+                << table.name << ": more rows kept than the pages hold, offsetting rows lost\n"
+                << run.log;
+        }
     }
 }
 
@@ -287,7 +295,8 @@ TEST_F(HistoryRescue, TheCliEndsWithLossesWheneverAnOriginalRowIsNotInTheNewTabl
     const fs::path damaged = directory / "historia.fdb";
     server().copyDatabase(History().path, damaged);
     for (const auto& [relation, pages] : PagesToHarm(History(), PageHarm::LineIndexGarbage))
-        for (const std::uint32_t page : pages) historytest::HarmPage(damaged, page, PageHarm::LineIndexGarbage, relation);
+        for (const std::uint32_t page : pages)
+            historytest::HarmPage(damaged, page, PageHarm::LineIndexGarbage, relation);
     const fs::path target = directory / "historia_RESGATE.FDB";
     const fs::path json = directory / "relatorio.json";
     clitest::CliLaunch launch;

@@ -79,6 +79,10 @@ select count(*) from apagadas;
 commit;
 update largas set versao = 1, s = rpad('', 4700 + id * 7, id || 'qazwsx' || (id * 104729) || 'edc v1 ') where mod(id, 4) in (0, 1);
 commit;
+update largas set s = rpad('', 800 + id * 3, id || 'wsxedc' || (id * 31) || 'rfv v1 ') where mod(id, 4) = 3;
+commit;
+update largas set s = rpad('', 1100 + id * 3, id || 'tgbyhn' || (id * 37) || 'ujm v1 ') where mod(id, 4) = 3;
+commit;
 delete from largas where mod(id, 5) = 0;
 commit;
 delete from recarga where mod(id, 25) <> 0;
@@ -101,7 +105,8 @@ const char* const kAfterSweep = R"(
 set term ^;
 execute block as declare i integer = 0; begin
   while (i < 400) do begin
-    if (mod(i, 25) <> 0) then insert into recarga values (:i, 'Carga nova ' || :i, :i * 3 + 1);
+    if (mod(i, 25) <> 0 and mod(i, 2) = 0) then insert into recarga values (:i, 'Carga nova ' || :i, :i * 3 + 1);
+    if (i < 200) then insert into recarga values (400 + :i, 'Carga nova ' || (400 + :i), (400 + :i) * 3 + 1);
     if (i < 200) then insert into apagadas values (1000 + :i, 'Nova ' || :i, rpad('nova ' || :i || ' ', 40 + mod(:i, 5) * 25, 'mnbvc'));
     i = i + 1;
   end
@@ -127,11 +132,11 @@ update nova set rotulo = 'Nova ' || id || ' b', texto = rpad('nova ' || id || ' 
 commit;
 update atualizadas set versao = 3, nome = 'Nome ' || id || ' v3', valor = valor * 2 where mod(id, 4) = 1;
 commit;
-delete from apagadas where mod(id, 7) = 1 and id < 1000;
+delete from apagadas where mod(id, 7) = 1;
 commit;
 select count(*) from apagadas;
 commit;
-delete from apagadas where mod(id, 11) = 2 and id < 1000;
+delete from apagadas where mod(id, 11) = 2;
 commit;
 update largas set versao = 2, s = rpad('', iif(mod(id, 2) = 0, 700, 4500) + id * 5, id || 'plmokn' || (id * 15485863) || 'ijb v2 ')
   where mod(id, 3) = 1;
@@ -155,17 +160,24 @@ std::uint32_t Xorshift(std::uint32_t& state) {
 
 const std::vector<HistoryTable>& HistoryTables() {
     static const std::vector<HistoryTable> tables = {
-        {"ATUALIZADAS", "rows updated four times (grown off their page, one column changed), an update and a delete "
-                        "rolled back, the last update not yet collected",
+        {"ATUALIZADAS",
+         "rows updated four times (grown off their page, one column changed), an update and a delete "
+         "rolled back, the last update not yet collected",
          "id, versao, " + Bytes("nome", 160) + ", valor, " + Bytes("nota", 1200)},
-        {"APAGADAS", "a third deleted and collected by a read, new rows into the compacted pages, a seventh "
-                     "deleted and collected, an eleventh deleted and not yet collected",
+        {"APAGADAS",
+         "a third deleted and collected by a read, new rows into the compacted pages, a seventh "
+         "deleted and collected (new rows too), an eleventh deleted and not yet collected",
          "id, " + Bytes("nome", 160) + ", " + Bytes("nota", 800)},
-        {"LARGAS", "rows wider than a page and narrow rows, half of them widened or updated, a fifth deleted, a third "
-                   "updated again (wide ones made narrow)",
+        {"LARGAS",
+         "rows wider than a page and narrow rows, half of them widened or updated, a fifth deleted, a third "
+         "updated again (wide ones made narrow)",
          "id, versao, " + Bytes("s", 6000)},
-        {"RECARGA", "emptied but for a row in 25, collected by a read, swept, refilled with the same keys and new values", "id, " + Bytes("nome", 160) + ", valor"},
-        {"NOVA", "made over the pages of a table dropped, a quarter deleted and collected, a fifth updated", "id, " + Bytes("rotulo", 120) + ", " + Bytes("texto", 800)},
+        {"RECARGA",
+         "emptied but for a row in 25, collected by a read, swept, refilled with half its keys and new "
+         "ones, new values",
+         "id, " + Bytes("nome", 160) + ", valor"},
+        {"NOVA", "made over the pages of a table dropped, a quarter deleted and collected, a fifth updated",
+         "id, " + Bytes("rotulo", 120) + ", " + Bytes("texto", 800)},
         {"DOCUMENTOS", "text and binary blobs replaced twice",
          "id, versao, " + Bytes("texto", 12000) + ", " + Bytes("dados", 12000)},
     };
@@ -271,8 +283,7 @@ std::unique_ptr<HistoryDatabase> MakeHistoryDatabase(testserver::PrivateServer& 
     // Not one of the instance's fresh paths: those go at the end of every test, this stays for
     // the whole test binary.
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007;
-    history->directory =
-        server.scratch() / ("historia_" + std::to_string(::getpid()) + "_" + std::to_string(stamp));
+    history->directory = server.scratch() / ("historia_" + std::to_string(::getpid()) + "_" + std::to_string(stamp));
     fs::create_directories(history->directory);
     server.handToServer(history->directory);
     fs::permissions(history->directory, fs::perms::owner_all | fs::perms::group_all);
