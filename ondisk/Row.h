@@ -14,7 +14,7 @@ namespace ondisk {
 
 enum class RowSource {
     LineIndex,   // a line of the page's index points at it
-    PageSearch,  // found in a page's body whose line index is damaged: needs a key check
+    PageSearch,  // found in a page's body whose line index is damaged, confirmed by an index (CandidateJudgement.h)
 };
 
 struct RowOrigin {
@@ -70,6 +70,7 @@ enum class RecordLoss {
     BadNullPadding,
     LineOutsidePage,  // the line entry points outside its page
     PageUnreadable,   // the page itself could not be read or is not this relation's
+    LineGarbled,      // on a page that looks wrong, a line entry pointing at bytes no record header of it
 };
 
 struct LostRecord {

@@ -97,7 +97,11 @@ void CompareWithPages(RescueReport& report, const std::map<std::string, std::uin
         const auto id = relationIds.find(table.name);
         if (id == relationIds.end()) continue;  // a quarantine table, made by the rescue
         const auto relation = pages.relations.find(id->second);
-        const std::uint64_t onPages = relation == pages.relations.end() ? 0 : CertainRecords(relation->second);
+        // A table read from its pages has its own ledger: the lines its pages give, lost ones too.
+        const bool ownLedger = table.carriedBy == CarriedBy::Pages && table.recordsOnPages;
+        const std::uint64_t onPages = ownLedger                           ? *table.recordsOnPages
+                                      : relation == pages.relations.end() ? 0
+                                                                          : CertainRecords(relation->second);
         table.recordsOnPages = onPages;
         if (relation != pages.relations.end())
             table.recordsLeftOnPagesGivenUp = LeftOnPagesGivenUp(table, relation->second);

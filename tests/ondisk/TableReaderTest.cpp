@@ -28,6 +28,7 @@ constexpr std::uint32_t kPageSize = 4096;
 struct TableRead {
     std::vector<Row> rows;
     std::vector<LostRecord> lost;
+    std::vector<RefusedCandidate> refused;
     TableReadSummary summary;
     TablePages pages;
     std::vector<PagesRow> pagesRows;
@@ -37,7 +38,7 @@ struct TableRead {
 constexpr Visibility kImageTransactions{TransactionPolicy::Inventory, nullptr, 10, 42};
 
 TableRead ReadImage(const Image& image, const std::string& name, const Visibility& visibility = kImageTransactions,
-                    const RelationFormats& formats = TestFormats()) {
+                    const RelationFormats& formats = TestFormats(), const IndexEvidence& indexes = {}) {
     TableRead read;
     auto opened = PageFile::Open(image.write(name));
     const auto& file = std::get<PageFile>(opened);
@@ -45,9 +46,12 @@ TableRead ReadImage(const Image& image, const std::string& name, const Visibilit
     if (!map) throw std::runtime_error("no page map");
     read.pagesRows = ReadPagesRows(file, *map, U32At(ondisk::Bytes(image.pages[0]), 20).value_or(0));
     read.pages = FindTablePages(file, *map, read.pagesRows, kRelation);
+    TableReadOptions options;
+    options.indexes = &indexes;
+    options.onRefused = [&](RefusedCandidate&& refused) { read.refused.push_back(std::move(refused)); };
     read.summary = ReadTable(
         file, image.pageSize, read.pages, formats, visibility, [&](Row&& row) { read.rows.push_back(std::move(row)); },
-        [&](LostRecord&& lost) { read.lost.push_back(std::move(lost)); });
+        [&](LostRecord&& lost) { read.lost.push_back(std::move(lost)); }, options);
     return read;
 }
 
@@ -105,7 +109,9 @@ TEST(TableReader, EveryFaultIsRefusedWithItsReason) {
         const char* name;
         std::function<std::vector<Page>()> pages;
         RecordLoss loss;
-        std::set<std::int32_t> ids{1};  // rows still read: by line, or by the search of a page that looks wrong
+        std::set<std::int32_t> ids{1};  // rows still read by line
+        // Found by the search of a page that looks wrong: with no index to confirm them, refused.
+        std::set<std::int32_t> refused{};
     };
     const auto page = [](std::vector<Bytes> records, std::uint8_t flags = 0, std::uint32_t number = 2,
                          std::uint16_t relation = kRelation) {
@@ -123,7 +129,8 @@ TEST(TableReader, EveryFaultIsRefusedWithItsReason) {
              return std::vector<Page>{p};
          },
          RecordLoss::LineOutsidePage,
-         {1, 5}},
+         {1},
+         {5}},
         {"a header cut short", [&] { return std::vector<Page>{page({Bytes(10, 0)})}; }, RecordLoss::HeaderTruncated},
         {"a run past the record",
          [&] {
@@ -216,6 +223,9 @@ TEST(TableReader, EveryFaultIsRefusedWithItsReason) {
         EXPECT_EQ(read.lost[0].origin.line, 1u);
         EXPECT_FALSE(read.lost[0].detail.empty());
         EXPECT_EQ(IdsOf(read.rows), c.ids);
+        std::set<std::int32_t> refused;
+        for (const RefusedCandidate& candidate : read.refused) refused.insert(IdOf(candidate.row.data));
+        EXPECT_EQ(refused, c.refused);
     }
 }
 
@@ -393,7 +403,10 @@ TEST(TableReader, ABigRecordsHeadOnAPageThatLooksWrongIsFoundWithItsFragments) {
                                 RecordsPage(pageSize, 4, 0, kRelation, kDataPageOrphan, {last})};
         if (!c.laterPage.empty()) pages.push_back(RecordsPage(pageSize, 5, 1, kRelation, 0, c.laterPage));
         const Image image = ImageOf(pages, pageSize);
-        const TableRead read = ReadImage(image, "bighead", kImageTransactions, formats);
+        // The table's index names the live head: at line 0 of the later page where there is one.
+        const std::uint64_t live = c.laterPage.empty() ? 0 : LinesPerDataPage(pageSize);
+        const TableRead read = ReadImage(image, "bighead", kImageTransactions, formats,
+                                         {TestIndex([](const Bytes& d) { return d; }, {{live, data}})});
         EXPECT_EQ(read.summary.pagesSearched, 1u);
         EXPECT_EQ(read.summary.rowsFoundBySearch, c.bySearch);
         ASSERT_EQ(read.rows.size(), c.bySearch + c.byLine) << "no fragment is a row of its own";
@@ -412,7 +425,7 @@ TEST(TableReader, PagesThatLookWrongAreSearchedAndHealthyOnesNever) {
         const char* name;
         std::function<void(Page&)> damage;
         std::set<std::int32_t> byLine, bySearch;
-        std::set<std::int32_t> linesKnown;  // ids found by search whose line is told
+        std::set<std::int32_t> linesKnown;  // ids found by search whose line is told (the index's)
     };
     const std::vector<Case> cases{
         {"healthy, a stale copy in its free space",
@@ -424,18 +437,23 @@ TEST(TableReader, PagesThatLookWrongAreSearchedAndHealthyOnesNever) {
          {},
          {}},
         {"a line count past the page's room", [](Page& p) { PutU16(p, 22, 0xFFFF); }, {}, {1, 2, 3}, {1, 2, 3}},
-        {"line 1 pointing past the end", [](Page& p) { PutU16(p, 28, 0xFFF0); }, {1, 3}, {2}, {}},
+        {"line 1 pointing past the end", [](Page& p) { PutU16(p, 28, 0xFFF0); }, {1, 3}, {2}, {2}},
         {"lines 0 and 1 overlapping",
          [](Page& p) { PutU16(p, 24, static_cast<std::uint16_t>(LineOffset(p, 1) + 4)); },
          {2, 3},
          {1},
-         {}},
+         {1}},
     };
+    // The table's index names the three rows at their lines: what the search finds is confirmed
+    // and put back at the line it lost.
+    const IndexEvidence index{TestIndex(IdKeyOf, {{0, IdKey(1)}, {1, IdKey(2)}, {2, IdKey(3)}})};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Page page = RecordsPage(kPageSize, 2, 0, kRelation, 0, records);
         c.damage(page);
-        const TableRead read = ReadImage(ImageOf({page}), "search");
+        const TableRead read = ReadImage(ImageOf({page}), "search", kImageTransactions, TestFormats(), index);
+        EXPECT_TRUE(read.lost.empty()) << "a line filled by a confirmed find is no loss";
+        EXPECT_TRUE(read.refused.empty());
         std::set<std::int32_t> byLine, bySearch, linesKnown;
         for (const Row& row : read.rows) {
             if (row.origin.source == RowSource::LineIndex) {
@@ -452,6 +470,61 @@ TEST(TableReader, PagesThatLookWrongAreSearchedAndHealthyOnesNever) {
         EXPECT_EQ(bySearch, c.bySearch);
         EXPECT_EQ(linesKnown, c.linesKnown);
         EXPECT_EQ(read.summary.pagesSearched, c.byLine.size() == 3 ? 0u : 1u);
+    }
+}
+
+// What the search finds on a page whose line 1 is garbled is a candidate: a row only where the
+// index names the lost line with its key; else refused, the line counted lost, and the page's
+// lines add up (rows + lost = the lines it gives).
+TEST(TableReader, AFindNothingConfirmsIsRefusedAndItsLineStaysLost) {
+    struct Case {
+        const char* name;
+        IndexEvidence indexes;
+        std::set<std::int32_t> rows;
+        std::multiset<std::pair<std::int32_t, CandidateFate>> refused;
+        std::size_t lost;
+    };
+    const auto byId = [](std::vector<IndexEntry> entries) { return TestIndex(IdKeyOf, std::move(entries)); };
+    const std::vector<Case> cases{
+        {"no index", {}, {1, 3}, {{2, CandidateFate::Unconfirmed}, {9, CandidateFate::Unconfirmed}}, 1},
+        {"the index names the lost line with the find's key",
+         {byId({{0, IdKey(1)}, {1, IdKey(2)}, {2, IdKey(3)}})},
+         {1, 2, 3},
+         {{9, CandidateFate::Unconfirmed}},
+         0},
+        {"the index names the lost line with another key",
+         {byId({{0, IdKey(1)}, {1, IdKey(4)}, {2, IdKey(3)}})},
+         {1, 3},
+         {{2, CandidateFate::Unconfirmed}, {9, CandidateFate::Unconfirmed}},
+         1},
+        {"an old copy of a row read by its line",
+         {byId({{0, IdKey(1)}, {1, IdKey(2)}, {2, IdKey(3)}, {2, IdKey(9)}})},
+         {1, 2, 3},
+         {{9, CandidateFate::Stale}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = RecordsPage(kPageSize, 2, 0, kRelation, 0, {Committed(1), Committed(2), Committed(3)});
+        const Bytes old = Committed(9);  // a deleted or earlier version's bytes in the free space
+        std::copy(old.begin(), old.end(), page.begin() + 2000);
+        PutU16(page, 28, 0xFFF0);
+        const TableRead read = ReadImage(ImageOf({page}), "candidates", kImageTransactions, TestFormats(), c.indexes);
+        std::set<std::int32_t> rows;
+        bool searchedYet = false;
+        for (const Row& row : read.rows) {
+            rows.insert(IdOf(row.data));
+            searchedYet = searchedYet || row.origin.source == RowSource::PageSearch;
+            EXPECT_FALSE(searchedYet && row.origin.source == RowSource::LineIndex) << "line-read rows come first";
+        }
+        std::multiset<std::pair<std::int32_t, CandidateFate>> refused;
+        for (const RefusedCandidate& candidate : read.refused)
+            refused.emplace(IdOf(candidate.row.data), candidate.fate);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(read.lost.size(), c.lost);
+        EXPECT_EQ(read.summary.rows + read.summary.lost, 3u);
+        EXPECT_EQ(read.summary.candidatesRefused, c.refused.size());
     }
 }
 
@@ -509,7 +582,9 @@ TEST(TablePages, PointerPagesAndTheScanDisagreeingAreBothReadAndNamed) {
     };
     Image image = ImageOf(pages);
     PutU32(image.pages[0], 20, 2);
-    const TableRead read = ReadImage(image, "pointers", {TransactionPolicy::Inventory, nullptr, 10, 42});
+    // The index names row 2 at sequence 1's first line: the page whose header is garbage gives it back.
+    const TableRead read = ReadImage(image, "pointers", {TransactionPolicy::Inventory, nullptr, 10, 42}, TestFormats(),
+                                     {TestIndex(IdKeyOf, {{LinesPerDataPage(kPageSize), IdKey(2)}})});
 
     ASSERT_EQ(read.pagesRows.size(), 2u);
     EXPECT_EQ(TransactionPagesOf(read.pagesRows), std::vector<std::uint32_t>{9});

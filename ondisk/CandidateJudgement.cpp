@@ -1,0 +1,197 @@
+#include "CandidateJudgement.h"
+
+#include "RecordNumber.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <variant>
+
+namespace ondisk {
+
+namespace {
+
+// What one index says of the searched pages and of the candidates' keys.
+struct IndexNames {
+    const IndexEvidenceSource* source = nullptr;
+    bool complete = false;
+    std::multimap<std::uint64_t, IndexKey> byRecord;  // record numbers on searched pages
+    std::multimap<IndexKey, std::uint64_t> byKey;     // keys a candidate holds
+    // The key of each candidate, page by page, as this index builds it.
+    std::vector<std::vector<std::optional<IndexKey>>> candidateKeys;
+};
+
+IndexNames Walk(const IndexEvidenceSource& source, const std::vector<SearchedPage>& pages,
+                const std::set<std::uint32_t>& sequences, std::uint32_t lines, std::vector<std::string>& faults) {
+    IndexNames names;
+    names.source = &source;
+    std::set<IndexKey> wanted;
+    for (const SearchedPage& page : pages) {
+        auto& keys = names.candidateKeys.emplace_back();
+        for (const Row& row : page.candidates) {
+            keys.push_back(source.keyOf ? source.keyOf(row) : std::nullopt);
+            if (keys.back()) wanted.insert(*keys.back());
+        }
+    }
+    if (!source.walk) return names;
+    const IndexWalkOutcome outcome = source.walk([&](IndexEntry&& entry) {
+        if (wanted.count(entry.key) > 0) names.byKey.emplace(entry.key, entry.recordNumber);
+        if (lines > 0 && sequences.count(static_cast<std::uint32_t>(entry.recordNumber / lines)) > 0)
+            names.byRecord.emplace(entry.recordNumber, std::move(entry.key));
+    });
+    names.complete = outcome.complete;
+    if (!outcome.complete)
+        faults.push_back("índice " + std::to_string(source.index.id) + ", página " + std::to_string(outcome.faultPage) +
+                         ": " + outcome.fault);
+    return names;
+}
+
+// Where a page's line count is garbage, the lines it lost are the record numbers an index names on it.
+void LinesNamedByIndexes(SearchedPage& page, const std::vector<IndexNames>& indexes, std::uint32_t lines,
+                         std::uint32_t pageSize) {
+    const std::uint64_t first = std::uint64_t{page.sequence} * lines;
+    std::set<std::uint64_t> named;
+    for (const IndexNames& index : indexes)
+        for (auto at = index.byRecord.lower_bound(first); at != index.byRecord.end() && at->first < first + lines; ++at)
+            named.insert(at->first);
+    for (const std::uint64_t number : named) {
+        LostRecord lost;
+        lost.origin.page = page.page;
+        lost.origin.line = static_cast<std::uint16_t>(number - first);
+        lost.origin.recordNumber = RecordNumberOf(page.sequence, lost.origin.line, pageSize);
+        lost.loss = RecordLoss::LineOutsidePage;
+        lost.detail = "page " + std::to_string(page.page) + ": line count unreadable, line " +
+                      std::to_string(lost.origin.line) + " named by an index";
+        page.lostLines.push_back(std::move(lost));
+    }
+}
+
+struct Proposal {
+    std::size_t candidate = 0;
+    std::uint64_t recordNumber = 0;
+};
+
+// The lost line a candidate's keys point at, or why it fills none.
+std::variant<std::uint64_t, CandidateFate> LineFor(std::size_t pageIndex, std::size_t candidate,
+                                                   const std::vector<IndexNames>& indexes,
+                                                   const std::set<std::uint64_t>& lost) {
+    std::optional<std::set<std::uint64_t>> common;
+    bool keyElsewhere = false;
+    for (const IndexNames& index : indexes) {
+        const auto& key = index.candidateKeys[pageIndex][candidate];
+        if (!key) continue;
+        std::set<std::uint64_t> named;
+        for (auto [at, end] = index.byKey.equal_range(*key); at != end; ++at) named.insert(at->second);
+        // A complete index without the key: no live record holds it (a deleted, collected row).
+        if (named.empty() && index.complete) return CandidateFate::Unconfirmed;
+        if (named.empty()) continue;
+        keyElsewhere = keyElsewhere || std::any_of(named.begin(), named.end(),
+                                                   [&](std::uint64_t number) { return lost.count(number) == 0; });
+        if (!common) {
+            common = std::move(named);
+            continue;
+        }
+        std::set<std::uint64_t> both;
+        std::set_intersection(common->begin(), common->end(), named.begin(), named.end(),
+                              std::inserter(both, both.end()));
+        *common = std::move(both);
+    }
+    if (common)
+        for (const std::uint64_t number : *common)
+            if (lost.count(number) > 0) return number;
+    return keyElsewhere ? CandidateFate::Stale : CandidateFate::Unconfirmed;
+}
+
+// Per index, in the order given (the primary and unique ones first), the key it names a lost line with.
+std::optional<LostKey> KeyOfLost(const LostRecord& lost, const std::vector<IndexNames>& indexes) {
+    for (const IndexNames& index : indexes) {
+        const auto at = index.byRecord.find(lost.origin.recordNumber);
+        if (at == index.byRecord.end()) continue;
+        return LostKey{lost.origin.recordNumber, lost.origin.page, index.source->index, at->second};
+    }
+    return std::nullopt;
+}
+
+void JudgePage(SearchedPage& page, std::size_t pageIndex, const std::vector<IndexNames>& indexes,
+               std::uint32_t pageSize, CandidateJudgement& judgement) {
+    std::set<std::uint64_t> lost;
+    for (const LostRecord& record : page.lostLines) lost.insert(record.origin.recordNumber);
+    std::vector<Proposal> proposals;
+    std::vector<std::optional<CandidateFate>> fates(page.candidates.size());
+    for (std::size_t c = 0; c < page.candidates.size(); ++c) {
+        const auto line = LineFor(pageIndex, c, indexes, lost);
+        if (const auto* number = std::get_if<std::uint64_t>(&line))
+            proposals.push_back({c, *number});
+        else
+            fates[c] = std::get<CandidateFate>(line);
+    }
+    // Of several candidates for one line, the newest version; a stale copy never beats it.
+    std::stable_sort(proposals.begin(), proposals.end(), [&](const Proposal& a, const Proposal& b) {
+        if (a.recordNumber != b.recordNumber) return a.recordNumber < b.recordNumber;
+        return page.candidates[a.candidate].transaction > page.candidates[b.candidate].transaction;
+    });
+    std::set<std::uint64_t> filled;
+    const std::uint32_t lines = LinesPerDataPage(pageSize);
+    for (const Proposal& proposal : proposals) {
+        if (!filled.insert(proposal.recordNumber).second) {
+            fates[proposal.candidate] = CandidateFate::Stale;
+            continue;
+        }
+        Row row = std::move(page.candidates[proposal.candidate]);
+        row.origin.recordNumber = proposal.recordNumber;
+        row.origin.line = static_cast<std::uint16_t>(proposal.recordNumber % lines);
+        row.origin.lineKnown = true;
+        judgement.confirmed.push_back(std::move(row));
+    }
+    for (std::size_t c = 0; c < page.candidates.size(); ++c)
+        if (fates[c]) judgement.refused.push_back({std::move(page.candidates[c]), *fates[c]});
+    for (LostRecord& record : page.lostLines) {
+        if (filled.count(record.origin.recordNumber) > 0) continue;
+        if (auto key = KeyOfLost(record, indexes)) judgement.lostKeys.push_back(std::move(*key));
+        judgement.lost.push_back(std::move(record));
+    }
+}
+
+}  // namespace
+
+std::string_view CandidateFateText(CandidateFate fate) {
+    switch (fate) {
+        case CandidateFate::Confirmed: return "confirmado pelo índice";
+        case CandidateFate::Stale: return "encontrado no espaço livre da página; versão antiga de um registro";
+        case CandidateFate::Unconfirmed: return "encontrado no espaço livre da página; nada confirma que está vivo";
+    }
+    return {};
+}
+
+std::string_view CandidateFateCode(CandidateFate fate) {
+    switch (fate) {
+        case CandidateFate::Confirmed: return "confirmed";
+        case CandidateFate::Stale: return "stale";
+        case CandidateFate::Unconfirmed: return "unconfirmed";
+    }
+    return {};
+}
+
+CandidateJudgement JudgeCandidates(std::vector<SearchedPage> pages, const IndexEvidence& indexes,
+                                   std::uint32_t pageSize) {
+    CandidateJudgement judgement;
+    const std::uint32_t lines = LinesPerDataPage(pageSize);
+    std::set<std::uint32_t> sequences;
+    for (const SearchedPage& page : pages) sequences.insert(page.sequence);
+    std::vector<IndexNames> names;
+    // The primary and unique indexes first: their key names one row, so they name a lost one best.
+    std::vector<const IndexEvidenceSource*> order;
+    for (const IndexEvidenceSource& source : indexes) order.push_back(&source);
+    std::stable_partition(order.begin(), order.end(),
+                          [](const IndexEvidenceSource* source) { return source->index.unique; });
+    for (const IndexEvidenceSource* source : order)
+        names.push_back(Walk(*source, pages, sequences, lines, judgement.indexFaults));
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        if (!pages[p].linesKnown) LinesNamedByIndexes(pages[p], names, lines, pageSize);
+        JudgePage(pages[p], p, names, pageSize, judgement);
+    }
+    return judgement;
+}
+
+}  // namespace ondisk
