@@ -190,6 +190,17 @@ TEST_F(HistoryRescue, TheHistoryLeavesRecordsInTheFreeSpaceOfEveryTablesPages) {
         EXPECT_EQ(rows, expected.rows) << expected.table;
     }
     EXPECT_FALSE(History().fragmentPages.at(History().relations.at("LARGAS")).empty());
+    // Work nobody read since the last sweep is still on the pages: deleted rows' stubs, back
+    // versions of updated rows, some of them kept as differences.
+    const auto versionsOf = [&](const char* table) {
+        const auto found = History().versions.find(History().relations.at(table));
+        return found == History().versions.end() ? HistoryDatabase::Versions{} : found->second;
+    };
+    EXPECT_GT(versionsOf("APAGADAS").deletedStubs, 0u);
+    EXPECT_GT(versionsOf("ATUALIZADAS").backVersions, 0u);
+    EXPECT_GT(versionsOf("ATUALIZADAS").deltas, 0u);
+    EXPECT_GT(versionsOf("LARGAS").backVersions, 0u);
+    EXPECT_GT(versionsOf("NOVA").backVersions, 0u);
 }
 
 constexpr PageHarm kHarms[] = {PageHarm::LineIndexGarbage, PageHarm::HeaderGarbage, PageHarm::Zeroed,

@@ -6,12 +6,15 @@
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
+#include <fstream>
+#include <thread>
 #include <variant>
 
 #include "CatalogueReader.h"
 #include "FbDamage.h"
 #include "FileReading.h"
 #include "PageSearch.h"
+#include "Record.h"
 
 namespace historytest {
 namespace {
@@ -128,13 +131,20 @@ delete from nova where mod(id, 4) = 0;
 commit;
 select count(*) from nova;
 commit;
+delete from apagadas where mod(id, 7) = 1;
+commit;
+select count(*) from apagadas;
+commit;
+)";
+
+// Work done while an older transaction is still open, so neither a read nor the server's own
+// collector may remove what it leaves behind: back versions (some as differences), deleted rows.
+const char* const kUnread = R"(
 update nova set rotulo = 'Nova ' || id || ' b', texto = rpad('nova ' || id || ' b ', 190, 'ytrewq') where mod(id, 5) = 1;
 commit;
 update atualizadas set versao = 3, nome = 'Nome ' || id || ' v3', valor = valor * 2 where mod(id, 4) = 1;
 commit;
-delete from apagadas where mod(id, 7) = 1;
-commit;
-select count(*) from apagadas;
+update atualizadas set valor = valor + 1 where mod(id, 4) = 2;
 commit;
 delete from apagadas where mod(id, 11) = 2;
 commit;
@@ -148,6 +158,51 @@ commit;
 void Run(const testserver::CommandResult& result, const std::string& step) {
     if (!result.ok()) throw std::runtime_error(step + " failed:\n" + result.output);
 }
+
+// A transaction left open on `database` by an isql session of its own until the object goes: the
+// session ends when `stop` appears.
+class OpenTransaction {
+public:
+    OpenTransaction(const testserver::PrivateServer& server, const fs::path& database, fs::path stop)
+        : server_(server), database_(database), stop_(std::move(stop)) {
+        const std::string script =
+            "(printf 'set transaction;\\nselect count(*) from rdb$database;\\n'; "
+            "while [ ! -e '" +
+            stop_.string() +
+            "' ]; do sleep 0.1; done; printf 'commit;\\n') "
+            "| isql-fb -q -user '" +
+            server.user() + "' -password '" + server.password() + "' '" + testserver::PrivateServer::remote(database) +
+            "'";
+        session_ = std::thread([this, script] { result_ = testserver::runCommand({"sh", "-c", script}); });
+        // Open once the server lists a transaction of another attachment than the one asking.
+        for (int tries = 0; tries < 300; ++tries) {
+            const auto rows =
+                server_.selectRows(database_,
+                                   "select count(*) as n from mon$transactions t join mon$attachments a "
+                                   "on a.mon$attachment_id = t.mon$attachment_id "
+                                   "where a.mon$attachment_id <> current_connection and a.mon$system_flag = 0;");
+            if (!rows.empty() && rows[0].at("N") != "0") return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        Stop();
+        throw std::runtime_error("no transaction was left open on " + database.string() + ":\n" + result_.output);
+    }
+    OpenTransaction(const OpenTransaction&) = delete;
+    OpenTransaction& operator=(const OpenTransaction&) = delete;
+    ~OpenTransaction() { Stop(); }
+
+private:
+    void Stop() {
+        if (!session_.joinable()) return;
+        std::ofstream(stop_).put('\n');
+        session_.join();
+    }
+    const testserver::PrivateServer& server_;
+    fs::path database_;
+    fs::path stop_;
+    std::thread session_;
+    testserver::CommandResult result_;
+};
 
 std::uint32_t Xorshift(std::uint32_t& state) {
     state ^= state << 13;
@@ -293,8 +348,19 @@ std::unique_ptr<HistoryDatabase> MakeHistoryDatabase(testserver::PrivateServer& 
     Run(server.isql(history->path, kUse), "the updates and deletes");
     Run(server.gfix({"-sweep"}, history->path), "the sweep");
     Run(server.isql(history->path, kAfterSweep), "the work after the sweep");
+    {
+        // An attachment holding a transaction open, as a user's forgotten window would, while the
+        // last work is done and the file is copied: the copy is the file the tests damage.
+        const fs::path live = history->path;
+        history->path = history->directory / "historia_em_uso.fdb";
+        OpenTransaction holder(server, live, history->directory / "fim");
+        Run(server.isql(live, kUnread), "the work nobody has read since");
+        server.copyDatabase(live, history->path);
+    }
 
-    for (const auto& row : server.selectRows(history->path,
+    const fs::path reading = history->directory / "leitura.fdb";
+    server.copyDatabase(history->path, reading);
+    for (const auto& row : server.selectRows(reading,
                                              "select trim(rdb$relation_name) as name, rdb$relation_id as id "
                                              "from rdb$relations where rdb$system_flag = 0;"))
         history->relations[row.at("NAME")] = static_cast<std::uint16_t>(std::stoi(row.at("ID")));
@@ -303,8 +369,6 @@ std::unique_ptr<HistoryDatabase> MakeHistoryDatabase(testserver::PrivateServer& 
 
     // The rows are read from a copy: a read collects garbage, and the file the tests damage keeps
     // what nobody has read since.
-    const fs::path reading = history->directory / "leitura.fdb";
-    server.copyDatabase(history->path, reading);
     for (const auto& table : HistoryTables()) history->rows[table.name] = ServerRows(server, reading, table);
 
     const fbdamage::DatabaseFile file(history->path);
@@ -314,6 +378,19 @@ std::unique_ptr<HistoryDatabase> MakeHistoryDatabase(testserver::PrivateServer& 
             history->fragmentPages[info.relation].push_back(info.number);
         else
             history->dataPages[info.relation][info.number] = info.count;
+        const auto page = file.readPage(info.number);
+        for (std::size_t line = 0; line < info.count && 24 + 4 * line + 4 <= page.size(); ++line) {
+            const std::size_t offset = page[24 + 4 * line] | (std::size_t{page[25 + 4 * line]} << 8);
+            const std::size_t length = page[26 + 4 * line] | (std::size_t{page[27 + 4 * line]} << 8);
+            if (offset == 0 || length == 0 || offset + length > page.size()) continue;
+            const auto header = ondisk::ReadRecordHeader(ondisk::Bytes(page).subspan(offset, length));
+            if (!header) continue;
+            auto& versions = history->versions[info.relation];
+            if (header->Has(ondisk::record_flag::kDeleted) && header->IsPrimary()) ++versions.deletedStubs;
+            if (header->Has(ondisk::record_flag::kChain)) ++versions.backVersions;
+            // The newer version carries the mark: its back version is a difference against it.
+            if (header->Has(ondisk::record_flag::kDelta)) ++versions.deltas;
+        }
     }
     for (const auto& [name, relation] : history->relations)
         history->stalePages[relation] = StaleRecordsByPage(history->path, relation);

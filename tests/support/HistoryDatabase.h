@@ -61,6 +61,14 @@ struct HistoryDatabase {
     std::map<std::string, RowMultiset> rows;
     // Stale records found per page, by relation, then page number.
     std::map<std::uint16_t, std::map<std::uint32_t, std::uint64_t>> stalePages;
+    // What the line entries of a relation's pages hold besides current rows: work nobody has read
+    // since (a deleted row's stub, back versions, those kept as differences).
+    struct Versions {
+        std::uint64_t deletedStubs = 0;
+        std::uint64_t backVersions = 0;
+        std::uint64_t deltas = 0;  // versions whose back version is kept as a difference
+    };
+    std::map<std::uint16_t, Versions> versions;
     // Data pages a pointer page lists, with their line counts, by relation then page number.
     std::map<std::uint16_t, std::map<std::uint32_t, std::uint16_t>> dataPages;
     // Pages of the relation holding fragments of rows wider than a page (no pointer page lists them).
