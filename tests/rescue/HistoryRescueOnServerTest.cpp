@@ -215,14 +215,14 @@ TEST_F(HistoryRescue, DeletedRowsFoundInAPagesFreeSpaceNeverComeBack) {
         ASSERT_EQ(run.report.outcome, RescueOutcome::NewDatabaseMade) << run.report.FailureText() << "\n" << run.log;
         std::string deleted;
         for (const auto& [row, times] :
-             historytest::ServerRows(server(), run.target, historytest::HistoryTables()[1])) {
+             historytest::ServerRows(server(), run.target, historytest::HistoryTableNamed("APAGADAS"))) {
             const long id = std::stol(historytest::ColumnOf(row, "ID"));
             if ((id < 1000 && id % 3 == 0) || id % 7 == 1 || id % 11 == 2) deleted += std::to_string(id) + " ";
         }
         EXPECT_EQ(deleted, "") << "APAGADAS: rows deleted before the damage\n" << run.log;
         std::string emptied;
         for (const auto& [row, times] :
-             historytest::ServerRows(server(), run.target, historytest::HistoryTables()[3])) {
+             historytest::ServerRows(server(), run.target, historytest::HistoryTableNamed("RECARGA"))) {
             const long id = std::stol(historytest::ColumnOf(row, "ID"));
             if (historytest::ColumnOf(row, "VALOR") == std::to_string(id)) emptied += std::to_string(id) + " ";
         }

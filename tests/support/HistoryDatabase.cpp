@@ -175,14 +175,19 @@ public:
             "'";
         session_ = std::thread([this, script] { result_ = testserver::runCommand({"sh", "-c", script}); });
         // Open once the server lists a transaction of another attachment than the one asking.
-        for (int tries = 0; tries < 300; ++tries) {
-            const auto rows =
-                server_.selectRows(database_,
-                                   "select count(*) as n from mon$transactions t join mon$attachments a "
-                                   "on a.mon$attachment_id = t.mon$attachment_id "
-                                   "where a.mon$attachment_id <> current_connection and a.mon$system_flag = 0;");
-            if (!rows.empty() && rows[0].at("N") != "0") return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        try {
+            for (int tries = 0; tries < 300; ++tries) {
+                const auto rows =
+                    server_.selectRows(database_,
+                                       "select count(*) as n from mon$transactions t join mon$attachments a "
+                                       "on a.mon$attachment_id = t.mon$attachment_id "
+                                       "where a.mon$attachment_id <> current_connection and a.mon$system_flag = 0;");
+                if (!rows.empty() && rows[0].at("N") != "0") return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        } catch (...) {
+            Stop();
+            throw;
         }
         Stop();
         throw std::runtime_error("no transaction was left open on " + database.string() + ":\n" + result_.output);
@@ -237,6 +242,12 @@ const std::vector<HistoryTable>& HistoryTables() {
          "id, versao, " + Bytes("texto", 12000) + ", " + Bytes("dados", 12000)},
     };
     return tables;
+}
+
+const HistoryTable& HistoryTableNamed(const std::string& name) {
+    for (const auto& table : HistoryTables())
+        if (table.name == name) return table;
+    throw std::invalid_argument("no history table " + name);
 }
 
 RowMultiset ServerRows(const testserver::PrivateServer& server, const fs::path& database, const HistoryTable& table) {

@@ -29,6 +29,7 @@ struct HistoryTable {
 };
 
 const std::vector<HistoryTable>& HistoryTables();
+const HistoryTable& HistoryTableNamed(const std::string& name);
 
 // A row as isql shows it: every column, "NAME=value" joined; equal rows give equal text.
 using RowText = std::string;
