@@ -175,14 +175,14 @@ std::map<PageHarm, std::unique_ptr<HistoryRun>> HistoryRescue::runs_;
 // the page search finds on a healthy page, and the server returns the rows the history left.
 TEST_F(HistoryRescue, TheHistoryLeavesRecordsInTheFreeSpaceOfEveryTablesPages) {
     for (const auto& table : historytest::HistoryTables()) {
-        if (table.name == "LARGAS") continue;  // the heads of wide rows are found only with their fragments
+        if (table.name == "LARGAS") continue;  // no copy of its rows found there (wide heads need their fragments)
         const std::uint16_t relation = History().relations.at(table.name);
         EXPECT_FALSE(History().stalePages.at(relation).empty()) << table.name << ": " << table.history;
     }
     const struct {
         const char* table;
         std::uint64_t rows;
-    } counts[] = {{"ATUALIZADAS", 300}, {"APAGADAS", 465}, {"LARGAS", 32},
+    } counts[] = {{"ATUALIZADAS", 300}, {"APAGADAS", 465}, {"LARGAS", 50},
                   {"RECARGA", 408},     {"NOVA", 225},     {"DOCUMENTOS", 60}};
     for (const auto& expected : counts) {
         std::uint64_t rows = 0;

@@ -135,6 +135,19 @@ delete from apagadas where mod(id, 7) = 1;
 commit;
 select count(*) from apagadas;
 commit;
+set term ^;
+execute block as declare i integer = 100; begin
+  while (i < 120) do begin
+    insert into largas values (:i, 0, rpad('', 500 + :i * 3, :i || 'okmijn' || (:i * 53) || 'uhb v0 '));
+    i = i + 1;
+  end
+end^
+set term ;^
+commit;
+delete from largas where id >= 100 and mod(id, 7) = 1;
+commit;
+select count(*) from largas;
+commit;
 )";
 
 // Work done while an older transaction is still open, so neither a read nor the server's own
@@ -230,7 +243,7 @@ const std::vector<HistoryTable>& HistoryTables() {
          "id, " + Bytes("nome", 160) + ", " + Bytes("nota", 800)},
         {"LARGAS",
          "rows wider than a page and narrow rows, half of them widened or updated, a fifth deleted, a third "
-         "updated again (wide ones made narrow)",
+         "updated again (wide ones made narrow), narrow rows added among them and some deleted",
          "id, versao, " + Bytes("s", 6000)},
         {"RECARGA",
          "emptied but for a row in 25, collected by a read, swept, refilled with half its keys and new "
