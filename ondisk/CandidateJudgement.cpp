@@ -47,24 +47,28 @@ IndexNames Walk(const IndexEvidenceSource& source, const std::vector<SearchedPag
     return names;
 }
 
-// Where a page's line count is garbage, the lines it lost are the record numbers an index names on it.
-void LinesNamedByIndexes(SearchedPage& page, const std::vector<IndexNames>& indexes, std::uint32_t lines,
-                         std::uint32_t pageSize) {
+// The record numbers an index names on a page that no line of it gave are lines it lost: all of
+// them where its line count is garbage.
+std::uint64_t LinesNamedByIndexes(SearchedPage& page, const std::vector<IndexNames>& indexes, std::uint32_t lines,
+                                  std::uint32_t pageSize) {
     const std::uint64_t first = std::uint64_t{page.sequence} * lines;
     std::set<std::uint64_t> named;
     for (const IndexNames& index : indexes)
         for (auto at = index.byRecord.lower_bound(first); at != index.byRecord.end() && at->first < first + lines; ++at)
             named.insert(at->first);
+    for (const std::uint64_t number : page.linesSeen) named.erase(number);
+    for (const LostRecord& lost : page.lostLines) named.erase(lost.origin.recordNumber);
     for (const std::uint64_t number : named) {
         LostRecord lost;
         lost.origin.page = page.page;
         lost.origin.line = static_cast<std::uint16_t>(number - first);
         lost.origin.recordNumber = RecordNumberOf(page.sequence, lost.origin.line, pageSize);
-        lost.loss = RecordLoss::LineOutsidePage;
-        lost.detail = "page " + std::to_string(page.page) + ": line count unreadable, line " +
-                      std::to_string(lost.origin.line) + " named by an index";
+        lost.loss = page.linesKnown ? RecordLoss::LineGarbled : RecordLoss::LineOutsidePage;
+        lost.detail = "page " + std::to_string(page.page) + ": line " + std::to_string(lost.origin.line) +
+                      " named by an index, no line entry gives it";
         page.lostLines.push_back(std::move(lost));
     }
+    return named.size();
 }
 
 struct Proposal {
@@ -204,7 +208,7 @@ CandidateJudgement JudgeCandidates(std::vector<SearchedPage> pages, const IndexE
     for (const IndexEvidenceSource* source : order)
         names.push_back(Walk(*source, pages, sequences, lines, judgement.indexFaults));
     for (std::size_t p = 0; p < pages.size(); ++p) {
-        if (!pages[p].linesKnown) LinesNamedByIndexes(pages[p], names, lines, pageSize);
+        judgement.linesNamedUnseen += LinesNamedByIndexes(pages[p], names, lines, pageSize);
         JudgePage(pages[p], p, names, pageSize, judgement);
     }
     return judgement;

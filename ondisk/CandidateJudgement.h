@@ -36,6 +36,10 @@ struct SearchedPage {
     // index's record numbers on the page say which were live.
     bool linesKnown = true;
     std::vector<LostRecord> lostLines;  // each with its record number
+    // Record numbers of the lines whose entry gave a record (a row, a deleted or uncommitted
+    // version, a back version, a fragment): a line an index names that is neither these nor
+    // lost had its entry garbled into an empty one, and is lost too.
+    std::vector<std::uint64_t> linesSeen;
     std::vector<Row> candidates;
 };
 
@@ -79,6 +83,7 @@ struct CandidateJudgement {
     std::vector<LostRecord> lost;  // lost lines no candidate fills
     std::vector<LostKey> lostKeys;
     std::uint64_t linesWithoutLiveRecord = 0;  // lost lines no complete index names: no loss
+    std::uint64_t linesNamedUnseen = 0;        // lines an index names that no entry gave: lost too
     std::vector<std::string> indexFaults;      // indexes whose walk stopped short (Portuguese)
 };
 

@@ -319,6 +319,7 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
                     loseLine(origin, RecordLoss::LineGarbled, At(listed.page, line) + ": no record header");
                     continue;
                 }
+                if (searched) found.page.linesSeen.push_back(origin.recordNumber);
                 if (!header->IsPrimary()) {
                     passedOver.emplace_back(origin, offset);
                     continue;
@@ -372,8 +373,7 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
             found.heads.push_back(head ? std::optional(LinkKey(*record.header.next)) : std::nullopt);
             found.page.candidates.push_back(std::move(row));
         });
-        if (!found.page.lostLines.empty() || !found.page.candidates.empty() || !found.page.linesKnown)
-            finds.push_back(std::move(found));
+        finds.push_back(std::move(found));
     }
     if (finds.empty()) return summary;
     // Every line-read row is handed on before any candidate: a stale copy never goes first.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -109,6 +110,11 @@ TEST(CandidateJudgement, OnlyWhatAnIndexNamesAtALostLineWithItsKeyBecomesARow) {
          {},
          {byId({Names(1, 7), Names(6, 9)})},
          {{}, {}, {}, {1}, {1}}},
+        {"a line the index names whose entry was garbled into an empty one is lost",
+         {},
+         {Candidate(7, 20)},
+         {byId({Names(1, 5), Names(25, 7)})},
+         {{{7, 25}}, {}, {}, {}, {}}},
         {"a garbled line count: the lines the index names on the page were lost",
          {},
          {Candidate(7, 20), Candidate(9, 20)},
@@ -123,6 +129,11 @@ TEST(CandidateJudgement, OnlyWhatAnIndexNamesAtALostLineWithItsKeyBecomesARow) {
         page.sequence = kSequence;
         page.linesKnown = c.linesKnown;
         for (const std::uint16_t line : c.lostLines) page.lostLines.push_back(Lost(line));
+        // Every other line of the page gave a record by its entry.
+        if (c.linesKnown)
+            for (std::uint16_t line = 0; line < 20; ++line)
+                if (std::find(c.lostLines.begin(), c.lostLines.end(), line) == c.lostLines.end())
+                    page.linesSeen.push_back(NumberOf(line));
         page.candidates = c.candidates;
         const CandidateJudgement judged = JudgeCandidates({page}, c.indexes, kPageSize);
         Expected got;
@@ -148,9 +159,11 @@ TEST(CandidateJudgement, OnlyWhatAnIndexNamesAtALostLineWithItsKeyBecomesARow) {
         EXPECT_EQ(got.lost, c.expected.lost);
         EXPECT_EQ(got.lostWithKey, c.expected.lostWithKey);
         // The page's ledger: each line it lost is filled by one candidate or stays lost.
-        EXPECT_LE(judged.confirmed.size(), c.linesKnown ? c.lostLines.size() : LinesPerDataPage(kPageSize));
+        EXPECT_LE(judged.confirmed.size(),
+                  c.linesKnown ? c.lostLines.size() + judged.linesNamedUnseen : LinesPerDataPage(kPageSize));
         if (c.linesKnown) {
-            EXPECT_EQ(judged.confirmed.size() + judged.lost.size() + judged.linesWithoutLiveRecord, c.lostLines.size());
+            EXPECT_EQ(judged.confirmed.size() + judged.lost.size() + judged.linesWithoutLiveRecord,
+                      c.lostLines.size() + judged.linesNamedUnseen);
         }
         EXPECT_EQ(judged.confirmed.size() + judged.refused.size(), c.candidates.size());
     }
@@ -162,6 +175,7 @@ TEST(CandidateJudgement, ALostLinesKeyIsTheOneTheIndexHolds) {
     page.page = kPage;
     page.sequence = kSequence;
     page.lostLines = {Lost(6)};
+    page.linesSeen = {NumberOf(7)};
     const CandidateJudgement judged =
         JudgeCandidates({page}, {TestIndex(IdKeyOf, {Names(6, 404), Names(7, 405)})}, kPageSize);
     ASSERT_EQ(judged.lostKeys.size(), 1u);
