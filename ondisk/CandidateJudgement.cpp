@@ -20,7 +20,46 @@ struct IndexNames {
     std::multimap<IndexKey, std::uint64_t> byKey;     // keys a candidate holds
     // The key of each candidate, page by page, as this index builds it.
     std::vector<std::vector<std::optional<IndexKey>>> candidateKeys;
+    // A unique index's keys of the back versions found, with the newest transaction of each.
+    std::map<IndexKey, const Row*> replaced;
 };
+
+// Keeps, per key, the replaced version with the newest transaction.
+void NoteReplaced(IndexNames& names, const std::vector<SearchedPage>& pages) {
+    if (!names.source->index.unique || !names.source->keyOf) return;
+    for (const SearchedPage& page : pages)
+        for (const Row& row : page.replaced) {
+            auto key = names.source->keyOf(row);
+            if (!key) continue;
+            const Row*& kept = names.replaced[std::move(*key)];
+            if (!kept || kept->transaction < row.transaction) kept = &row;
+        }
+}
+
+// A candidate is a copy of a version written over later: a back version holding its key is newer,
+// or as new and its very bytes (the version the candidate copies became that back version).
+bool Replaced(const Row& candidate, std::size_t pageIndex, std::size_t c, const std::vector<IndexNames>& indexes) {
+    for (const IndexNames& index : indexes) {
+        const auto& key = index.candidateKeys[pageIndex][c];
+        if (!key) continue;
+        const auto at = index.replaced.find(*key);
+        if (at == index.replaced.end()) continue;
+        const Row& back = *at->second;
+        if (back.transaction > candidate.transaction ||
+            (back.transaction == candidate.transaction && back.data == candidate.data))
+            return true;
+    }
+    return false;
+}
+
+// Whether another find of the page starts inside this one's bytes: the server never writes
+// records over each other, so this one's tail was written over and its stream read through.
+bool HoldsAnotherFind(const Row& candidate, const std::vector<Row>& all) {
+    const std::uint32_t begin = candidate.origin.foundAt;
+    const std::uint32_t end = begin + candidate.origin.foundLength;
+    return std::any_of(all.begin(), all.end(),
+                       [&](const Row& other) { return other.origin.foundAt > begin && other.origin.foundAt < end; });
+}
 
 IndexNames Walk(const IndexEvidenceSource& source, const std::vector<SearchedPage>& pages,
                 const std::set<std::uint32_t>& sequences, std::uint32_t lines, std::vector<std::string>& faults) {
@@ -34,13 +73,17 @@ IndexNames Walk(const IndexEvidenceSource& source, const std::vector<SearchedPag
             if (keys.back()) wanted.insert(*keys.back());
         }
     }
-    if (!source.walk) return names;
+    if (!source.walk) {
+        NoteReplaced(names, pages);
+        return names;
+    }
     const IndexWalkOutcome outcome = source.walk([&](IndexEntry&& entry) {
         if (wanted.count(entry.key) > 0) names.byKey.emplace(entry.key, entry.recordNumber);
         if (lines > 0 && sequences.count(static_cast<std::uint32_t>(entry.recordNumber / lines)) > 0)
             names.byRecord.emplace(entry.recordNumber, std::move(entry.key));
     });
     names.complete = outcome.complete;
+    NoteReplaced(names, pages);
     if (!outcome.complete)
         faults.push_back("índice " + std::to_string(source.index.id) + ", página " + std::to_string(outcome.faultPage) +
                          ": " + outcome.fault);
@@ -74,6 +117,8 @@ std::uint64_t LinesNamedByIndexes(SearchedPage& page, const std::vector<IndexNam
 struct Proposal {
     std::size_t candidate = 0;
     std::uint64_t recordNumber = 0;
+    bool exact = false;         // a line entry points at exactly its bytes
+    bool holdsAnother = false;  // its bytes were partly written over
 };
 
 // The lost line a candidate's keys point at, or why it fills none.
@@ -134,16 +179,33 @@ void JudgePage(SearchedPage& page, std::size_t pageIndex, const std::vector<Inde
     std::vector<Proposal> proposals;
     std::vector<std::optional<CandidateFate>> fates(page.candidates.size());
     for (std::size_t c = 0; c < page.candidates.size(); ++c) {
+        const Row& candidate = page.candidates[c];
+        if (Replaced(candidate, pageIndex, c, indexes)) {
+            fates[c] = CandidateFate::Stale;
+            continue;
+        }
+        const bool holdsAnother = HoldsAnotherFind(candidate, page.candidates);
+        // A line entry pointing at exactly these bytes links them to that line more surely than
+        // any key: it is what a line read would have taken, had the line count been readable.
+        if (candidate.origin.lineKnown && lost.count(candidate.origin.recordNumber) > 0) {
+            proposals.push_back({c, candidate.origin.recordNumber, true, holdsAnother});
+            continue;
+        }
         const auto line = LineFor(pageIndex, c, indexes, lost);
         if (const auto* number = std::get_if<std::uint64_t>(&line))
-            proposals.push_back({c, *number});
+            proposals.push_back({c, *number, false, holdsAnother});
         else
             fates[c] = std::get<CandidateFate>(line);
     }
-    // Of several candidates for one line, the newest version; a stale copy never beats it.
+    // Of several candidates for one line, the one its entry points at, else the newest version,
+    // else one whose bytes were not written over; a stale copy never beats it.
     std::stable_sort(proposals.begin(), proposals.end(), [&](const Proposal& a, const Proposal& b) {
         if (a.recordNumber != b.recordNumber) return a.recordNumber < b.recordNumber;
-        return page.candidates[a.candidate].transaction > page.candidates[b.candidate].transaction;
+        if (a.exact != b.exact) return a.exact;
+        const std::uint64_t ta = page.candidates[a.candidate].transaction;
+        const std::uint64_t tb = page.candidates[b.candidate].transaction;
+        if (ta != tb) return ta > tb;
+        return !a.holdsAnother && b.holdsAnother;
     });
     std::set<std::uint64_t> filled;
     const std::uint32_t lines = LinesPerDataPage(pageSize);

@@ -8,8 +8,11 @@
 //   that survive tell which);
 // - an index whose leaves name a lost line's record number with the key the candidate holds
 //   confirms it (every index that can build the candidate's key must agree);
-// - of several candidates for one lost line, the newest committed version is the row; the others
-//   are stale, as is a candidate whose key an index gives to a record that is not lost.
+// - of several candidates for one lost line, the one a line entry points at exactly, else the
+//   newest committed version, else one whose bytes hold no other find, is the row; the others are
+//   stale, as is a candidate whose key an index gives to a record that is not lost;
+// - a back version found with a unique key shows its row was written again later: a candidate
+//   with that key and no newer transaction (a byte copy of that earlier version) is stale.
 // Nothing else confirms: a candidate no index vouches for is refused, and the lines the page lost
 // stay lost. A lost line an index names keeps that key, so the report can say which row is gone;
 // one that no complete index names held no live record (every live record has an entry in each
@@ -41,6 +44,9 @@ struct SearchedPage {
     // lost had its entry garbled into an empty one, and is lost too.
     std::vector<std::uint64_t> linesSeen;
     std::vector<Row> candidates;
+    // Back versions the search found (on any searched page of the table): each was replaced by a
+    // newer version of its row, so a candidate holding its key and no newer is stale.
+    std::vector<Row> replaced;
 };
 
 // One index of the table as evidence of which records are alive.

@@ -23,6 +23,9 @@ struct RowOrigin {
     RowSource source = RowSource::LineIndex;
     std::uint64_t recordNumber = 0;  // page sequence × lines per page + line
     bool lineKnown = true;           // false: found by the page search where no line entry tells its place
+    // The bytes of the page the search found it in: [foundAt, foundAt + foundLength).
+    std::uint32_t foundAt = 0;
+    std::uint32_t foundLength = 0;
 };
 
 // One field of a row in the newest format: NULL, or its bytes as records store that type (text

@@ -357,18 +357,33 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
             if (reader.Fragments(first, limit, tail)) return std::nullopt;
             return tail;
         };
-        SearchPage(*page, {&formats, visibility.nextTransaction, fragments}, covered, [&](FoundRecord&& record) {
+        SearchPage(*page, {&formats, visibility.nextTransaction, fragments, true}, covered, [&](FoundRecord&& record) {
+            if (record.header.Has(record_flag::kDeleted)) {
+                // A committed deletion its line entry still points at: that line held no live row.
+                if (record.line && visibility.Committed(record.header.transaction))
+                    found.page.linesSeen.push_back(
+                        OriginOf(listed.page, listed.sequence, *record.line, pageSize).recordNumber);
+                return;
+            }
             const RecordFormat* format = formats.Find(record.header.format);
-            if (!visibility.Committed(record.header.transaction) || !format || reader.Check(*format, record.data))
+            const bool replaced = record.header.Has(record_flag::kChain);
+            if ((!replaced && !visibility.Committed(record.header.transaction)) || !format ||
+                reader.Check(*format, record.data))
                 return;
             Row row;
             row.origin = OriginOf(listed.page, listed.sequence, record.line.value_or(0), pageSize);
             row.origin.source = RowSource::PageSearch;
             row.origin.lineKnown = record.line.has_value();
+            row.origin.foundAt = record.offset;
+            row.origin.foundLength = record.length;
             if (!record.line) row.origin.recordNumber = 0;
             row.transaction = record.header.transaction;
             row.format = record.header.format;
             row.data = std::move(record.data);
+            if (replaced) {
+                found.page.replaced.push_back(std::move(row));
+                return;
+            }
             const bool head = record.header.Has(record_flag::kIncomplete) && record.header.next;
             found.heads.push_back(head ? std::optional(LinkKey(*record.header.next)) : std::nullopt);
             found.page.candidates.push_back(std::move(row));
