@@ -169,6 +169,145 @@ TEST(CandidateJudgement, OnlyWhatAnIndexNamesAtALostLineWithItsKeyBecomesARow) {
     }
 }
 
+// A candidate found where a line entry points at exactly its bytes.
+Row AtLine(Row row, std::uint16_t line) {
+    row.origin.line = line;
+    row.origin.recordNumber = NumberOf(line);
+    row.origin.lineKnown = true;
+    return row;
+}
+
+// A candidate found at `offset`, `length` bytes long.
+Row Spanning(Row row, std::uint32_t offset, std::uint32_t length) {
+    row.origin.foundAt = offset;
+    row.origin.foundLength = length;
+    return row;
+}
+
+struct HistoryCase {
+    const char* name;
+    std::vector<Row> candidates;
+    std::vector<Row> replaced;  // back versions the search found
+    bool linesKnown;
+    std::vector<std::uint16_t> lostLines;
+    std::vector<std::uint16_t> seenLines;  // lines whose entry gave a record (a deleted stub too)
+    Expected expected;
+    std::string text;  // the confirmed row's text
+};
+
+// What else the search finds on the pages decides between candidates: the back versions of a key,
+// the line entry pointing at a find, and finds written over in part.
+TEST(CandidateJudgement, TheRowsHistoryOnThePagesDecidesBetweenCandidates) {
+    const IndexEvidence byId{TestIndex(IdKeyOf, {Names(1, 7), Names(2, 8)})};
+    const std::vector<HistoryCase> cases{
+        {"a back version of the key newer than the candidate: a copy of an older version",
+         {Candidate(7, 20, "v1")},
+         {Candidate(7, 30, "v2")},
+         true,
+         {1},
+         {},
+         {{}, {7}, {}, {1}, {1}},
+         ""},
+        {"a back version as new with the same bytes: the candidate is its copy",
+         {Candidate(7, 20, "v1")},
+         {Candidate(7, 20, "v1")},
+         true,
+         {1},
+         {},
+         {{}, {7}, {}, {1}, {1}},
+         ""},
+        {"a back version as new with other bytes: the candidate may be the row",
+         {Candidate(7, 20, "v2")},
+         {Candidate(7, 20, "v1")},
+         true,
+         {1},
+         {},
+         {{{7, 1}}, {}, {}, {}, {}},
+         "v2"},
+        {"a back version older than the candidate leaves it the row",
+         {Candidate(7, 30, "v2")},
+         {Candidate(7, 20, "v1")},
+         true,
+         {1},
+         {},
+         {{{7, 1}}, {}, {}, {}, {}},
+         "v2"},
+        {"a back version of another key says nothing of the candidate",
+         {Candidate(7, 20, "v1")},
+         {Candidate(8, 30, "v2")},
+         true,
+         {1},
+         {},
+         {{{7, 1}}, {}, {}, {}, {}},
+         "v1"},
+        {"the find a line entry points at beats a newer one matched by its key",
+         {Candidate(7, 30, "copia"), AtLine(Candidate(7, 25, "linha"), 1)},
+         {},
+         true,
+         {1},
+         {},
+         {{{7, 1}}, {7}, {}, {}, {}},
+         "linha"},
+        {"a line entry points at a find under a garbled line count",
+         {Candidate(7, 30, "copia"), AtLine(Candidate(7, 25, "linha"), 1)},
+         {},
+         false,
+         {},
+         {},
+         {{{7, 1}}, {7}, {}, {2}, {2}},
+         "linha"},
+        {"of equal transactions the find whose bytes hold another find loses",
+         {Spanning(Candidate(7, 20, "sobrescrita"), 100, 80), Spanning(Candidate(9, 5), 160, 40),
+          Spanning(Candidate(7, 20, "inteira"), 400, 40)},
+         {},
+         true,
+         {1},
+         {},
+         {{{7, 1}}, {7}, {9}, {}, {}},
+         "inteira"},
+        {"a line whose entry points at a deleted stub held no live row: the copy is stale, nothing lost",
+         {Candidate(7, 12, "apagada")},
+         {},
+         false,
+         {},
+         {1},
+         {{}, {7}, {}, {2}, {2}},
+         ""},
+    };
+    for (const HistoryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchedPage page;
+        page.page = kPage;
+        page.sequence = kSequence;
+        page.linesKnown = c.linesKnown;
+        for (const std::uint16_t line : c.lostLines) page.lostLines.push_back(Lost(line));
+        for (const std::uint16_t line : c.seenLines) page.linesSeen.push_back(NumberOf(line));
+        if (c.linesKnown)
+            for (std::uint16_t line = 0; line < 20; ++line)
+                if (std::find(c.lostLines.begin(), c.lostLines.end(), line) == c.lostLines.end())
+                    page.linesSeen.push_back(NumberOf(line));
+        page.candidates = c.candidates;
+        page.replaced = c.replaced;
+        const CandidateJudgement judged = JudgeCandidates({page}, byId, kPageSize);
+        Expected got;
+        for (const Row& row : judged.confirmed) {
+            got.confirmed.emplace(IdOf(row.data), row.origin.line);
+            EXPECT_EQ(TextOf(row), c.text);
+        }
+        for (const RefusedCandidate& refused : judged.refused)
+            (refused.fate == CandidateFate::Stale ? got.stale : got.unconfirmed).insert(IdOf(refused.row.data));
+        for (const LostRecord& lost : judged.lost) got.lost.insert(lost.origin.line);
+        for (const LostKey& key : judged.lostKeys)
+            got.lostWithKey.insert(static_cast<std::uint16_t>(key.recordNumber - NumberOf(0)));
+        EXPECT_EQ(got.confirmed, c.expected.confirmed);
+        EXPECT_EQ(got.stale, c.expected.stale);
+        EXPECT_EQ(got.unconfirmed, c.expected.unconfirmed);
+        EXPECT_EQ(got.lost, c.expected.lost);
+        EXPECT_EQ(got.lostWithKey, c.expected.lostWithKey);
+        EXPECT_EQ(judged.confirmed.size() + judged.refused.size(), c.candidates.size());
+    }
+}
+
 // The lost key's own value comes from the index's walk, not from the candidate.
 TEST(CandidateJudgement, ALostLinesKeyIsTheOneTheIndexHolds) {
     SearchedPage page;
