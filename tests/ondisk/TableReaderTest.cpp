@@ -562,6 +562,81 @@ TEST(PageSearch, OnlyPossibleRecordsOfTheFormatsLengthAreFound) {
     }
 }
 
+// Finds may overlap, and what tells a row's history is found only when asked for: back versions,
+// and deleted stubs (a bare header) where a line entry gives exactly their bytes.
+TEST(PageSearch, OverlappingFindsAndTheRowsHistoryAreFound) {
+    const RelationFormats formats = TestFormats();
+    struct Placed {
+        std::uint32_t offset;
+        Bytes record;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Placed> records;                                   // later ones written over earlier ones
+        std::optional<std::pair<std::uint16_t, std::uint16_t>> entry;  // line 0's offset and length
+        bool versionsToo;
+        std::vector<std::uint32_t> offsets;  // of the finds
+        std::optional<std::uint16_t> line;   // of the last find
+    };
+    const Bytes stream = Pack(RowData(5, "cinco"));
+    const Bytes stub = Record({.flags = 1, .stream = {}, .format = 1, .backPage = 3, .backLine = 1});
+    const std::vector<Case> cases{
+        {"a copy written over in part does not hide the record after it",
+         {{1024, Record({.stream = stream})}, {1056, Record({.stream = Pack(RowData(6, "seis"))})}},
+         std::nullopt,
+         false,
+         {1024, 1056},
+         std::nullopt},
+        {"a back version is no row", {{1024, Record({.flags = 2, .stream = stream})}}, std::nullopt, false, {}, {}},
+        {"a back version tells the history",
+         {{1024, Record({.flags = 2, .stream = stream})}},
+         std::nullopt,
+         true,
+         {1024},
+         std::nullopt},
+        {"a deleted stub a line entry gives exactly",
+         {{1024, stub}},
+         std::pair<std::uint16_t, std::uint16_t>{1024, 13},
+         true,
+         {1024},
+         0},
+        {"a deleted stub with no entry is too little to trust", {{1024, stub}}, std::nullopt, true, {}, {}},
+        {"a deleted stub whose entry gives other bytes",
+         {{1024, stub}},
+         std::pair<std::uint16_t, std::uint16_t>{1024, 20},
+         true,
+         {},
+         {}},
+        {"a deleted stub is no row", {{1024, stub}}, std::pair<std::uint16_t, std::uint16_t>{1024, 13}, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(kPageSize, 0);
+        for (const Placed& placed : c.records)
+            std::copy(placed.record.begin(), placed.record.end(), page.begin() + placed.offset);
+        if (c.entry) {
+            page[24] = static_cast<std::uint8_t>(c.entry->first);
+            page[25] = static_cast<std::uint8_t>(c.entry->first >> 8);
+            page[26] = static_cast<std::uint8_t>(c.entry->second);
+            page[27] = static_cast<std::uint8_t>(c.entry->second >> 8);
+        }
+        std::vector<FoundRecord> found;
+        SearchLimits limits{&formats, 42, {}};
+        limits.versionsToo = c.versionsToo;
+        SearchPage(page, limits, {}, [&](FoundRecord&& record) { found.push_back(std::move(record)); });
+        std::vector<std::uint32_t> offsets;
+        for (const FoundRecord& record : found) offsets.push_back(record.offset);
+        EXPECT_EQ(offsets, c.offsets);
+        if (found.empty()) continue;
+        EXPECT_EQ(found.back().line, c.line);
+        if (found.back().header.Has(record_flag::kDeleted)) {
+            EXPECT_TRUE(found.back().data.empty());
+        } else {
+            EXPECT_EQ(found.back().data.size(), 20u);
+        }
+    }
+}
+
 // The pointer pages RDB$PAGES lists and the scan: the union read, every disagreement named.
 TEST(TablePages, PointerPagesAndTheScanDisagreeingAreBothReadAndNamed) {
     Page header = HealthyImage(kPageSize, 0, kRelation, {}).pages[0];
