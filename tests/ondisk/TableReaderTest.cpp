@@ -528,6 +528,42 @@ TEST(TableReader, AFindNothingConfirmsIsRefusedAndItsLineStaysLost) {
     }
 }
 
+// A row deleted while another transaction stayed open: its line holds a committed deleted stub
+// whose back version holds the old values, the index still names the line with its key, and a
+// byte copy of the old version lies in the free space. The copy never comes back.
+TEST(TableReader, ADeletedRowsOldCopyStaysOutWhateverThePageLost) {
+    struct Case {
+        const char* name;
+        std::uint16_t at;    // where the harm writes
+        std::uint16_t with;  // what it writes there
+        std::size_t lost;    // the deleted row's line counted lost where nothing shows it held a stub
+    };
+    const std::vector<Case> cases{
+        {"a garbled line count: the stub's entry still points at it", 22, 0xFFFF, 0},
+        {"the stub's and the back version's entries garbled", 28, 0xFFF0, 1},
+    };
+    const IndexEvidence indexes{TestIndex(IdKeyOf, {{0, IdKey(1)}, {1, IdKey(2)}})};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stub =
+            Record({.transaction = 9, .flags = 1, .stream = {}, .format = 1, .backPage = 2, .backLine = 2});
+        const Bytes back = Record({.flags = 2, .stream = Pack(RowData(2, "antiga"))});
+        Page page = RecordsPage(kPageSize, 2, 0, kRelation, 0, {Committed(1), stub, back});
+        const Bytes copy = Committed(2, "antiga");
+        std::copy(copy.begin(), copy.end(), page.begin() + 2000);
+        PutU16(page, c.at, c.with);
+        if (c.at == 28) PutU16(page, 32, c.with);
+        const TableRead read = ReadImage(ImageOf({page}), "deleted", kImageTransactions, TestFormats(), indexes);
+        EXPECT_EQ(IdsOf(read.rows), std::set<std::int32_t>{1});
+        std::multiset<std::pair<std::int32_t, CandidateFate>> refused;
+        for (const RefusedCandidate& candidate : read.refused)
+            refused.emplace(IdOf(candidate.row.data), candidate.fate);
+        EXPECT_EQ(refused, (std::multiset<std::pair<std::int32_t, CandidateFate>>{{2, CandidateFate::Stale}}));
+        EXPECT_EQ(read.lost.size(), c.lost);
+        EXPECT_EQ(read.summary.rows, 1u);
+    }
+}
+
 // The search takes only records whose header is possible and whose stream ends exactly at the
 // format's length.
 TEST(PageSearch, OnlyPossibleRecordsOfTheFormatsLengthAreFound) {
