@@ -1,6 +1,7 @@
 // The page reader over files of any bytes: the structure check, the page size search, the page
 // map at every page size, and the header, inventory and data page readers on the first bytes.
 // Nothing is read outside the file or its pages.
+#include "IndexEvidence.h"
 #include "Charsets.h"
 #include "Blob.h"
 #include "CatalogueReader.h"
@@ -96,6 +97,33 @@ static void CheckTableRules(const ondisk::PageFile& file, const ondisk::PageMap&
             const ondisk::Visibility visibility{policy, inventory ? &*inventory : nullptr, 5, 1000};
             std::uint64_t seen = 0;
             std::uint64_t lost = 0;
+            std::uint64_t refused = 0;
+            // An index whose leaves are the file's own bytes: any record number, any key, as a
+            // damaged index might give them; the judgement takes them as evidence and nothing more.
+            ondisk::IndexEvidenceSource index;
+            index.keyOf = [](const ondisk::Row& row) -> std::optional<ondisk::IndexKey> {
+                return ondisk::IndexKey(row.data.begin(), row.data.begin() + std::min<std::size_t>(8, row.data.size()));
+            };
+            index.walk = [&](const std::function<void(ondisk::IndexEntry &&)>& onEntry) {
+                for (std::size_t at = 0; at + 12 <= bytes.size() && at < 4096 * 12; at += 12)
+                    onEntry({ondisk::U32At(bytes, at).value_or(0) % 4096,
+                             ondisk::IndexKey(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                              bytes.begin() + static_cast<std::ptrdiff_t>(at + 12))});
+                return ondisk::IndexWalkOutcome{bytes.size() % 2 == 0, "", 0, 0};
+            };
+            const ondisk::IndexEvidence indexes{index};
+            ondisk::TableReadOptions options;
+            options.indexes = &indexes;
+            options.onRefused = [&](ondisk::RefusedCandidate&& candidate) {
+                ++refused;
+                if (candidate.fate == ondisk::CandidateFate::Confirmed) std::abort();
+            };
+            options.onLostKey = [&](ondisk::LostKey&& key) {
+                (void)ondisk::KeyText({0, 0, false, bytes.size() % 3 == 0, true, {{1, 0}}}, key.key,
+                                      [](std::uint16_t) { return std::string("ID"); });
+                (void)ondisk::KeyText({0, 0, false, false, true, {{1, 1}}}, key.key,
+                                      [](std::uint16_t) { return std::string("NOME"); });
+            };
             const auto summary = ondisk::ReadTable(
                 file, map.pageSize, pages, formats, visibility,
                 [&](ondisk::Row&& row) {
@@ -106,8 +134,10 @@ static void CheckTableRules(const ondisk::PageFile& file, const ondisk::PageMap&
                 [&](ondisk::LostRecord&& record) {
                     ++lost;
                     if (!listed.count(record.origin.page)) std::abort();
-                });
+                },
+                options);
             if (summary.rows != seen || summary.lost != lost || summary.policy != policy) std::abort();
+            if (summary.candidatesRefused != refused || summary.rowsFoundBySearch > summary.rows) std::abort();
         }
     }
     for (std::size_t at = 0; at + map.pageSize <= bytes.size(); at += map.pageSize) {

@@ -58,6 +58,32 @@ std::optional<std::size_t> UnpackHead(Bytes stream, const FragmentLink& first, s
     return consumed;
 }
 
+// The first line entry, of all the page has room for, that points at `offset`: the line count
+// may be garbage while the entries are not.
+std::optional<std::uint16_t> LineAt(Bytes page, std::uint32_t offset) {
+    const std::uint32_t lines = LinesPerDataPage(static_cast<std::uint32_t>(page.size()));
+    for (std::uint32_t line = 0; line < lines; ++line) {
+        const std::size_t at = kDataPageLinesOffset + 4 * std::size_t{line};
+        if (at + 4 > page.size()) break;
+        if (U16At(page, at) == offset) return static_cast<std::uint16_t>(line);
+    }
+    return std::nullopt;
+}
+
+std::uint32_t EntryLength(Bytes page, std::uint16_t line) {
+    return U16At(page, kDataPageLinesOffset + 4 * std::size_t{line} + 2).value_or(0);
+}
+
+// A deleted row's primary version: the header alone, naming the version it replaced. Its
+// bytes say too little to be told from garbage but where a line entry gives exactly them.
+bool IsStub(const RecordHeader& header, std::uint32_t entryLength, const SearchLimits& limits) {
+    constexpr std::uint16_t kNotAStub = record_flag::kChain | record_flag::kFragment | record_flag::kBlob |
+                                        record_flag::kIncomplete | record_flag::kDamaged;
+    return header.Has(record_flag::kDeleted) && (header.flags & ~kKnownFlags) == 0 && (header.flags & kNotAStub) == 0 &&
+           header.backPage != 0 && entryLength == header.size &&
+           (limits.nextTransaction == 0 || header.transaction <= limits.nextTransaction);
+}
+
 }  // namespace
 
 const char* PageDoubtName(PageDoubt doubt) {
@@ -134,7 +160,6 @@ void SearchPage(Bytes page, const SearchLimits& limits, const std::vector<ByteRa
                 const std::function<void(FoundRecord&&)>& found) {
     if (!limits.formats || page.size() < kDataPageLinesOffset) return;
     const auto pageSize = static_cast<std::uint32_t>(page.size());
-    const std::uint32_t lines = LinesPerDataPage(pageSize);
     std::vector<std::uint8_t> data;
     std::uint32_t offset = kDataPageLinesOffset;
     while (offset + kRecordHeaderSize <= pageSize) {
@@ -148,8 +173,15 @@ void SearchPage(Bytes page, const SearchLimits& limits, const std::vector<ByteRa
         const Bytes rest = page.subspan(offset);
         const auto header = ReadRecordHeader(rest);
         const RecordFormat* format = header ? limits.formats->Find(header->format) : nullptr;
+        const std::optional<std::uint16_t> line = header ? LineAt(page, offset) : std::nullopt;
+        if (limits.versionsToo && header && line && IsStub(*header, EntryLength(page, *line), limits)) {
+            found(FoundRecord{offset, static_cast<std::uint32_t>(header->size), *header, {}, line});
+            offset += 4;
+            continue;
+        }
         const bool head = header && header->Has(record_flag::kIncomplete) && header->next && limits.fragments;
-        const auto refused = static_cast<std::uint16_t>(head ? kNotSearched & ~record_flag::kIncomplete : kNotSearched);
+        auto refused = static_cast<std::uint16_t>(head ? kNotSearched & ~record_flag::kIncomplete : kNotSearched);
+        if (limits.versionsToo) refused = static_cast<std::uint16_t>(refused & ~record_flag::kChain);
         const bool possible = header && format && (header->flags & ~kKnownFlags) == 0 &&
                               (header->flags & refused) == 0 &&
                               (limits.nextTransaction == 0 || header->transaction <= limits.nextTransaction);
@@ -168,15 +200,8 @@ void SearchPage(Bytes page, const SearchLimits& limits, const std::vector<ByteRa
         record.header = *header;
         record.data = std::move(data);
         data = {};
-        for (std::uint32_t line = 0; line < lines; ++line) {
-            const std::size_t at = kDataPageLinesOffset + 4 * std::size_t{line};
-            if (at + 4 > pageSize) break;
-            if (U16At(page, at) == offset && U16At(page, at + 2) == record.length) {
-                record.line = static_cast<std::uint16_t>(line);
-                break;
-            }
-        }
-        offset = AlignUp(offset + record.length);
+        if (line && EntryLength(page, *line) == record.length) record.line = line;
+        offset += 4;
         found(std::move(record));
     }
 }

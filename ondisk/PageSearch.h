@@ -72,14 +72,18 @@ struct SearchLimits {
     const RelationFormats* formats = nullptr;
     std::uint64_t nextTransaction = 0;  // 0: unknown, no transaction is refused for it
     FragmentReader fragments;           // none: heads of big records are not taken
+    // Also hand on what tells a row's history rather than a row: back versions of the format's
+    // length, and deleted stubs (a header alone) where a line entry gives exactly their bytes.
+    bool versionsToo = false;
 };
 
 // Unpacks `stream` until exactly `length` bytes came out; the stream bytes that took, or nothing
 // when a run would pass `length` or the stream ends first.
 std::optional<std::size_t> UnpackPrefix(Bytes stream, std::size_t length, std::vector<std::uint8_t>& record);
 
-// Every record the search finds outside `covered`, in offset order. Records past the first one
-// found at an offset are looked for only after its end. A big record's head is taken only through
+// Every record the search finds outside `covered`, in offset order. Finds may overlap: a stale
+// copy overwritten in part by a later record can still unpack to its format's length through the
+// later record's bytes, and skipping to its end would hide that record. A big record's head is taken only through
 // `limits.fragments`: its own length is not written anywhere but in its lost line entry, so the
 // fragments' bytes decide where the head's stream ends (each piece the server writes ends on a
 // run boundary); a head whose stream does not end exactly there is refused.

@@ -13,6 +13,7 @@ std::string_view RecordLossText(RecordLoss loss) {
         case RecordLoss::BadNullPadding: return "indicadores de nulo além do último campo";
         case RecordLoss::LineOutsidePage: return "linha fora da página";
         case RecordLoss::PageUnreadable: return "página ilegível";
+        case RecordLoss::LineGarbled: return "entrada de linha danificada";
     }
     return {};
 }
@@ -28,6 +29,7 @@ std::string_view RecordLossCode(RecordLoss loss) {
         case RecordLoss::BadNullPadding: return "bad_null_padding";
         case RecordLoss::LineOutsidePage: return "line_outside_page";
         case RecordLoss::PageUnreadable: return "page_unreadable";
+        case RecordLoss::LineGarbled: return "line_garbled";
     }
     return {};
 }

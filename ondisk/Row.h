@@ -14,7 +14,7 @@ namespace ondisk {
 
 enum class RowSource {
     LineIndex,   // a line of the page's index points at it
-    PageSearch,  // found in a page's body whose line index is damaged: needs a key check
+    PageSearch,  // found in a page's body whose line index is damaged, confirmed by an index (CandidateJudgement.h)
 };
 
 struct RowOrigin {
@@ -23,6 +23,9 @@ struct RowOrigin {
     RowSource source = RowSource::LineIndex;
     std::uint64_t recordNumber = 0;  // page sequence × lines per page + line
     bool lineKnown = true;           // false: found by the page search where no line entry tells its place
+    // The bytes of the page the search found it in: [foundAt, foundAt + foundLength).
+    std::uint32_t foundAt = 0;
+    std::uint32_t foundLength = 0;
 };
 
 // One field of a row in the newest format: NULL, or its bytes as records store that type (text
@@ -70,6 +73,7 @@ enum class RecordLoss {
     BadNullPadding,
     LineOutsidePage,  // the line entry points outside its page
     PageUnreadable,   // the page itself could not be read or is not this relation's
+    LineGarbled,      // on a page that looks wrong, a line entry pointing at bytes no record header of it
 };
 
 struct LostRecord {

@@ -195,6 +195,18 @@ private:
     const TableReadOptions& options_;
 };
 
+// A header the server could have written: known flags, a transaction not past the next one.
+bool Plausible(const RecordHeader& header, std::uint64_t nextTransaction) {
+    constexpr std::uint16_t kKnownFlags = 0x07FF;
+    return (header.flags & ~kKnownFlags) == 0 && (nextTransaction == 0 || header.transaction <= nextTransaction);
+}
+
+// Whether `offset` lies inside a record read by another line: no record starts there.
+bool InsideAnother(const std::vector<ByteRange>& records, std::uint32_t offset) {
+    return std::any_of(records.begin(), records.end(),
+                       [offset](const ByteRange& range) { return offset > range.first && offset < range.second; });
+}
+
 std::uint64_t LinkKey(const FragmentLink& link) { return (std::uint64_t{link.page} << 16) | link.line; }
 
 RowOrigin OriginOf(std::uint32_t page, std::uint32_t sequence, std::uint16_t line, std::uint32_t pageSize) {
@@ -215,6 +227,36 @@ bool Visibility::Committed(std::uint64_t transaction) const {
     return inventory && inventory->StateOf(transaction) == TransactionState::Committed;
 }
 
+namespace {
+
+// A searched page's candidates, with the first fragment of each big record's head among them.
+struct PageFinds {
+    SearchedPage page;
+    std::vector<std::optional<std::uint64_t>> heads;  // per candidate
+};
+
+// A found head may be a stale copy naming the chain of a head read by its line on a later page,
+// or another found head's chain: each chain goes to a line-read head, else to one found head.
+void RefuseHeadsOfTakenChains(std::vector<PageFinds>& finds, std::vector<std::uint64_t>& headsByLine,
+                              std::vector<RefusedCandidate>& refused) {
+    std::sort(headsByLine.begin(), headsByLine.end());
+    std::set<std::uint64_t> taken;
+    for (PageFinds& found : finds) {
+        std::vector<Row> kept;
+        for (std::size_t c = 0; c < found.page.candidates.size(); ++c) {
+            const auto& head = found.heads[c];
+            if (head &&
+                (std::binary_search(headsByLine.begin(), headsByLine.end(), *head) || !taken.insert(*head).second))
+                refused.push_back({std::move(found.page.candidates[c]), CandidateFate::Stale});
+            else
+                kept.push_back(std::move(found.page.candidates[c]));
+        }
+        found.page.candidates = std::move(kept);
+    }
+}
+
+}  // namespace
+
 TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const TablePages& pages,
                            const RelationFormats& formats, const Visibility& visibility, const RowSink& onRow,
                            const LossSink& onLost, const TableReadOptions& options) {
@@ -227,9 +269,9 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
     };
     std::vector<std::uint8_t> buffer;
     // The first fragment of every big record read by its line (8 bytes each, kept for the whole
-    // table: any of them may be named by a stale head the search finds), and the heads found.
+    // table: any of them may be named by a stale head the search finds).
     std::vector<std::uint64_t> headsByLine;
-    std::vector<std::pair<FragmentLink, Row>> foundHeads;
+    std::vector<PageFinds> finds;
     for (const TableDataPage& listed : pages.pages) {
         const auto page = file.ReadPage(listed.page, pageSize, buffer);
         if (!page) {
@@ -244,8 +286,23 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
         }
         const PageDoubt doubt =
             JudgeDataPage(*page, {listed.page, pages.relation, listed.sequence, pages.layout.pageNumbered});
+        const bool searched = doubt != PageDoubt::None && options.searchWrongPages;
+        PageFinds found;
+        found.page.page = listed.page;
+        found.page.sequence = listed.sequence;
+        found.page.linesKnown = listed.headerFits && doubt != PageDoubt::LineCountPastRoom;
+        // A searched page's lost lines wait for its candidates: one of them may fill a line.
+        const auto loseLine = [&](RowOrigin origin, RecordLoss loss, std::string detail) {
+            if (searched)
+                found.page.lostLines.push_back(LostRecord{origin, loss, std::move(detail)});
+            else
+                lose(origin, loss, std::move(detail));
+        };
         std::vector<ByteRange> covered;
-        if (listed.headerFits && doubt != PageDoubt::LineCountPastRoom) {
+        // Lines passed over (not a primary version, or no row of a committed transaction): on a
+        // searched page, one that starts inside a record read by another line is no record.
+        std::vector<std::pair<RowOrigin, std::uint32_t>> passedOver;
+        if (found.page.linesKnown) {
             const std::uint16_t count = *U16At(*page, 22);
             for (std::uint16_t line = 0; line < count; ++line) {
                 const RowOrigin origin = OriginOf(listed.page, listed.sequence, line, pageSize);
@@ -253,35 +310,51 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
                 if (U16At(*page, at).value_or(0) == 0 || U16At(*page, at + 2).value_or(0) == 0) continue;
                 const auto bytes = Reader::LineOf(*page, listed.page, line);
                 if (const auto* failure = std::get_if<Failure>(&bytes)) {
-                    lose(origin, failure->loss, failure->detail);
+                    loseLine(origin, failure->loss, failure->detail);
                     continue;
                 }
                 const auto header = ReadRecordHeader(std::get<Bytes>(bytes), pages.layout);
                 if (!header) {
-                    lose(origin, RecordLoss::HeaderTruncated, At(listed.page, line));
+                    loseLine(origin, RecordLoss::HeaderTruncated, At(listed.page, line));
                     continue;
                 }
-                if (!header->IsPrimary()) continue;
+                // On a page that looks wrong, an entry may point at bytes that are no record: a
+                // header no server writes is a line lost, not a version to pass over.
+                const auto offset = static_cast<std::uint32_t>(std::get<Bytes>(bytes).data() - page->data());
+                if (searched && !Plausible(*header, visibility.nextTransaction)) {
+                    loseLine(origin, RecordLoss::LineGarbled, At(listed.page, line) + ": no record header");
+                    continue;
+                }
+                if (searched) found.page.linesSeen.push_back(origin.recordNumber);
+                if (!header->IsPrimary()) {
+                    passedOver.emplace_back(origin, offset);
+                    continue;
+                }
                 if (header->Has(record_flag::kIncomplete) && header->next)
                     headsByLine.push_back(LinkKey(*header->next));
                 auto outcome = reader.ReadRow(std::get<Bytes>(bytes), *header, origin);
                 if (auto* row = std::get_if<Row>(&outcome)) {
-                    if (doubt != PageDoubt::None) {
-                        const auto offset = static_cast<std::uint32_t>(std::get<Bytes>(bytes).data() - page->data());
+                    if (doubt != PageDoubt::None)
                         covered.emplace_back(offset,
                                              offset + static_cast<std::uint32_t>(std::get<Bytes>(bytes).size()));
-                    }
                     ++summary.rows;
                     onRow(std::move(*row));
                 } else if (auto* failure = std::get_if<Failure>(&outcome)) {
-                    lose(origin, failure->loss, At(listed.page, line) + ": " + failure->detail);
+                    loseLine(origin, failure->loss, At(listed.page, line) + ": " + failure->detail);
+                } else {
+                    passedOver.emplace_back(origin, offset);
                 }
             }
             // Only what was read as a row is left alone: a garbled entry may point into a record
             // that only the search can find, and the search takes nothing but primary versions.
             std::sort(covered.begin(), covered.end());
+            if (searched)
+                for (const auto& [origin, offset] : passedOver)
+                    if (InsideAnother(covered, offset))
+                        loseLine(origin, RecordLoss::LineGarbled,
+                                 At(listed.page, origin.line) + ": inside the record of another line");
         }
-        if (doubt == PageDoubt::None || !options.searchWrongPages) continue;
+        if (!searched) continue;
         ++summary.pagesSearched;
         // A found head's fragments are read as a line-read head's are.
         const auto fragments = [&](const FragmentLink& first,
@@ -290,37 +363,66 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
             if (reader.Fragments(first, limit, tail)) return std::nullopt;
             return tail;
         };
-        SearchPage(*page, {&formats, visibility.nextTransaction, fragments}, covered, [&](FoundRecord&& found) {
-            const RecordFormat* format = formats.Find(found.header.format);
-            if (!visibility.Committed(found.header.transaction) || !format || reader.Check(*format, found.data)) return;
-            Row row;
-            row.origin = OriginOf(listed.page, listed.sequence, found.line.value_or(0), pageSize);
-            row.origin.source = RowSource::PageSearch;
-            row.origin.lineKnown = found.line.has_value();
-            if (!found.line) row.origin.recordNumber = 0;
-            row.transaction = found.header.transaction;
-            row.format = found.header.format;
-            row.data = std::move(found.data);
-            if (found.header.Has(record_flag::kIncomplete) && found.header.next) {
-                foundHeads.emplace_back(*found.header.next, std::move(row));
+        SearchPage(*page, {&formats, visibility.nextTransaction, fragments, true}, covered, [&](FoundRecord&& record) {
+            if (record.header.Has(record_flag::kDeleted)) {
+                // A committed deletion its line entry still points at: that line held no live row.
+                if (record.line && visibility.Committed(record.header.transaction))
+                    found.page.linesSeen.push_back(
+                        OriginOf(listed.page, listed.sequence, *record.line, pageSize).recordNumber);
                 return;
             }
-            ++summary.rows;
-            ++summary.rowsFoundBySearch;
-            onRow(std::move(row));
+            const RecordFormat* format = formats.Find(record.header.format);
+            const bool replaced = record.header.Has(record_flag::kChain);
+            if ((!replaced && !visibility.Committed(record.header.transaction)) || !format ||
+                reader.Check(*format, record.data))
+                return;
+            Row row;
+            row.origin = OriginOf(listed.page, listed.sequence, record.line.value_or(0), pageSize);
+            row.origin.source = RowSource::PageSearch;
+            row.origin.lineKnown = record.line.has_value();
+            row.origin.foundAt = record.offset;
+            row.origin.foundLength = record.length;
+            if (!record.line) row.origin.recordNumber = 0;
+            row.transaction = record.header.transaction;
+            row.format = record.header.format;
+            row.data = std::move(record.data);
+            if (replaced) {
+                found.page.replaced.push_back(std::move(row));
+                return;
+            }
+            const bool head = record.header.Has(record_flag::kIncomplete) && record.header.next;
+            found.heads.push_back(head ? std::optional(LinkKey(*record.header.next)) : std::nullopt);
+            found.page.candidates.push_back(std::move(row));
         });
+        finds.push_back(std::move(found));
     }
-    // A found head may be a stale copy naming the chain of a head read by its line on a later
-    // page: found heads are handed on only once every page was read, each chain to one head.
-    std::sort(headsByLine.begin(), headsByLine.end());
-    std::set<std::uint64_t> taken;
-    for (auto& [first, row] : foundHeads) {
-        const std::uint64_t key = LinkKey(first);
-        if (std::binary_search(headsByLine.begin(), headsByLine.end(), key) || !taken.insert(key).second) continue;
+    if (finds.empty()) return summary;
+    // Every line-read row is handed on before any candidate: a stale copy never goes first.
+    std::vector<RefusedCandidate> refused;
+    RefuseHeadsOfTakenChains(finds, headsByLine, refused);
+    std::vector<SearchedPage> searchedPages;
+    for (PageFinds& found : finds) searchedPages.push_back(std::move(found.page));
+    finds.clear();
+    static const IndexEvidence kNoIndexes;
+    CandidateJudgement judgement =
+        JudgeCandidates(std::move(searchedPages), options.indexes ? *options.indexes : kNoIndexes, pageSize);
+    for (Row& row : judgement.confirmed) {
         ++summary.rows;
         ++summary.rowsFoundBySearch;
         onRow(std::move(row));
     }
+    for (LostRecord& lost : judgement.lost) {
+        ++summary.lost;
+        onLost(std::move(lost));
+    }
+    for (RefusedCandidate& candidate : judgement.refused) refused.push_back(std::move(candidate));
+    summary.candidatesRefused = refused.size();
+    if (options.onRefused)
+        for (RefusedCandidate& candidate : refused) options.onRefused(std::move(candidate));
+    if (options.onLostKey)
+        for (LostKey& key : judgement.lostKeys) options.onLostKey(std::move(key));
+    if (options.onIndexFault)
+        for (const std::string& fault : judgement.indexFaults) options.onIndexFault(fault);
     return summary;
 }
 

@@ -37,12 +37,31 @@ std::string WayText(CarriedBy way) {
     return "não transportada";
 }
 
-enum RescueColumn : std::size_t { kName, kOnPages, kSaved, kQuarantined, kUnreadable, kLost, kBlobs, kWay, kTime };
+enum RescueColumn : std::size_t {
+    kName,
+    kOnPages,
+    kSaved,
+    kQuarantined,
+    kUnreadable,
+    kLost,
+    kCandidates,
+    kBlobs,
+    kWay,
+    kTime
+};
 
 std::vector<ResultsColumn> RescueColumns() {
-    return {{"Tabela", false},        {"Nas páginas", true}, {"Recuperados", true},
-            {"Em quarentena", true},  {"Ilegíveis", true},   {"Perdidos", true},
-            {"Blobs perdidos", true}, {"Caminho", false},    {"Tempo (s)", true}};
+    return {{"Tabela", false},
+            {"Nas páginas", true},
+            {"Recuperados", true},
+            {"Em quarentena", true},
+            {"Ilegíveis", true},
+            {"Perdidos", true},
+            // Found by the page search and not confirmed: in the quarantine, no record of the pages.
+            {"Candidatos recusados", true},
+            {"Blobs perdidos", true},
+            {"Caminho", false},
+            {"Tempo (s)", true}};
 }
 
 // A table left out lost whatever its pages hold; one carried, what the new database lacks of it.
@@ -56,7 +75,7 @@ ResultsRow TableRow(const TableRescue& table) {
     ResultsRow row;
     row.cells = {Text(table.name), MaybeCount(table.recordsOnPages), Count(table.rowsSaved),
                  Count(table.QuarantinedRows()), Count(table.unreadableRecords), Count(LostRecords(table)),
-                 Count(table.blobsLost), Text(WayText(table.carriedBy)),
+                 Count(table.CandidatesQuarantined()), Count(table.blobsLost), Text(WayText(table.carriedBy)),
                  // Only the pump and the page reader time each table; the backup carries all at once.
                  table.carriedBy == CarriedBy::Pump || table.carriedBy == CarriedBy::Pages ? Seconds(table.seconds)
                                                                                            : Text(kNoValue)};
@@ -73,6 +92,7 @@ ResultsRow NotCarriedRow(const RelationNotCarried& relation) {
                  Count(0),
                  Count(0),
                  Count(relation.recordsOnPages),
+                 Count(0),
                  Count(0),
                  Text(WayText(CarriedBy::NotCarried)),
                  Text(kNoValue)};

@@ -15,6 +15,7 @@
 #include "FileReading.h"
 #include "GeneratorPage.h"
 #include "HeaderPage.h"
+#include "IndexEvidence.h"
 #include "PageFile.h"
 #include "PageHeader.h"
 #include "PageMap.h"
@@ -100,6 +101,21 @@ PageProblem ProblemOf(std::uint32_t number, ondisk::Bytes page, const ondisk::Pa
         if (const auto pointer = ondisk::ReadPointerPage(page)) problem.relation = pointer->relation;
     }
     return problem;
+}
+
+// The catalogue's user tables whose pages the map found none of: empty tables are tables too.
+void TakeEmptyTables(const ondisk::Catalogue& catalogue, Inspection& inspection) {
+    for (const auto& [id, table] : catalogue.tables) {
+        if (id < ondisk::kFirstUserRelation) continue;
+        const bool listed = std::any_of(inspection.tables.begin(), inspection.tables.end(),
+                                        [id](const TableInspection& known) { return known.relationId == id; });
+        if (listed) continue;
+        TableInspection empty;
+        empty.relationId = id;
+        inspection.tables.push_back(empty);
+    }
+    std::stable_sort(inspection.tables.begin(), inspection.tables.end(),
+                     [](const TableInspection& a, const TableInspection& b) { return a.relationId < b.relationId; });
 }
 
 void TakeTables(const ondisk::PageMap& map, Inspection& inspection) {
@@ -270,24 +286,40 @@ std::map<std::uint16_t, std::string> NamesIn(const ondisk::Catalogue& catalogue)
     return names;
 }
 
-// The table read as the rescue reads it from its pages; a row of a format the table does not
-// have is lost as the rescue loses it.
-CarriedRows RowsOf(const ondisk::FileReading& reading, const ondisk::Visibility& visibility, std::uint16_t relation,
-                   const ondisk::RelationFormats& formats) {
+// The column a field id names, for a lost row's key.
+std::string ColumnOfField(const ondisk::CatalogueTable& table, std::uint16_t field) {
+    for (const ondisk::CatalogueColumn& column : table.columns)
+        if (column.id == field) return column.name;
+    return "campo " + std::to_string(field);
+}
+
+// The table read as the rescue reads it from its pages, its search's candidates judged by its
+// indexes as there; a row of a format the table does not have is lost as the rescue loses it.
+CarriedRows RowsOf(const ondisk::FileReading& reading, const ondisk::Visibility& visibility,
+                   const ondisk::CatalogueTable& table) {
     CarriedRows carried;
     const auto lose = [&](ondisk::RecordLoss loss) {
         ++carried.recordsLost;
         ++carried.lostWhy[loss];
     };
+    const ondisk::TableIndexes indexes = ondisk::IndexEvidenceOf(reading, table.id, table.formats);
+    ondisk::TableReadOptions options;
+    options.indexes = &indexes.indexes;
+    options.onRefused = [&](ondisk::RefusedCandidate&&) { ++carried.candidatesRefused; };
+    options.onLostKey = [&](ondisk::LostKey&& lost) {
+        const auto text =
+            ondisk::KeyText(lost.index, lost.key, [&](std::uint16_t field) { return ColumnOfField(table, field); });
+        carried.lostKeys.push_back(text ? *text : "registro " + std::to_string(lost.recordNumber));
+    };
     ondisk::ReadTable(
-        reading.file, reading.pageSize, reading.PagesOf(relation), formats, visibility,
+        reading.file, reading.pageSize, reading.PagesOf(table.id), table.formats, visibility,
         [&](ondisk::Row&& row) {
-            if (formats.Find(row.format))
+            if (table.formats.Find(row.format))
                 ++carried.rowsReadable;
             else
                 lose(ondisk::RecordLoss::UnknownFormat);
         },
-        [&](ondisk::LostRecord&& lost) { lose(lost.loss); });
+        [&](ondisk::LostRecord&& lost) { lose(lost.loss); }, options);
     return carried;
 }
 
@@ -312,7 +344,7 @@ bool ReadRows(const ondisk::FileReading& reading, const ondisk::Catalogue& catal
         if (known == catalogue.tables.end() || !known->second.hasFormats) continue;
         if (stopRequested && stopRequested()) return false;
         try {
-            table.carried = RowsOf(reading, visibility, table.relationId, known->second.formats);
+            table.carried = RowsOf(reading, visibility, known->second);
         } catch (const std::exception&) {
             table.carried.reset();  // said as not read; the page findings stand
         }
@@ -429,6 +461,7 @@ Inspection Inspect(const std::string& path, const std::function<bool()>& stopReq
     if (inspection.AnyProblem()) inspection.verdict = InspectionVerdict::ProblemsFound;
     if (!read) return inspection;
     const ondisk::Catalogue& catalogue = read->catalogue;
+    TakeEmptyTables(catalogue, inspection);
     NameTables(inspection, NamesIn(catalogue));
     if (!ReadRows(*reading, catalogue, inspection, stopRequested)) {
         inspection.verdict = InspectionVerdict::Stopped;

@@ -49,10 +49,13 @@ struct PageProblem {
 
 // What a rescue would carry of a table from its pages: its rows read as the rescue reads them
 // (the row reader over the same pages, formats and committed versions; no blob read).
+// Records the page search finds count only where the table's indexes confirm them, as there.
 struct CarriedRows {
     std::uint64_t rowsReadable = 0;
     std::uint64_t recordsLost = 0;
     std::map<ondisk::RecordLoss, std::uint64_t> lostWhy;
+    std::uint64_t candidatesRefused = 0;  // found by the search, not confirmed: the quarantine's, no row
+    std::vector<std::string> lostKeys;    // lost records an index names ("ID = 404")
 };
 
 struct TableInspection {

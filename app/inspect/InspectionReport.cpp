@@ -150,7 +150,11 @@ void AppendCarriedLine(const TableInspection& table, std::vector<std::string>& l
             first = false;
         }
     }
+    if (table.carried->candidatesRefused > 0)
+        line += "; " + N(table.carried->candidatesRefused) +
+                " candidato(s) no espaço livre das páginas sem confirmação (à quarentena, não à tabela)";
     lines.push_back(line);
+    for (const std::string& key : table.carried->lostKeys) lines.push_back("            registro perdido: " + key);
 }
 
 // User tables each; system tables only where something is wrong with them.
@@ -198,6 +202,8 @@ nlohmann::ordered_json TableJson(const TableInspection& table) {
         for (const auto& [loss, records] : table.carried->lostWhy)
             why[std::string(ondisk::RecordLossCode(loss))] = records;
         entry["records_lost_reasons"] = why;
+        entry["candidates_refused"] = table.carried->candidatesRefused;
+        entry["lost_keys"] = table.carried->lostKeys;
     } else {
         entry["rows_readable"] = nullptr;
         entry["records_lost"] = nullptr;

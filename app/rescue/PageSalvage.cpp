@@ -5,6 +5,7 @@
 #include "Blob.h"
 #include "IBBlob.h"
 #include "IBStatement.h"
+#include "IndexEvidence.h"
 #include "PageHeader.h"
 #include "PumpNotes.h"
 #include "RecordNumber.h"
@@ -25,6 +26,13 @@ constexpr std::uint64_t kRowsPerLook = 512;
 struct ReadingEnded {
     std::string why;
 };
+
+// The column a field id names, for a lost row's key.
+std::string ColumnOfField(const PageSalvageInput& input, std::uint16_t field) {
+    for (std::size_t c = 0; c < input.fieldIds.size() && c < input.table.columns.size(); ++c)
+        if (input.fieldIds[c] == field) return input.table.columns[c].name;
+    return "campo " + std::to_string(field);
+}
 
 std::string Described(const ondisk::BlobOutcome& outcome) {
     std::string text = std::string(ondisk::BlobFaultText(outcome.fault)) + " (página " + std::to_string(outcome.page);
@@ -148,12 +156,35 @@ TableRescue SalvageTable(const PageSalvageInput& input, TIBDatabase& target, con
         writer.Add({row.origin, ondisk::ValuesInNewestFormat(ondisk::Bytes(row.data), *own, input.formats)});
     };
     const ondisk::LossSink onLost = [&](ondisk::LostRecord&& lost) { report.CountLost(lost); };
+    const auto relation = static_cast<std::uint16_t>(input.table.relationId);
+    const ondisk::TableIndexes indexes = ondisk::IndexEvidenceOf(input.pages.Reading(), relation, input.formats);
+    if (!indexes.fault.empty()) report.indexFaults.push_back(indexes.fault);
+    ondisk::TableReadOptions options;
+    options.indexes = &indexes.indexes;
+    options.onRefused = [&](ondisk::RefusedCandidate&& candidate) {
+        const ondisk::RecordFormat* own = input.formats.Find(candidate.row.format);
+        if (!own) return;  // the search takes no record of a format the table lacks
+        writer.AddCandidate(
+            {candidate.row.origin,
+             ondisk::ValuesInNewestFormat(ondisk::Bytes(candidate.row.data), *own, input.formats)},
+            candidate.fate == ondisk::CandidateFate::Stale ? Doubt::StaleCandidate : Doubt::UnconfirmedCandidate);
+    };
+    options.onLostKey = [&](ondisk::LostKey&& lost) {
+        const auto text =
+            ondisk::KeyText(lost.index, lost.key, [&](std::uint16_t field) { return ColumnOfField(input, field); });
+        report.lostKeys.push_back(text ? *text
+                                       : "registro " + std::to_string(lost.recordNumber) + " (página " +
+                                             std::to_string(lost.page) + ")");
+    };
+    options.onIndexFault = [&](const std::string& fault) { report.indexFaults.push_back(fault); };
     try {
         const auto summary = ondisk::ReadTable(input.pages.File(), input.pages.PageSize(), pages, input.formats,
-                                               input.pages.Visibility(), onRow, onLost);
+                                               input.pages.Visibility(), onRow, onLost, options);
         if (summary.pagesSearched > 0)
             NoteOnce(report, std::to_string(summary.pagesSearched) +
                                  " páginas com aparência danificada foram vasculhadas em busca de registros");
+        // The ledger: every line the pages give is a row kept or a record lost.
+        report.recordsOnPages = summary.rows + summary.lost;
     } catch (const ReadingEnded& ended) {
         report.cutShort = ended.why;
     }

@@ -49,7 +49,7 @@ void PumpWriter::Close() {
     batch_.reset();
     write_->Commit();
     write_.reset();
-    if (report_.QuarantinedRows() == 0)
+    if (report_.quarantined.empty())
         ExecuteDdl(target_, "drop table " + QuoteIdentifier(names_.table));
     else
         report_.quarantineTable = names_.table;

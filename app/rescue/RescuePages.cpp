@@ -1,5 +1,6 @@
 #include "RescuePages.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "HeaderPage.h"
@@ -97,7 +98,12 @@ void CompareWithPages(RescueReport& report, const std::map<std::string, std::uin
         const auto id = relationIds.find(table.name);
         if (id == relationIds.end()) continue;  // a quarantine table, made by the rescue
         const auto relation = pages.relations.find(id->second);
-        const std::uint64_t onPages = relation == pages.relations.end() ? 0 : CertainRecords(relation->second);
+        // A table read from its pages has its own ledger: the lines its pages give, lost ones too
+        // (a page whose line index is garbage gives the map few); the map's count still holds
+        // where the reader met fewer pages than the file has.
+        const std::uint64_t mapped = relation == pages.relations.end() ? 0 : CertainRecords(relation->second);
+        const bool ownLedger = table.carriedBy == CarriedBy::Pages && table.recordsOnPages;
+        const std::uint64_t onPages = ownLedger ? std::max(*table.recordsOnPages, mapped) : mapped;
         table.recordsOnPages = onPages;
         if (relation != pages.relations.end())
             table.recordsLeftOnPagesGivenUp = LeftOnPagesGivenUp(table, relation->second);

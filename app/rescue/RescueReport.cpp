@@ -68,8 +68,12 @@ void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines)
         lines.push_back("    registros em quarentena: " + std::to_string(table.QuarantinedRows()) + ", na tabela " +
                         table.quarantineTable);
         for (const auto& [doubt, rows] : table.quarantined)
-            lines.push_back("        " + std::string(DoubtText(doubt)) + ": " + std::to_string(rows));
+            if (!IsCandidateDoubt(doubt))
+                lines.push_back("        " + std::string(DoubtText(doubt)) + ": " + std::to_string(rows));
     }
+    if (table.recordsOnPages && table.carriedBy != CarriedBy::NotCarried)
+        lines.push_back("    registros perdidos: " + std::to_string(table.RecordsLost()));
+    for (const std::string& key : table.lostKeys) lines.push_back("        registro perdido: " + key);
     if (table.unreadableRecords > 0) {
         lines.push_back("    registros ilegíveis: " + std::to_string(table.unreadableRecords));
         AppendUnreadableLines(table, lines);
@@ -77,6 +81,14 @@ void AppendTableLines(const TableRescue& table, std::vector<std::string>& lines)
     if (table.rowsFoundBySearch > 0)
         lines.push_back("    registros achados na busca das páginas danificadas: " +
                         std::to_string(table.rowsFoundBySearch));
+    if (table.CandidatesQuarantined() > 0) {
+        lines.push_back("    candidatos da busca das páginas em quarentena (não contados como registros): " +
+                        std::to_string(table.CandidatesQuarantined()) + ", na tabela " + table.quarantineTable);
+        for (const auto& [doubt, rows] : table.quarantined)
+            if (IsCandidateDoubt(doubt))
+                lines.push_back("        " + std::string(DoubtText(doubt)) + ": " + std::to_string(rows));
+    }
+    for (const std::string& fault : table.indexFaults) lines.push_back("    índice ilegível: " + fault);
     if (table.blobsLost > 0) lines.push_back("    blobs perdidos: " + std::to_string(table.blobsLost));
     if (table.duplicateCopiesDropped > 0)
         lines.push_back("    cópias repetidas descartadas: " + std::to_string(table.duplicateCopiesDropped));
@@ -119,8 +131,15 @@ void TableRescue::CountLost(const ondisk::LostRecord& lost) {
 }
 
 std::uint64_t TableRescue::QuarantinedRows() const {
-    return std::accumulate(quarantined.begin(), quarantined.end(), std::uint64_t{0},
-                           [](std::uint64_t sum, const auto& entry) { return sum + entry.second; });
+    return std::accumulate(
+        quarantined.begin(), quarantined.end(), std::uint64_t{0},
+        [](std::uint64_t sum, const auto& entry) { return IsCandidateDoubt(entry.first) ? sum : sum + entry.second; });
+}
+
+std::uint64_t TableRescue::CandidatesQuarantined() const {
+    return std::accumulate(
+        quarantined.begin(), quarantined.end(), std::uint64_t{0},
+        [](std::uint64_t sum, const auto& entry) { return IsCandidateDoubt(entry.first) ? sum + entry.second : sum; });
 }
 
 std::uint64_t TableRescue::RecordsAccountedFor() const {
@@ -310,6 +329,9 @@ std::string ReportJson(const RescueReport& report) {
         for (const auto& [loss, records] : table.unreadableWhy) why[std::string(LossCode(loss))] = records;
         entry["unreadable_reasons"] = why;
         entry["rows_found_by_page_search"] = table.rowsFoundBySearch;
+        entry["candidates_quarantined"] = table.CandidatesQuarantined();
+        entry["lost_keys"] = table.lostKeys;
+        entry["index_faults"] = table.indexFaults;
         if (!table.pagesRefused.empty()) entry["pages_refused"] = table.pagesRefused;
         root["tables"].push_back(entry);
     }

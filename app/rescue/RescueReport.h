@@ -57,11 +57,18 @@ struct TableRescue {
     std::map<ondisk::RecordLoss, std::uint64_t> unreadableWhy;
     std::uint64_t rowsFoundBySearch = 0;
     std::string pagesRefused;
+    // Lost records an index names, by their key ("ID = 404"); and indexes that could not be
+    // read whole to confirm the search's candidates.
+    std::vector<std::string> lostKeys;
+    std::vector<std::string> indexFaults;
 
     // A record of the table's pages that could not be read, counted unreadable.
     void CountLost(const ondisk::LostRecord& lost);
 
+    // Rows of the table's records in the quarantine; candidates the page search found and the
+    // file did not confirm are counted on their own: they are no record of the pages.
     std::uint64_t QuarantinedRows() const;
+    std::uint64_t CandidatesQuarantined() const;
     // Rows the new database holds of the table: saved, quarantined, or equal to one saved.
     std::uint64_t RecordsKept() const;
     // What the file's pages hold that the new database does not (unreadable, left unread or

@@ -63,6 +63,8 @@ std::string_view DoubtText(Doubt doubt) {
         case Doubt::RefusedByNewDatabase: return "recusado pelo novo banco de dados";
         case Doubt::KeyHeldBySavedRow: return "achado na busca da página, com a chave de outro registro já salvo";
         case Doubt::NotOfItsType: return "valor que o tipo da coluna não admite";
+        case Doubt::StaleCandidate: return "encontrado no espaço livre da página; versão antiga de um registro";
+        case Doubt::UnconfirmedCandidate: return "encontrado no espaço livre da página; nada confirma que está vivo";
     }
     return {};
 }
@@ -82,8 +84,14 @@ std::string_view DoubtCode(Doubt doubt) {
         case Doubt::RefusedByNewDatabase: return "refused_by_new_database";
         case Doubt::KeyHeldBySavedRow: return "page_search_key_held";
         case Doubt::NotOfItsType: return "not_of_its_type";
+        case Doubt::StaleCandidate: return "page_search_stale";
+        case Doubt::UnconfirmedCandidate: return "page_search_unconfirmed";
     }
     return {};
+}
+
+bool IsCandidateDoubt(Doubt doubt) {
+    return doubt == Doubt::KeyHeldBySavedRow || doubt == Doubt::StaleCandidate || doubt == Doubt::UnconfirmedCandidate;
 }
 
 bool IsValidUtf8(std::string_view bytes) {

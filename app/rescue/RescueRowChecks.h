@@ -49,7 +49,14 @@ enum class Doubt {
     // Rows read from the file's pages:
     KeyHeldBySavedRow,  // found by the search of a damaged page, its key already saved from a sound line
     NotOfItsType,       // bytes the column's type cannot hold (a date past 9999, a boolean of 7, ...)
+    // Candidates the page search found that the file does not show alive (CandidateJudgement.h):
+    StaleCandidate,        // an older version of a row kept
+    UnconfirmedCandidate,  // nothing confirms it is alive
 };
+
+// A reason given to a record the page search found, not to a record of the file's lines: such a
+// row is kept in the quarantine for review but is no record of the table's pages.
+bool IsCandidateDoubt(Doubt doubt);
 
 // The reason as the report and the quarantine table's reason column give it.
 std::string_view DoubtText(Doubt doubt);

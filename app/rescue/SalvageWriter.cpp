@@ -98,9 +98,13 @@ void SalvageWriter::Add(SalvageRow row) {
         Write(row, false);
 }
 
+void SalvageWriter::AddCandidate(SalvageRow row, Doubt why) { candidates_.emplace_back(std::move(row), why); }
+
 void SalvageWriter::Close() {
     for (const SalvageRow& row : searched_) Write(row, true);
     searched_.clear();
+    for (const auto& [row, why] : candidates_) Write(row, false, why);
+    candidates_.clear();
     writer_.Flush();
     for (const std::string& note : judge_.SingleByteNotes()) NoteOnce(report_, note);
     shape_.reset();
@@ -144,18 +148,18 @@ SalvageWriter::BlobWritten SalvageWriter::WriteBlob(std::size_t column, const Bl
     }
 }
 
-void SalvageWriter::Write(const SalvageRow& row, bool fromSearch) {
+void SalvageWriter::Write(const SalvageRow& row, bool fromSearch, std::optional<Doubt> refused) {
     if (fromSearch) ++report_.rowsFoundBySearch;
     TSqlMessage& message = shape_->Params();
     message.Clear();
-    std::optional<Doubt> doubt;
+    std::optional<Doubt> doubt = refused;
     std::string detail;
     for (std::size_t c = 0; c < table_.columns.size(); ++c) {
         const auto field = fieldIds_[c];
         if (!field || *field >= row.values.size()) continue;  // a field the row's format lacks: NULL
-        if (auto refused = PutValue(row.values[*field], message, c); refused && !doubt) {
-            doubt = refused->doubt;
-            detail = table_.columns[c].name + ": " + refused->detail;
+        if (auto put = PutValue(row.values[*field], message, c); put && !doubt) {
+            doubt = put->doubt;
+            detail = table_.columns[c].name + ": " + put->detail;
         }
     }
     bool doubtfulNoneText = false;
@@ -163,8 +167,10 @@ void SalvageWriter::Write(const SalvageRow& row, bool fromSearch) {
     if (!doubt && doubtfulNoneText && judge_.JudgeNoneText(message, true) == PumpJudge::NoneText::Doubtful)
         doubt = Doubt::NotUtf8InUtf8NoneColumn;
     const std::string key = judge_.KeyColumns().empty() ? std::string() : KeyOf(message);
-    if (!doubt && !key.empty() && savedKeys_.count(key) > 0)
-        doubt = fromSearch ? Doubt::KeyHeldBySavedRow : Doubt::DuplicateKey;
+    const bool keyHeld = !key.empty() && savedKeys_.count(key) > 0;
+    if (!doubt && keyHeld) doubt = fromSearch ? Doubt::KeyHeldBySavedRow : Doubt::DuplicateKey;
+    // A candidate whose key a row saved holds is an older version of that row.
+    if (refused == Doubt::UnconfirmedCandidate && keyHeld) doubt = Doubt::StaleCandidate;
 
     const std::string where = WhereText(row.origin);
     // Each blob goes into the new database once, before the row is judged; a row refused with its

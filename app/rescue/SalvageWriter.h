@@ -4,7 +4,8 @@
 // shaped like the table's insert; the row checks judge it as they judge the pump's rows; its
 // blobs stream from the file into the new database before the row is judged. Rows the page
 // search found wait for the end: one whose key a row of a sound line holds goes to the
-// quarantine, as does any row in doubt, with its page and line.
+// quarantine, as does any row in doubt, with its page and line. Candidates the file did not
+// confirm go to the quarantine with why, never into the table.
 
 #include <cstdint>
 #include <optional>
@@ -56,6 +57,9 @@ public:
 
     void Open();
     void Add(SalvageRow row);
+    // A record the page search found that the file does not show alive: to the quarantine, for
+    // `why` (a candidate's reason), after every row.
+    void AddCandidate(SalvageRow row, Doubt why);
     // The rows of the page search judged, the last batch sent, committed.
     void Close();
 
@@ -65,7 +69,7 @@ private:
         std::optional<Doubt> doubt;  // what its delivery showed
     };
 
-    void Write(const SalvageRow& row, bool fromSearch);
+    void Write(const SalvageRow& row, bool fromSearch, std::optional<Doubt> refused = std::nullopt);
     BlobWritten WriteBlob(std::size_t column, const BlobIdBytes& id, TIBTransaction& write, const std::string& where);
     std::string KeyOf(const fbaccess::TSqlMessage& row) const;
 
@@ -80,6 +84,7 @@ private:
     std::optional<TIBStatement> shape_;  // never run: its parameters are the row's message
     std::set<std::string> savedKeys_;
     std::vector<SalvageRow> searched_;
+    std::vector<std::pair<SalvageRow, Doubt>> candidates_;
 };
 
 }  // namespace tovanel

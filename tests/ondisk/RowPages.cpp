@@ -109,4 +109,28 @@ std::uint16_t LineOffset(const Page& page, std::uint16_t line) {
     return static_cast<std::uint16_t>(page.at(24 + 4 * line) | (page.at(25 + 4 * line) << 8));
 }
 
+ondisk::IndexEvidenceSource TestIndex(std::function<Bytes(const Bytes& data)> keyOf,
+                                      std::vector<ondisk::IndexEntry> entries, bool complete) {
+    ondisk::IndexEvidenceSource source;
+    source.index.unique = true;
+    source.index.segments = {{1, 0}};
+    source.keyOf = [keyOf](const ondisk::Row& row) -> std::optional<ondisk::IndexKey> { return keyOf(row.data); };
+    source.walk = [entries, complete](const std::function<void(ondisk::IndexEntry &&)>& onEntry) {
+        for (ondisk::IndexEntry entry : entries) onEntry(std::move(entry));
+        ondisk::IndexWalkOutcome outcome;
+        outcome.complete = complete;
+        if (!complete) outcome.fault = "folha ilegível";
+        return outcome;
+    };
+    return source;
+}
+
+Bytes IdKey(std::int32_t id) {
+    const auto bits = static_cast<std::uint32_t>(id);
+    return {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+            static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+}
+
+Bytes IdKeyOf(const Bytes& data) { return IdKey(IdOf(data)); }
+
 }  // namespace ondisktest

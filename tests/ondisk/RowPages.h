@@ -3,10 +3,12 @@
 // built byte by byte, pages of chosen records, pointer pages and RDB$PAGES rows, over the header
 // and inventory TestImage.h gives.
 
+#include "CandidateJudgement.h"
 #include "Format.h"
 #include "TestImage.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,5 +57,13 @@ Bytes PagesRecord(std::uint32_t page, std::uint16_t relation, std::uint32_t sequ
 
 // Where a line's record starts on a page RecordsPage made.
 std::uint16_t LineOffset(const Page& page, std::uint16_t line);
+
+// An index for the tests: each row's key is what `keyOf` takes from its data, its leaves name
+// `entries`; its walk reads them all unless `complete` is false.
+ondisk::IndexEvidenceSource TestIndex(std::function<Bytes(const Bytes& data)> keyOf,
+                                      std::vector<ondisk::IndexEntry> entries, bool complete = true);
+// The id of a row of TestFormat as a key.
+Bytes IdKey(std::int32_t id);
+Bytes IdKeyOf(const Bytes& data);
 
 }  // namespace ondisktest

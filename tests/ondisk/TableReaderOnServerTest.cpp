@@ -3,7 +3,9 @@
 // and deleted, rows of three formats after ALTER TABLE; after the server was killed with a
 // transaction open, the committed values, as the restarted server returns them; and on damaged
 // copies, every intact row and no garbled one.
+#include "FileReading.h"
 #include "HeaderPage.h"
+#include "IndexEvidence.h"
 #include "PageMap.h"
 #include "PageSurgery.h"
 #include "PrivateServer.h"
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 #include <variant>
@@ -100,6 +103,19 @@ struct ReadBack {
     }
 };
 
+// The relation's indexes read from the file, to confirm what the search of a damaged page finds
+// as the rescue does; kept for the test's whole run (the evidence refers to the reading).
+TableReadOptions WithIndexesOf(const std::filesystem::path& path, const Relation& relation) {
+    static std::vector<std::unique_ptr<std::pair<FileReading, TableIndexes>>> kept;
+    auto opened = OpenFileReading(path);
+    auto& held = kept.emplace_back(std::make_unique<std::pair<FileReading, TableIndexes>>(
+        std::move(std::get<FileReading>(opened)), TableIndexes{}));
+    held->second = IndexEvidenceOf(held->first, relation.id, relation.formats);
+    TableReadOptions options;
+    options.indexes = &held->second.indexes;
+    return options;
+}
+
 ReadBack ReadRelation(const std::filesystem::path& path, const Relation& relation, TransactionPolicy policy) {
     ReadBack back;
     auto opened = PageFile::Open(path);
@@ -121,7 +137,7 @@ ReadBack ReadRelation(const std::filesystem::path& path, const Relation& relatio
             const auto id = static_cast<std::int32_t>(U32At(Bytes(row.data), format.fields.at(0).offset).value());
             if (!back.rows.emplace(id, std::move(row)).second) back.duplicates.push_back(id);
         },
-        [&](LostRecord&& lost) { back.lost.push_back(std::move(lost)); });
+        [&](LostRecord&& lost) { back.lost.push_back(std::move(lost)); }, WithIndexesOf(path, relation));
     return back;
 }
 
@@ -316,7 +332,8 @@ TEST_F(TableReaderOnServer, HeadsOfBigRecordsOnPagesWithTheirLineIndexLostAreFou
     const std::string script =
         "create database '" + testserver::PrivateServer::remote(healthy) + "' user '" + server().user() +
         "' password '" + server().password() + "' page_size 4096;\n" +
-        "create table W (id integer not null, s varchar(6000));\ncommit;\n"
+        // The primary key's index confirms what the search finds: without one, nothing would.
+        "create table W (id integer not null primary key, s varchar(6000));\ncommit;\n"
         "set term ^;\nexecute block as declare i integer = 0; begin while (i < 120) do begin "
         // Digits and letters in a pattern of the row's own: no runs to compress below a page.
         "if (mod(i, 3) = 0) then insert into W values (:i, 'short ' || :i); "

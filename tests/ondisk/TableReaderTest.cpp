@@ -28,6 +28,7 @@ constexpr std::uint32_t kPageSize = 4096;
 struct TableRead {
     std::vector<Row> rows;
     std::vector<LostRecord> lost;
+    std::vector<RefusedCandidate> refused;
     TableReadSummary summary;
     TablePages pages;
     std::vector<PagesRow> pagesRows;
@@ -37,7 +38,7 @@ struct TableRead {
 constexpr Visibility kImageTransactions{TransactionPolicy::Inventory, nullptr, 10, 42};
 
 TableRead ReadImage(const Image& image, const std::string& name, const Visibility& visibility = kImageTransactions,
-                    const RelationFormats& formats = TestFormats()) {
+                    const RelationFormats& formats = TestFormats(), const IndexEvidence& indexes = {}) {
     TableRead read;
     auto opened = PageFile::Open(image.write(name));
     const auto& file = std::get<PageFile>(opened);
@@ -45,9 +46,12 @@ TableRead ReadImage(const Image& image, const std::string& name, const Visibilit
     if (!map) throw std::runtime_error("no page map");
     read.pagesRows = ReadPagesRows(file, *map, U32At(ondisk::Bytes(image.pages[0]), 20).value_or(0));
     read.pages = FindTablePages(file, *map, read.pagesRows, kRelation);
+    TableReadOptions options;
+    options.indexes = &indexes;
+    options.onRefused = [&](RefusedCandidate&& refused) { read.refused.push_back(std::move(refused)); };
     read.summary = ReadTable(
         file, image.pageSize, read.pages, formats, visibility, [&](Row&& row) { read.rows.push_back(std::move(row)); },
-        [&](LostRecord&& lost) { read.lost.push_back(std::move(lost)); });
+        [&](LostRecord&& lost) { read.lost.push_back(std::move(lost)); }, options);
     return read;
 }
 
@@ -141,7 +145,9 @@ TEST(TableReader, EveryFaultIsRefusedWithItsReason) {
         const char* name;
         std::function<std::vector<Page>()> pages;
         RecordLoss loss;
-        std::set<std::int32_t> ids{1};  // rows still read: by line, or by the search of a page that looks wrong
+        std::set<std::int32_t> ids{1};  // rows still read by line
+        // Found by the search of a page that looks wrong: with no index to confirm them, refused.
+        std::set<std::int32_t> refused{};
     };
     const auto page = [](std::vector<Bytes> records, std::uint8_t flags = 0, std::uint32_t number = 2,
                          std::uint16_t relation = kRelation) {
@@ -159,7 +165,8 @@ TEST(TableReader, EveryFaultIsRefusedWithItsReason) {
              return std::vector<Page>{p};
          },
          RecordLoss::LineOutsidePage,
-         {1, 5}},
+         {1},
+         {5}},
         {"a header cut short", [&] { return std::vector<Page>{page({Bytes(10, 0)})}; }, RecordLoss::HeaderTruncated},
         {"a run past the record",
          [&] {
@@ -252,6 +259,9 @@ TEST(TableReader, EveryFaultIsRefusedWithItsReason) {
         EXPECT_EQ(read.lost[0].origin.line, 1u);
         EXPECT_FALSE(read.lost[0].detail.empty());
         EXPECT_EQ(IdsOf(read.rows), c.ids);
+        std::set<std::int32_t> refused;
+        for (const RefusedCandidate& candidate : read.refused) refused.insert(IdOf(candidate.row.data));
+        EXPECT_EQ(refused, c.refused);
     }
 }
 
@@ -429,7 +439,10 @@ TEST(TableReader, ABigRecordsHeadOnAPageThatLooksWrongIsFoundWithItsFragments) {
                                 RecordsPage(pageSize, 4, 0, kRelation, kDataPageOrphan, {last})};
         if (!c.laterPage.empty()) pages.push_back(RecordsPage(pageSize, 5, 1, kRelation, 0, c.laterPage));
         const Image image = ImageOf(pages, pageSize);
-        const TableRead read = ReadImage(image, "bighead", kImageTransactions, formats);
+        // The table's index names the live head: at line 0 of the later page where there is one.
+        const std::uint64_t live = c.laterPage.empty() ? 0 : LinesPerDataPage(pageSize);
+        const TableRead read = ReadImage(image, "bighead", kImageTransactions, formats,
+                                         {TestIndex([](const Bytes& d) { return d; }, {{live, data}})});
         EXPECT_EQ(read.summary.pagesSearched, 1u);
         EXPECT_EQ(read.summary.rowsFoundBySearch, c.bySearch);
         ASSERT_EQ(read.rows.size(), c.bySearch + c.byLine) << "no fragment is a row of its own";
@@ -448,7 +461,7 @@ TEST(TableReader, PagesThatLookWrongAreSearchedAndHealthyOnesNever) {
         const char* name;
         std::function<void(Page&)> damage;
         std::set<std::int32_t> byLine, bySearch;
-        std::set<std::int32_t> linesKnown;  // ids found by search whose line is told
+        std::set<std::int32_t> linesKnown;  // ids found by search whose line is told (the index's)
     };
     const std::vector<Case> cases{
         {"healthy, a stale copy in its free space",
@@ -460,18 +473,23 @@ TEST(TableReader, PagesThatLookWrongAreSearchedAndHealthyOnesNever) {
          {},
          {}},
         {"a line count past the page's room", [](Page& p) { PutU16(p, 22, 0xFFFF); }, {}, {1, 2, 3}, {1, 2, 3}},
-        {"line 1 pointing past the end", [](Page& p) { PutU16(p, 28, 0xFFF0); }, {1, 3}, {2}, {}},
+        {"line 1 pointing past the end", [](Page& p) { PutU16(p, 28, 0xFFF0); }, {1, 3}, {2}, {2}},
         {"lines 0 and 1 overlapping",
          [](Page& p) { PutU16(p, 24, static_cast<std::uint16_t>(LineOffset(p, 1) + 4)); },
          {2, 3},
          {1},
-         {}},
+         {1}},
     };
+    // The table's index names the three rows at their lines: what the search finds is confirmed
+    // and put back at the line it lost.
+    const IndexEvidence index{TestIndex(IdKeyOf, {{0, IdKey(1)}, {1, IdKey(2)}, {2, IdKey(3)}})};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Page page = RecordsPage(kPageSize, 2, 0, kRelation, 0, records);
         c.damage(page);
-        const TableRead read = ReadImage(ImageOf({page}), "search");
+        const TableRead read = ReadImage(ImageOf({page}), "search", kImageTransactions, TestFormats(), index);
+        EXPECT_TRUE(read.lost.empty()) << "a line filled by a confirmed find is no loss";
+        EXPECT_TRUE(read.refused.empty());
         std::set<std::int32_t> byLine, bySearch, linesKnown;
         for (const Row& row : read.rows) {
             if (row.origin.source == RowSource::LineIndex) {
@@ -488,6 +506,97 @@ TEST(TableReader, PagesThatLookWrongAreSearchedAndHealthyOnesNever) {
         EXPECT_EQ(bySearch, c.bySearch);
         EXPECT_EQ(linesKnown, c.linesKnown);
         EXPECT_EQ(read.summary.pagesSearched, c.byLine.size() == 3 ? 0u : 1u);
+    }
+}
+
+// What the search finds on a page whose line 1 is garbled is a candidate: a row only where the
+// index names the lost line with its key; else refused, the line counted lost, and the page's
+// lines add up (rows + lost = the lines it gives).
+TEST(TableReader, AFindNothingConfirmsIsRefusedAndItsLineStaysLost) {
+    struct Case {
+        const char* name;
+        IndexEvidence indexes;
+        std::set<std::int32_t> rows;
+        std::multiset<std::pair<std::int32_t, CandidateFate>> refused;
+        std::size_t lost;
+    };
+    const auto byId = [](std::vector<IndexEntry> entries) { return TestIndex(IdKeyOf, std::move(entries)); };
+    const std::vector<Case> cases{
+        {"no index", {}, {1, 3}, {{2, CandidateFate::Unconfirmed}, {9, CandidateFate::Unconfirmed}}, 1},
+        {"the index names the lost line with the find's key",
+         {byId({{0, IdKey(1)}, {1, IdKey(2)}, {2, IdKey(3)}})},
+         {1, 2, 3},
+         {{9, CandidateFate::Unconfirmed}},
+         0},
+        {"the index names the lost line with another key",
+         {byId({{0, IdKey(1)}, {1, IdKey(4)}, {2, IdKey(3)}})},
+         {1, 3},
+         {{2, CandidateFate::Unconfirmed}, {9, CandidateFate::Unconfirmed}},
+         1},
+        {"an old copy of a row read by its line",
+         {byId({{0, IdKey(1)}, {1, IdKey(2)}, {2, IdKey(3)}, {2, IdKey(9)}})},
+         {1, 2, 3},
+         {{9, CandidateFate::Stale}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = RecordsPage(kPageSize, 2, 0, kRelation, 0, {Committed(1), Committed(2), Committed(3)});
+        const Bytes old = Committed(9);  // a deleted or earlier version's bytes in the free space
+        std::copy(old.begin(), old.end(), page.begin() + 2000);
+        PutU16(page, 28, 0xFFF0);
+        const TableRead read = ReadImage(ImageOf({page}), "candidates", kImageTransactions, TestFormats(), c.indexes);
+        std::set<std::int32_t> rows;
+        bool searchedYet = false;
+        for (const Row& row : read.rows) {
+            rows.insert(IdOf(row.data));
+            searchedYet = searchedYet || row.origin.source == RowSource::PageSearch;
+            EXPECT_FALSE(searchedYet && row.origin.source == RowSource::LineIndex) << "line-read rows come first";
+        }
+        std::multiset<std::pair<std::int32_t, CandidateFate>> refused;
+        for (const RefusedCandidate& candidate : read.refused)
+            refused.emplace(IdOf(candidate.row.data), candidate.fate);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(read.lost.size(), c.lost);
+        EXPECT_EQ(read.summary.rows + read.summary.lost, 3u);
+        EXPECT_EQ(read.summary.candidatesRefused, c.refused.size());
+    }
+}
+
+// A row deleted while another transaction stayed open: its line holds a committed deleted stub
+// whose back version holds the old values, the index still names the line with its key, and a
+// byte copy of the old version lies in the free space. The copy never comes back.
+TEST(TableReader, ADeletedRowsOldCopyStaysOutWhateverThePageLost) {
+    struct Case {
+        const char* name;
+        std::uint16_t at;    // where the harm writes
+        std::uint16_t with;  // what it writes there
+        std::size_t lost;    // the deleted row's line counted lost where nothing shows it held a stub
+    };
+    const std::vector<Case> cases{
+        {"a garbled line count: the stub's entry still points at it", 22, 0xFFFF, 0},
+        {"the stub's and the back version's entries garbled", 28, 0xFFF0, 1},
+    };
+    const IndexEvidence indexes{TestIndex(IdKeyOf, {{0, IdKey(1)}, {1, IdKey(2)}})};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stub =
+            Record({.transaction = 9, .flags = 1, .stream = {}, .format = 1, .backPage = 2, .backLine = 2});
+        const Bytes back = Record({.flags = 2, .stream = Pack(RowData(2, "antiga"))});
+        Page page = RecordsPage(kPageSize, 2, 0, kRelation, 0, {Committed(1), stub, back});
+        const Bytes copy = Committed(2, "antiga");
+        std::copy(copy.begin(), copy.end(), page.begin() + 2000);
+        PutU16(page, c.at, c.with);
+        if (c.at == 28) PutU16(page, 32, c.with);
+        const TableRead read = ReadImage(ImageOf({page}), "deleted", kImageTransactions, TestFormats(), indexes);
+        EXPECT_EQ(IdsOf(read.rows), std::set<std::int32_t>{1});
+        std::multiset<std::pair<std::int32_t, CandidateFate>> refused;
+        for (const RefusedCandidate& candidate : read.refused)
+            refused.emplace(IdOf(candidate.row.data), candidate.fate);
+        EXPECT_EQ(refused, (std::multiset<std::pair<std::int32_t, CandidateFate>>{{2, CandidateFate::Stale}}));
+        EXPECT_EQ(read.lost.size(), c.lost);
+        EXPECT_EQ(read.summary.rows, 1u);
     }
 }
 
@@ -525,6 +634,81 @@ TEST(PageSearch, OnlyPossibleRecordsOfTheFormatsLengthAreFound) {
     }
 }
 
+// Finds may overlap, and what tells a row's history is found only when asked for: back versions,
+// and deleted stubs (a bare header) where a line entry gives exactly their bytes.
+TEST(PageSearch, OverlappingFindsAndTheRowsHistoryAreFound) {
+    const RelationFormats formats = TestFormats();
+    struct Placed {
+        std::uint32_t offset;
+        Bytes record;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Placed> records;                                   // later ones written over earlier ones
+        std::optional<std::pair<std::uint16_t, std::uint16_t>> entry;  // line 0's offset and length
+        bool versionsToo;
+        std::vector<std::uint32_t> offsets;  // of the finds
+        std::optional<std::uint16_t> line;   // of the last find
+    };
+    const Bytes stream = Pack(RowData(5, "cinco"));
+    const Bytes stub = Record({.flags = 1, .stream = {}, .format = 1, .backPage = 3, .backLine = 1});
+    const std::vector<Case> cases{
+        {"a copy written over in part does not hide the record after it",
+         {{1024, Record({.stream = stream})}, {1056, Record({.stream = Pack(RowData(6, "seis"))})}},
+         std::nullopt,
+         false,
+         {1024, 1056},
+         std::nullopt},
+        {"a back version is no row", {{1024, Record({.flags = 2, .stream = stream})}}, std::nullopt, false, {}, {}},
+        {"a back version tells the history",
+         {{1024, Record({.flags = 2, .stream = stream})}},
+         std::nullopt,
+         true,
+         {1024},
+         std::nullopt},
+        {"a deleted stub a line entry gives exactly",
+         {{1024, stub}},
+         std::pair<std::uint16_t, std::uint16_t>{1024, 13},
+         true,
+         {1024},
+         0},
+        {"a deleted stub with no entry is too little to trust", {{1024, stub}}, std::nullopt, true, {}, {}},
+        {"a deleted stub whose entry gives other bytes",
+         {{1024, stub}},
+         std::pair<std::uint16_t, std::uint16_t>{1024, 20},
+         true,
+         {},
+         {}},
+        {"a deleted stub is no row", {{1024, stub}}, std::pair<std::uint16_t, std::uint16_t>{1024, 13}, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(kPageSize, 0);
+        for (const Placed& placed : c.records)
+            std::copy(placed.record.begin(), placed.record.end(), page.begin() + placed.offset);
+        if (c.entry) {
+            page[24] = static_cast<std::uint8_t>(c.entry->first);
+            page[25] = static_cast<std::uint8_t>(c.entry->first >> 8);
+            page[26] = static_cast<std::uint8_t>(c.entry->second);
+            page[27] = static_cast<std::uint8_t>(c.entry->second >> 8);
+        }
+        std::vector<FoundRecord> found;
+        SearchLimits limits{&formats, 42, {}};
+        limits.versionsToo = c.versionsToo;
+        SearchPage(page, limits, {}, [&](FoundRecord&& record) { found.push_back(std::move(record)); });
+        std::vector<std::uint32_t> offsets;
+        for (const FoundRecord& record : found) offsets.push_back(record.offset);
+        EXPECT_EQ(offsets, c.offsets);
+        if (found.empty()) continue;
+        EXPECT_EQ(found.back().line, c.line);
+        if (found.back().header.Has(record_flag::kDeleted)) {
+            EXPECT_TRUE(found.back().data.empty());
+        } else {
+            EXPECT_EQ(found.back().data.size(), 20u);
+        }
+    }
+}
+
 // The pointer pages RDB$PAGES lists and the scan: the union read, every disagreement named.
 TEST(TablePages, PointerPagesAndTheScanDisagreeingAreBothReadAndNamed) {
     Page header = HealthyImage(kPageSize, 0, kRelation, {}).pages[0];
@@ -545,7 +729,9 @@ TEST(TablePages, PointerPagesAndTheScanDisagreeingAreBothReadAndNamed) {
     };
     Image image = ImageOf(pages);
     PutU32(image.pages[0], 20, 2);
-    const TableRead read = ReadImage(image, "pointers", {TransactionPolicy::Inventory, nullptr, 10, 42});
+    // The index names row 2 at sequence 1's first line: the page whose header is garbage gives it back.
+    const TableRead read = ReadImage(image, "pointers", {TransactionPolicy::Inventory, nullptr, 10, 42}, TestFormats(),
+                                     {TestIndex(IdKeyOf, {{LinesPerDataPage(kPageSize), IdKey(2)}})});
 
     ASSERT_EQ(read.pagesRows.size(), 2u);
     EXPECT_EQ(TransactionPagesOf(read.pagesRows), std::vector<std::uint32_t>{9});

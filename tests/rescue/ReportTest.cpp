@@ -218,7 +218,11 @@ TEST(RescueReport, ATableReadFromItsPagesGivesItsLedgerInBoth) {
     const auto lines = ReportLines(report);
     EXPECT_TRUE(HasLine(lines, "Tabela CLIENTES (leitura das páginas do arquivo):"));
     EXPECT_TRUE(HasLine(lines, "    registros nas páginas do arquivo: 3000"));
-    EXPECT_TRUE(HasLine(lines, "    registros em quarentena: 4, na tabela TVN$Q_CLIENTES"));
+    // A find of the page search in the quarantine is no record of the pages: counted on its own.
+    EXPECT_TRUE(HasLine(lines, "    registros em quarentena: 3, na tabela TVN$Q_CLIENTES"));
+    EXPECT_TRUE(HasLine(lines,
+                        "    candidatos da busca das páginas em quarentena (não contados como registros): 1, na tabela "
+                        "TVN$Q_CLIENTES"));
     EXPECT_TRUE(HasLine(lines, "        achado na busca da página, com a chave de outro registro já salvo: 1"));
     EXPECT_TRUE(HasLine(lines, "    registros ilegíveis: 4"));
     EXPECT_TRUE(HasLine(lines, "        compressão inválida: 3"));
@@ -226,24 +230,29 @@ TEST(RescueReport, ATableReadFromItsPagesGivesItsLedgerInBoth) {
     EXPECT_TRUE(HasLine(lines, "        nas páginas: 210 (3), 197 (1)"));
     EXPECT_TRUE(HasLine(lines, "    registros achados na busca das páginas danificadas: 4"));
     EXPECT_TRUE(HasLine(lines, "    blobs perdidos: 3"));
-    // 3000 on the pages, 2955 saved and 4 quarantined: 41 lost, said as for any table.
+    // 3000 on the pages, 2955 saved and 3 quarantined: 42 lost (the find offsets none of them).
+    EXPECT_TRUE(HasLine(lines, "    registros perdidos: 42"));
     EXPECT_TRUE(HasLine(lines,
-                        "    PERDIDOS 41 registros: as páginas do arquivo guardam 3000, e o novo banco de "
-                        "dados recebeu 2959 (quarentena incluída)."));
+                        "    PERDIDOS 42 registros: as páginas do arquivo guardam 3000, e o novo banco de "
+                        "dados recebeu 2958 (quarentena incluída)."));
 
     const auto json = nlohmann::json::parse(ReportJson(report));
     const auto& table = json["tables"][0];
     EXPECT_EQ(table["carried_by"], "pages");
     EXPECT_EQ(table["records_on_pages"], 3000);
     EXPECT_EQ(table["rows_saved"], 2955);
-    EXPECT_EQ(table["rows_quarantined"], 4);
+    EXPECT_EQ(table["rows_quarantined"], 3);
+    EXPECT_EQ(table["candidates_quarantined"], 1);
     EXPECT_EQ(table["quarantine_reasons"]["page_search_key_held"], 1);
     EXPECT_EQ(table["unreadable_records"], 4);
     EXPECT_EQ(table["unreadable_reasons"], nlohmann::json::parse(R"({"bad_compression": 3, "line_outside_page": 1})"));
     EXPECT_EQ(table["unreadable_by_page"],
               nlohmann::json::parse(R"([{"page": 197, "records": 1}, {"page": 210, "records": 3}])"));
     EXPECT_EQ(table["rows_found_by_page_search"], 4);
-    EXPECT_EQ(table["records_lost"], 41);
+    EXPECT_EQ(table["records_lost"], 42);
+    EXPECT_EQ(table["records_on_pages"].get<std::uint64_t>(), table["rows_saved"].get<std::uint64_t>() +
+                                                                  table["rows_quarantined"].get<std::uint64_t>() +
+                                                                  table["records_lost"].get<std::uint64_t>());
     EXPECT_FALSE(table.contains("pages_refused"));
 }
 

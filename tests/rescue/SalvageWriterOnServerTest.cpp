@@ -159,7 +159,7 @@ protected:
         return {{page, line, how, page * 100ull + line}, ValuesOf(given)};
     }
 
-    TableRescue Write(std::vector<SalvageRow> rows) {
+    TableRescue Write(std::vector<SalvageRow> rows, std::vector<std::pair<SalvageRow, Doubt>> candidates = {}) {
         TableRescue report;
         report.name = table.name;
         // The writer keeps a reference to its progress callback: it must outlive the writer.
@@ -167,6 +167,7 @@ protected:
         SalvageWriter writer(database, table, fieldIds, source, {"T"}, settings, report, noProgress);
         writer.Open();
         for (auto& row : rows) writer.Add(std::move(row));
+        for (auto& [row, why] : candidates) writer.AddCandidate(std::move(row), why);
         writer.Close();
         return report;
     }
@@ -254,15 +255,18 @@ TEST_F(SalvageOnServer, EveryColumnTypeEqualsTheValuesGiven) {
     EXPECT_EQ(r, given.size());
 }
 
+// A row that every check passes: its values follow from its id.
+Given Sound(std::int32_t id) {
+    Given g;
+    g.id = id;
+    g.vc = "v" + std::to_string(id);
+    g.bi = id;
+    g.tb = "blob " + std::to_string(id);
+    return g;
+}
+
 TEST_F(SalvageOnServer, RowsInDoubtGoToTheQuarantineWithTheirPageAndLine) {
-    auto sound = [](std::int32_t id) {
-        Given g;
-        g.id = id;
-        g.vc = "v" + std::to_string(id);
-        g.bi = id;
-        g.tb = "blob " + std::to_string(id);
-        return g;
-    };
+    const auto sound = Sound;
     Given garbledBoolean = sound(2);
     garbledBoolean.bo = 7;
     Given refusedByCheck = sound(3);
@@ -321,6 +325,45 @@ TEST_F(SalvageOnServer, RowsInDoubtGoToTheQuarantineWithTheirPageAndLine) {
         std::find_if(report.notes.begin(), report.notes.end(),
                      [](const std::string& note) { return note.find("página de blob 321") != std::string::npos; }),
         report.notes.end());
+}
+
+// Candidates of the page search the file did not confirm go to the quarantine with why and
+// where, never into the table, and are counted apart from the table's records; one whose key a
+// saved row holds is said to be an older version of it.
+TEST_F(SalvageOnServer, CandidatesGoToTheQuarantineWithWhyNeverIntoTheTable) {
+    Given olderOfOne = Sound(1);
+    olderOfOne.vc = "old";
+    std::vector<SalvageRow> rows;
+    rows.push_back(RowAt(Sound(1), 7, 0));
+    std::vector<std::pair<SalvageRow, Doubt>> candidates;
+    candidates.emplace_back(RowAt(olderOfOne, 9, 0, ondisk::RowSource::PageSearch), Doubt::UnconfirmedCandidate);
+    candidates.emplace_back(RowAt(Sound(7), 9, 1, ondisk::RowSource::PageSearch), Doubt::UnconfirmedCandidate);
+    candidates.emplace_back(RowAt(Sound(8), 9, 2, ondisk::RowSource::PageSearch), Doubt::StaleCandidate);
+
+    const TableRescue report = Write(std::move(rows), std::move(candidates));
+
+    EXPECT_EQ(report.rowsSaved, 1u);
+    EXPECT_EQ(report.QuarantinedRows(), 0u) << "no record of the pages is in the quarantine";
+    EXPECT_EQ(report.CandidatesQuarantined(), 3u);
+    ASSERT_FALSE(report.quarantineTable.empty());
+    const std::string stale(DoubtText(Doubt::StaleCandidate));
+    const std::string unconfirmed = "encontrado no espaço livre da página; nada confirma que está vivo";
+    const std::map<std::int32_t, std::string> wherePrefix = {
+        {1, stale + ": página 9, linha 0 (achado na busca da página)"},
+        {7, unconfirmed + ": página 9, linha 1 (achado na busca da página)"},
+        {8, stale + ": página 9, linha 2 (achado na busca da página)"}};
+    const auto quarantined = Quarantined(report.quarantineTable);
+    ASSERT_EQ(quarantined.size(), wherePrefix.size());
+    for (const auto& [id, prefix] : wherePrefix)
+        EXPECT_EQ(quarantined.at(id).substr(0, prefix.size()), prefix) << quarantined.at(id);
+    TIBTransaction read(database, TTransactionOptions::ReadDamagedSource());
+    std::map<std::int32_t, std::string> saved;
+    TIBStatement select(read, "select id, vc from t");
+    select.ForEachRow([&](const TSqlMessage& row) {
+        saved[*row.GetInt32(0)] = row.GetText(1).value_or("");
+        return true;
+    });
+    EXPECT_EQ(saved, (std::map<std::int32_t, std::string>{{1, "v1"}}));
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(ResultsInTheWindow, TheCopyPutsTheShownTableOnTheClipboardTabSeparated) {
     EXPECT_TRUE(lines.at(1).startsWith(U("NOTAS\t50\t50\t"))) << "the shown order: " << lines.at(1).toStdString();
     EXPECT_TRUE(lines.at(5).startsWith(U("PEDIDOS\t1200\t1180\t0\t20\t20\t")));
     EXPECT_TRUE(lines.back().startsWith(U("Total\t1745\t1720\t")));
-    for (const QString& line : lines) EXPECT_EQ(line.count(QLatin1Char('\t')), 8) << line.toStdString();
+    for (const QString& line : lines) EXPECT_EQ(line.count(QLatin1Char('\t')), 9) << line.toStdString();
 }
 
 TEST_F(ResultsInTheWindow, TheSaveWritesTheReportsJsonAtTheProposedPath) {
