@@ -215,22 +215,17 @@ TEST_F(TrySetup, WithNoServerItStartsAnInstanceWhoseSampleTestsVerifiesAndRepair
     EXPECT_TRUE(ui.messageBoxes.empty()) << boxTexts(ui);
 
     ui.QueueAnswer(tovanel::kButtonYes);  // start the verification
-    ui.QueueAnswer(tovanel::kButtonNo);   // not the repair it then offers
+    ui.QueueAnswer(tovanel::kButtonNo);   // not the rescue it then offers
     ASSERT_TRUE(frm.RunHandler([&] { frm.ActnVerificarBancoExecute(); }));
     EXPECT_TRUE(frm.EncontrouErro) << ui.LogText();
-    EXPECT_NE(lineWith(ui.log, "Os seguintes erros foram encontrados:"), -1) << ui.LogText();
-    // The summary's count lines name the sample's two kinds of damage; the run's problems from
-    // the server's log follow after an empty line.
-    const int summary = lineWith(ui.log, "Summary of validation errors");
-    ASSERT_NE(summary, -1) << ui.LogText();
-    for (std::size_t i = static_cast<std::size_t>(summary) + 1; i < ui.log.size() && !ui.log[i].empty(); ++i) {
-        const std::string& line = ui.log[i];
-        if (line == "-") continue;
-        EXPECT_TRUE(contains(line, "Number of record level errors") || contains(line, "Number of index page errors"))
-            << line;
-    }
+    // The sample's damaged index is found by the page reader, which then keeps the server from
+    // validating the copy: its validation would read that index.
+    EXPECT_NE(lineWith(ui.log, "Página estrutural danificada: índice"), -1) << ui.LogText();
+    EXPECT_NE(lineWith(ui.log, "A validação e a leitura completa do servidor não foram feitas"), -1) << ui.LogText();
     ASSERT_EQ(ui.messageBoxes.size(), 2u) << boxTexts(ui);
-    EXPECT_TRUE(contains(ui.messageBoxes[1].text, "Deseja iniciar a reparação agora?"));
+    // Damaged pages are offered to the rescue, which works on a copy; the repair stays the
+    // operator's to choose, as the test does next.
+    EXPECT_TRUE(contains(ui.messageBoxes[1].text, "Deseja tentar o resgate dos dados?")) << boxTexts(ui);
 
     const fs::path repaired = sampleDir_ / "SAMPLE_NOVO.FDB";
     ui.QueueAnswer(tovanel::kButtonYes);
