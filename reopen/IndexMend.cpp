@@ -1,7 +1,7 @@
 #include "IndexMend.h"
 
+#include "IndexCheck.h"
 #include "IndexRootPage.h"
-#include "IndexWalk.h"
 #include "PageHeader.h"
 #include "PageImage.h"
 
@@ -81,25 +81,15 @@ MendResult SlotsOff(const ondisk::FileReading& reading, const std::vector<Damage
 }  // namespace
 
 std::vector<DamagedIndex> DamagedIndexesOf(const ondisk::FileReading& reading) {
+    // The page reader's one index check judges; this only says where each mend would write.
     std::vector<DamagedIndex> damaged;
-    std::set<std::uint32_t> seen;
-    std::vector<std::uint8_t> buffer;
-    for (const ondisk::PagesRow& row : reading.pagesRows) {
-        if (row.type != ondisk::kPagesRowIndexRoot || !seen.insert(row.page).second) continue;
+    for (const ondisk::IndexFinding& finding :
+         ondisk::CheckIndexPages(reading.file, reading.pageSize, reading.pagesRows)) {
         // A root page past the file's end is the structure's to say.
-        const auto bytes = reading.file.ReadPage(row.page, reading.pageSize, buffer);
-        if (!bytes) continue;
-        auto read = ondisk::ReadIndexRoot(*bytes, row.relation);
-        if (const auto* fault = std::get_if<std::string>(&read)) {
-            damaged.push_back({row.relation, row.page, std::nullopt, *fault});
-            continue;
-        }
-        for (const ondisk::IndexDescription& index : std::get<std::vector<ondisk::IndexDescription>>(read)) {
-            if (!index.active) continue;
-            const ondisk::IndexWalkOutcome walk = ondisk::WalkIndexLeaves(reading.file, reading.pageSize, row.relation,
-                                                                          index, [](ondisk::IndexEntry&&) {});
-            if (!walk.complete) damaged.push_back({row.relation, row.page, index.id, walk.fault});
-        }
+        if (finding.problem.fault == ondisk::IndexFault::PageOutsideFile && !finding.index) continue;
+        const auto root = ondisk::IndexRootPageOf(reading.pagesRows, finding.relation);
+        if (!root) continue;
+        damaged.push_back({finding.relation, *root, finding.index, ondisk::IndexProblemText(finding.problem)});
     }
     return damaged;
 }
