@@ -9,12 +9,18 @@
 //   TOVANEL_DRIVER_TARGET  the new file typed into the save dialog (repair, rescue)
 //   TOVANEL_DRIVER_PHASES  the job's wait phases (ServerPhase numbers, comma-separated) of which
 //                          the first one met makes the scene
+// In a job scene the driver then holds the job inside its server call (it handles the window's
+// events, the signal's among them, but does not let the call's wait return) until the stop has
+// been asked: a quick call would otherwise end the job before the signal comes, and the window
+// would close idle, a different scene.
 // The confirmation of the job and its save dialog are answered; any other box or dialog before
 // the scene is written after "caixa: " and closed, so that a test can tell and never hangs.
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -112,8 +118,27 @@ private:
             return;
         }
         const auto phase = window_.Logic().ServerCallWaiting();
-        if (phase && phases_.count(static_cast<int>(*phase)) != 0) Ready();
+        if (phase && phases_.count(static_cast<int>(*phase)) != 0) {
+            Ready();
+            HoldUntilStopAsked();
+        }
     }
+
+    // Called from within the waiter's pass over the window's events, so the job's wait cannot
+    // return meanwhile. Bounded, so a signal that never comes fails the test instead of hanging it.
+    void HoldUntilStopAsked() {
+        QElapsedTimer held;
+        held.start();
+        QEventLoop hold;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, &hold, [&] {
+            if (window_.StopRequested() || held.elapsed() >= kLongestHoldMs) hold.quit();
+        });
+        look.start();
+        hold.exec();
+    }
+    static constexpr qint64 kLongestHoldMs = 120000;
 
     void Answer(QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
