@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Charsets.h"
+#include "Firebird4Values.h"
 
 namespace ondisk {
 namespace {
@@ -216,6 +217,11 @@ std::string Floating(double value, bool single) {
     return text;
 }
 
+// The zone's name, or the id marked as one no server gave.
+std::string ZoneText(std::uint16_t zone) {
+    return TimeZoneName(zone).value_or("<unknown zone " + std::to_string(zone) + ">");
+}
+
 std::string Hex(Bytes bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
@@ -250,6 +256,17 @@ std::string ValueText(const FieldValue& value) {
         case dtype::kSqlDate: return Date(static_cast<std::int32_t>(u32(0)));
         case dtype::kSqlTime: return Time(u32(0));
         case dtype::kTimestamp: return Date(static_cast<std::int32_t>(u32(0))) + " " + Time(u32(4));
+        case dtype::kInt128: return Int128Text(bytes, layout.scale);
+        case dtype::kDecFloat16: return DecFloat16Text(bytes);
+        case dtype::kDecFloat34: return DecFloat34Text(bytes);
+        case dtype::kTimeTz: {
+            const ZonedMoment moment = TimeTzFrom(bytes);
+            return Time(moment.utcTime) + " " + ZoneText(moment.zone);
+        }
+        case dtype::kTimestampTz: {
+            const ZonedMoment moment = TimestampTzFrom(bytes);
+            return Date(moment.utcDate) + " " + Time(moment.utcTime) + " " + ZoneText(moment.zone);
+        }
         case dtype::kBoolean: return !bytes.empty() && bytes[0] != 0 ? "TRUE" : "FALSE";
         case dtype::kBlob:
         case dtype::kArray: {

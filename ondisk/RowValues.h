@@ -27,9 +27,13 @@ std::vector<FieldValue> ValuesInNewestFormat(Bytes data, const RecordFormat& own
 // rewrote from an older format; the bytes before the first field are always zero.
 bool NullPaddingDirty(Bytes data, const RecordFormat& format);
 
-// "<null>"; integers with their scale as decimals; float as %.8g, double as %#.16g; dates
-// YYYY-MM-DD, times HH:MM:SS.FFFF, timestamps both; TRUE or FALSE; text in UTF-8 from its
-// character set (OCTETS as hex digits); blob and array ids as relation:number.
+// "<null>"; integers (INT128 too) with their scale as decimals; float as %.8g, double as %#.16g;
+// DECFLOAT as Firebird 4 writes it; dates YYYY-MM-DD, times HH:MM:SS.FFFF, timestamps both; TRUE
+// or FALSE; text in UTF-8 from its character set (OCTETS as hex digits); blob and array ids as
+// relation:number. Times and timestamps with a time zone are the moment in UTC, then the zone's
+// name or offset ("2021-10-31 00:30:00.0000 Europe/Lisbon", "11:00:00.0000 -03:00"), unlike the
+// server, which shows the zone's local time: that takes the zone's rules, which the file lacks. A
+// zone id no server gives reads "<unknown zone N>".
 std::string ValueText(const FieldValue& value);
 
 }  // namespace ondisk

@@ -290,6 +290,17 @@ TEST(RowValues, EveryTypeReadsFromTheRecordAndShowsAsTheServerShowsIt) {
         {{dtype::kText, 0, 3, charset::kOctets}, {0xDE, 0xAD, 0x00}, "DEAD00"},
         {{dtype::kVarying, 0, 6, 51}, {2, 0, 0x8A, 0xB9, 0, 0}, "\xC5\xA0\xC4\x85"},  // WIN1250 through iconv
         {{dtype::kBlob, 0, 8}, {0x80, 0, 0, 1, 5, 0, 0, 0}, "128:4294967301"},
+        // Firebird 4's types; a zoned value is its moment in UTC, then its zone.
+        {{dtype::kInt128, -6, 16},
+         {0x01, 0, 0, 0, 0xC0, 0xDD, 0x75, 0xF6, 0x85, 0x3B, 0x79, 0xA5, 0x57, 0xB3, 0xC4, 0xB4},
+         "-99999999999999999999999999999999.999999"},
+        {{dtype::kDecFloat16, 0, 8}, {0, 0, 0, 0, 0, 0, 0x2C, 0xA2}, "-0.000"},
+        {{dtype::kDecFloat34, 0, 16}, {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x22}, "1"},
+        {{dtype::kTimeTz, 0, 8}, {0x00, 0x2A, 0x75, 0x15, 0xE7, 0x08, 0, 0}, "10:00:00.0000 +14:00"},
+        {{dtype::kTimeTz, 0, 8}, {0x00, 0x2A, 0x75, 0x15, 0x00, 0x10, 0, 0}, "10:00:00.0000 <unknown zone 4096>"},
+        {{dtype::kTimestampTz, 0, 12},
+         {0x7E, 0xE8, 0, 0, 0xC0, 0xFC, 0x9B, 0x01, 0x31, 0xFE, 0, 0},
+         "2021-10-31 00:45:00.0000 Europe/Lisbon"},
     };
     for (const TypedCase& c : cases) {
         SCOPED_TRACE(c.text);
