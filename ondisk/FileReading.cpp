@@ -30,7 +30,8 @@ Visibility FileReading::VisibilityOf() const {
 TablePages FileReading::PagesOf(std::uint16_t relation) const { return FindTablePages(file, map, pagesRows, relation); }
 
 std::variant<FileReading, FileReadingFailure> OpenFileReading(const std::filesystem::path& path,
-                                                              const PagesReadCounter& pagesRead) {
+                                                              const PagesReadCounter& pagesRead,
+                                                              VersionsTaken versions) {
     auto opened = PageFile::Open(path);
     if (auto* error = std::get_if<FileError>(&opened)) {
         return FileReadingFailure{FileReadingFault::Unopenable, *error, 0, 0};
@@ -40,13 +41,20 @@ std::variant<FileReading, FileReadingFailure> OpenFileReading(const std::filesys
     std::vector<std::uint8_t> buffer;
     if (reading.file.ReadAt(0, kHeaderPageFixedSize, buffer)) reading.header = ReadHeaderPage(buffer);
     const std::optional<HeaderPage>& header = reading.header;
-    if (header && header->type == kHeaderPageType && header->odsMajor != kOds && header->odsMajor != 0 &&
-        IsPageSize(header->pageSize)) {
+    const bool otherVersion =
+        header && header->type == kHeaderPageType && header->odsMajor != kOds && header->odsMajor != 0;
+    if (otherVersion && (versions == VersionsTaken::Firebird3Only || !header->layout) &&
+        (IsPageSize(header->pageSize) || (header->layout && IsPageSize(*header->layout, header->pageSize)))) {
         return FileReadingFailure{FileReadingFault::OtherStructure, {}, header->odsMajor, header->odsMinor};
     }
-    reading.headerSound = header && header->type == kHeaderPageType && header->odsMajor == kOds &&
-                          IsPageSize(header->pageSize) && header->pageNumber == 0;
-    if (reading.headerSound && (header->flags & kHeaderEncrypted) != 0) {
+    if (otherVersion && header->layout)
+        reading.headerSound = IsPageSize(*header->layout, header->pageSize) &&
+                              (!header->layout->pageNumbered || header->pageNumber == 0);
+    else
+        reading.headerSound = header && header->type == kHeaderPageType && header->odsMajor == kOds &&
+                              IsPageSize(header->pageSize) && header->pageNumber == 0;
+    const bool encryptionFlagged = !header || !header->layout || header->layout->encryption;
+    if (reading.headerSound && encryptionFlagged && (header->flags & kHeaderEncrypted) != 0) {
         return FileReadingFailure{FileReadingFault::Encrypted, {}, header->odsMajor, header->odsMinor};
     }
     if (reading.headerSound) {
@@ -70,7 +78,8 @@ std::variant<FileReading, FileReadingFailure> OpenFileReading(const std::filesys
     reading.map = std::move(*map);
     // A damaged header's pointer is not followed: RDB$PAGES' data pages are found by the scan.
     reading.pagesRows = ReadPagesRows(reading.file, reading.map, reading.headerSound ? header->firstPagesPointer : 0);
-    reading.inventory = ReadTransactionInventory(reading.file, reading.pageSize, TransactionPagesOf(reading.pagesRows));
+    reading.inventory = ReadTransactionInventory(reading.file, reading.pageSize, TransactionPagesOf(reading.pagesRows),
+                                                 reading.map.layout);
     return reading;
 }
 

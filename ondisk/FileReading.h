@@ -56,8 +56,13 @@ struct FileReading {
 using PagesReadCounter = std::function<void(std::uint64_t read, std::uint64_t total)>;
 inline constexpr std::uint64_t kPagesPerCount = 256;
 
+// Which versions a caller takes: the mends and the server's own checks know Firebird 3's
+// structure only; the rescue of another version's file reads its rows by that version's layout.
+enum class VersionsTaken { Firebird3Only, AnyReadable };
+
 std::variant<FileReading, FileReadingFailure> OpenFileReading(const std::filesystem::path& path,
-                                                              const PagesReadCounter& pagesRead = {});
+                                                              const PagesReadCounter& pagesRead = {},
+                                                              VersionsTaken versions = VersionsTaken::Firebird3Only);
 
 // The page of a relation's data page sequence: one whose header fits, else one a pointer page lists.
 std::optional<std::uint32_t> DataPageOf(const TablePages& pages, std::uint32_t sequence);

@@ -48,6 +48,9 @@ bool PlainText(const IndexKey& bytes) {
 
 TableIndexes IndexEvidenceOf(const FileReading& file, std::uint16_t relation, const RelationFormats& formats) {
     TableIndexes found;
+    // The b-tree layout read here is Firebird 3's (and 4's and 5's); older versions' nodes differ,
+    // and no evidence leaves every find unconfirmed.
+    if (file.map.layout.major < Ods12Layout().major) return found;
     const auto root = IndexRootPageOf(file.pagesRows, relation);
     if (!root) return found;
     std::vector<std::uint8_t> buffer;

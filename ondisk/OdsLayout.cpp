@@ -25,6 +25,7 @@ OdsLayout Ods10Or11(std::uint16_t major, std::uint16_t minor) {
     layout.generatorValuesAt = 32;
     layout.encryption = false;
     layout.formatBlobCounted = false;
+    layout.headerDialect3Flag = 0x100;
     layout.blobCharset = major > 11 || (major == 11 && minor >= 1);
     return layout;
 }
@@ -65,6 +66,10 @@ std::optional<OdsLayout> LayoutOf(std::uint16_t major, std::uint16_t minor, bool
 const OdsLayout& Ods12Layout() {
     static const OdsLayout layout{};
     return layout;
+}
+
+int SqlDialectOf(const OdsLayout& layout, std::uint16_t headerFlags) {
+    return (headerFlags & layout.headerDialect3Flag) != 0 ? 3 : 1;
 }
 
 std::uint32_t HeaderMinorAt(std::uint16_t major, bool firebird) { return firebird && major >= 12 ? 64 : 62; }

@@ -42,7 +42,12 @@ struct OdsLayout {
     // An RDB$FORMATS descriptor blob: from ODS 12 a count, the descriptors, then the defaults;
     // before, the 12-byte descriptors alone (dfw.epp and met.epp at R2_5_9).
     bool formatBlobCounted = true;
+    // The header flag of a dialect 3 database: 0x100 before ODS 12, 0x10 from it (ods.h).
+    std::uint16_t headerDialect3Flag = 0x10;
 };
+
+// The SQL dialect the header's flags give: 3 where the flag is set, else 1.
+int SqlDialectOf(const OdsLayout& layout, std::uint16_t headerFlags);
 
 // The layout of a structure this reader reads; nothing for any other: InterBase's own later
 // structures (major 11 and up without the Firebird flag), versions before 10 or after 13.1.

@@ -47,7 +47,7 @@ CopyPages::CopyPages(Key, ondisk::FileReading reading)
 
 std::variant<std::unique_ptr<CopyPages>, std::string> CopyPages::Open(const std::string& path, bool inventoryRequired,
                                                                       const ondisk::PagesReadCounter& pagesRead) {
-    auto opened = ondisk::OpenFileReading(path, pagesRead);
+    auto opened = ondisk::OpenFileReading(path, pagesRead, ondisk::VersionsTaken::AnyReadable);
     if (const auto* failure = std::get_if<ondisk::FileReadingFailure>(&opened)) {
         switch (failure->fault) {
             case ondisk::FileReadingFault::Unopenable: return failure->error.text;

@@ -1,5 +1,7 @@
 #include "PageSchema.h"
 
+#include "LaterVersionTypes.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -58,6 +60,11 @@ std::optional<StoredAs> DeclaredTypeOf(const ondisk::FieldDescriptor& field) {
         case dtype::kTimestamp: return StoredAs{fieldtype::Timestamp, 8};
         case dtype::kBoolean: return StoredAs{fieldtype::Boolean, 1};
         case dtype::kBlob: return StoredAs{fieldtype::Blob, 8};
+        case dtype::kInt128: return StoredAs{later_type::kInt128, 16};
+        case dtype::kDecFloat16: return StoredAs{later_type::kDecFloat16, 8};
+        case dtype::kDecFloat34: return StoredAs{later_type::kDecFloat34, 16};
+        case dtype::kTimeTz: return StoredAs{later_type::kTimeTz, 8};
+        case dtype::kTimestampTz: return StoredAs{later_type::kTimestampTz, 12};
         case dtype::kText: return StoredAs{fieldtype::Text, length};
         case dtype::kVarying:
             if (field.length < 2) return std::nullopt;
@@ -162,6 +169,31 @@ SchemaColumn Describe(const ondisk::CatalogueTable& table, const ondisk::Catalog
     return described;
 }
 
+// A column of a type this server lacks: its own type here (never its domain, whose other columns
+// may take another), without its default (written for the type it had), and the column of its
+// zone names beside it where it has one.
+void DeclareLaterTypeColumn(const ondisk::CatalogueTable& table, const ondisk::CatalogueColumn& column,
+                            TColumnInfo info, const std::set<std::pair<std::string, std::string>>& wideInt128,
+                            std::set<std::string>& names, SchemaTable& declared, DatabaseSchema& schema) {
+    LaterTypeColumn later = DeclareLaterType(table.name, std::move(info), !wideInt128.contains({table.name, column.name}));
+    SchemaColumn described;
+    described.column = std::move(later.column);
+    described.ownNotNull = described.column.notNull;
+    declared.columns.push_back(std::move(described));
+    if (later.zone) {
+        SchemaColumn zone;
+        zone.column = std::move(*later.zone);
+        zone.column.name = ZoneColumnName(column.name, names);
+        names.insert(zone.column.name);
+        zone.valueOf = column.name;
+        later.said += zone.column.name;
+        declared.columns.push_back(std::move(zone));
+    }
+    const bool hadDefault = column.defaultSource || (column.type && column.type->defaultSource);
+    if (hadDefault) later.said += "; sem o valor padrão";
+    schema.typesChanged.push_back(std::move(later.said));
+}
+
 }  // namespace
 
 std::optional<std::string> CharacterSetName(int16_t id) {
@@ -207,19 +239,26 @@ std::optional<TColumnInfo> ColumnFromCatalogue(const ondisk::CatalogueColumn& co
     return info;
 }
 
-DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue) {
+DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue,
+                                   const std::set<std::pair<std::string, std::string>>& wideInt128) {
     DatabaseSchema schema;
     std::map<std::string, SchemaDomain> domains;  // the user domains the carried columns name
     for (const auto& [id, table] : catalogue.tables) {
         SchemaTable declared;
         declared.name = table.name;
         const ondisk::RecordFormat* newest = table.formats.Newest();
+        std::set<std::string> names;
+        for (const ondisk::CatalogueColumn& column : table.columns) names.insert(column.name);
         for (const ondisk::CatalogueColumn& column : table.columns) {
             if (column.type && column.type->computed) continue;  // no value of its own to carry
             const ondisk::FieldDescriptor* stored = StoredField(newest, column.id);
             auto info = ColumnFromCatalogue(column, stored);
             if (!info) {
                 schema.notCarried.push_back("coluna " + table.name + "." + column.name + " (tipo desconhecido)");
+                continue;
+            }
+            if (LocalServerLacks(info->fieldType)) {
+                DeclareLaterTypeColumn(table, column, std::move(*info), wideInt128, names, declared, schema);
                 continue;
             }
             declared.columns.push_back(Describe(table, column, std::move(*info), stored, domains, schema));
@@ -342,12 +381,16 @@ std::vector<TTableInfo> TablesFromSchema(const DatabaseSchema& schema, const ond
 }
 
 std::vector<std::optional<std::uint16_t>> FieldIdsFromCatalogue(const ondisk::CatalogueTable& table,
-                                                                const TTableInfo& info) {
+                                                                const TTableInfo& info, const SchemaTable* declared) {
     std::vector<std::optional<std::uint16_t>> ids;
     for (const TColumnInfo& column : info.columns) {
+        std::string stored = column.name;
+        if (declared)
+            for (const SchemaColumn& described : declared->columns)
+                if (described.column.name == column.name && !described.valueOf.empty()) stored = described.valueOf;
         std::optional<std::uint16_t> id;
         for (const ondisk::CatalogueColumn& known : table.columns) {
-            if (known.name == column.name) id = known.id;
+            if (known.name == stored) id = known.id;
         }
         ids.push_back(id);
     }

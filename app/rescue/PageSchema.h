@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <optional>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,11 @@ std::optional<fbaccess::TColumnInfo> ColumnFromCatalogue(const ondisk::Catalogue
 
 // The tables (user tables holding rows) with their columns; what cannot be declared goes to
 // `notCarried` in the report's words.
-DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue);
+// Columns of types this server lacks are declared as LaterVersionTypes.h says, each said in
+// DatabaseSchema::typesChanged; `wideInt128` names (table, column) of INT128 columns with a value
+// beyond 64 bits.
+DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue,
+                                   const std::set<std::pair<std::string, std::string>>& wideInt128 = {});
 
 // Names each collation the schema knows by id alone: by `known` (the new database's own, where
 // the built-in ones have the ids they have in every database), else by the user's collation of
@@ -40,8 +46,10 @@ std::vector<std::string> RebuiltFromElsewhere(const ondisk::Catalogue& catalogue
 // The tables of `schema` as the rescue's steps take them, each with its relation id from the catalogue.
 std::vector<fbaccess::TTableInfo> TablesFromSchema(const DatabaseSchema& schema, const ondisk::Catalogue& catalogue);
 
-// Each column's field id (its place in the relation's formats), in the table's column order.
+// Each column's field id (its place in the relation's formats), in the table's column order; a
+// column that holds another's value (a time zone's name) has that column's id.
 std::vector<std::optional<std::uint16_t>> FieldIdsFromCatalogue(const ondisk::CatalogueTable& table,
-                                                                const fbaccess::TTableInfo& info);
+                                                                const fbaccess::TTableInfo& info,
+                                                                const SchemaTable* declared = nullptr);
 
 }  // namespace tovanel

@@ -80,17 +80,22 @@ void CreateFromSchema(const DatabaseSchema& schema, const RebuildTarget& target,
     TIBDatabase ddl;
     run([&] {
         TIBDatabase created;
+        created.SetSQLDialect(schema.dialect);
         created.CreateDatabase(CreateDatabaseSql(target.path, target.login.user, target.login.password, target.pageSize,
                                                  schema.characterSet));
         created.Close();
         // The system tables' texts (defaults, names) are UTF-8: the definitions go through a
         // connection that says so, so a default's accents reach its column's character set.
         ddl.Params().SetValue("lc_ctype", "UTF8");
+        ddl.SetSQLDialect(schema.dialect);
         OpenDatabase(ddl, target.path, target.login);
     });
     Rebuild rebuild(ddl, run, endIfServerGone, notCarriedOver);
     const DatabaseSchema named = NamedCollations(schema, ddl, run, endIfServerGone, rebuild);
-    notCarriedOver.insert(notCarriedOver.end(), named.notCarried.begin(), named.notCarried.end());
+    // The schema's own items were said when it was read; only the naming's are new.
+    notCarriedOver.insert(notCarriedOver.end(),
+                          named.notCarried.begin() + static_cast<std::ptrdiff_t>(schema.notCarried.size()),
+                          named.notCarried.end());
     // A table of a domain that could not be made fails on its own below.
     for (const SchemaDomain& domain : named.domains) rebuild.Step(CreateDomainSql(domain), "domínio " + domain.name);
     for (const SchemaTable& table : named.tables)

@@ -231,6 +231,10 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
         lines.push_back("Índices e restrições não ativados:");
         for (const std::string& item : report.notActivated) lines.push_back("    " + item);
     }
+    if (!report.typesChanged.empty()) {
+        lines.push_back("Colunas de tipos que este servidor não tem:");
+        for (const std::string& item : report.typesChanged) lines.push_back("    " + item);
+    }
     if (!report.notCarriedOver.empty()) {
         lines.push_back("Não transportados para o novo banco de dados:");
         for (const std::string& item : report.notCarriedOver) lines.push_back("    " + item);
@@ -337,6 +341,7 @@ std::string ReportJson(const RescueReport& report) {
     }
     root["not_activated"] = report.notActivated;
     root["not_carried_over"] = report.notCarriedOver;
+    root["types_changed"] = report.typesChanged;
     root["generators"] = nlohmann::ordered_json::array();
     for (const GeneratorAdjustment& generator : report.generators) {
         nlohmann::ordered_json entry;

@@ -200,6 +200,10 @@ private:
 
     // The new database made from the definitions the copy's pages hold.
     void CreateFromPageSchema();
+    // The table as the schema declares it, when the schema was built here.
+    const SchemaTable* DeclaredTable(const std::string& name) const;
+    // INT128 columns (table, column) holding a value beyond 64 bits, read from the copy's pages.
+    std::set<std::pair<std::string, std::string>> WideInt128Columns(const ondisk::Catalogue& catalogue);
 
     // The copy's pages and its catalogue, read once for the decision above, the definitions and
     // every table: while the server is kept away from the copy, nothing changes them. Forgotten

@@ -74,6 +74,7 @@ void RescueRun::RebuildSchema() {
                            failure.what());
     }
     report_.schemaFromSystemTables = true;
+    for (const std::string& item : schema_->notCarried) report_.notCarriedOver.push_back(item);
     RemoveFileQuietly(request_.newDatabase);
     CreateFromSchema(
         *schema_, RebuildTarget{request_.newDatabase, request_.login, kNewPageSize}, RunnerFor(ServerPhase::Pump),

@@ -1,6 +1,8 @@
 // The working copy: made, validated, its catalogue read, attached and let go of.
 #include "RescueRun.h"
 
+#include "OnDiskStructure.h"
+#include "WideIntegers.h"
 #include "SystemFormats.h"
 
 using namespace fbaccess;
@@ -13,6 +15,17 @@ namespace {
 bool RefusedForDamage(const EIBError& refusal) {
     return refusal.HasCode(isc_bug_check) || refusal.HasCode(isc_db_corrupt) || refusal.HasCode(isc_page_type_err) ||
            refusal.HasCode(isc_bad_db_format);
+}
+
+// A file of another version: the server here refuses it, and its pages are read by their own
+// version's layout.
+std::optional<std::string> OtherVersionOf(const ondisk::FileReading& reading) {
+    const ondisk::OdsLayout& layout = reading.map.layout;
+    if (layout.major == ondisk::Ods12Layout().major) return std::nullopt;
+    const OdsVersion version{layout.major, layout.minor};
+    const auto writers = OdsWritersOfHeader(version, reading.header && reading.header->firebird);
+    return "o arquivo tem a estrutura em disco ODS " + OdsText(version) + (writers ? " (" + *writers + ")" : "") +
+           ", de outra versão do Firebird que este servidor não abre";
 }
 
 }  // namespace
@@ -185,6 +198,7 @@ std::optional<std::string> RescueRun::ServerMustNotOpen() {
         ForgetCopyReading();
         return std::nullopt;
     }
+    if (const auto other = OtherVersionOf(*reading)) return other;
     if (!reading->headerSound) return std::string("a página de cabeçalho está danificada");
     if (!reading->inventory) return std::string("o inventário de transações não pôde ser lido");
     // The system tables whose rows every attach reads.
@@ -227,7 +241,11 @@ bool RescueRun::ReadSchemaFromPages(const std::string& why) {
     for (const std::string& item : fromPages.rebuilt) Say(RescuePhase::ReadingSchema, "Refeita: " + item);
     report_.fromPagesOnly = std::move(fromPages);
 
-    schema_ = SchemaFromCatalogue(catalogue);
+    schema_ = SchemaFromCatalogue(catalogue, WideInt128Columns(catalogue));
+    for (const std::string& item : schema_->typesChanged) Say(RescuePhase::ReadingSchema, "Tipo trocado: " + item);
+    report_.typesChanged = schema_->typesChanged;
+    if (reading->headerSound && reading->header)
+        schema_->dialect = ondisk::SqlDialectOf(reading->map.layout, reading->header->flags);
     for (const std::string& item : schema_->notCarried) report_.notCarriedOver.push_back(item);
     tables_ = TablesFromSchema(*schema_, catalogue);
     pageCatalogue_ = std::move(catalogue);
@@ -250,6 +268,31 @@ void RescueRun::CreateFromPageSchema() {
         [this](const EIBError& failure) { EndIfServerGone(failure); }, report_.notCarriedOver,
         [this](const std::string& table) { LeaveOut(table); });
     OpenTarget();
+}
+
+const SchemaTable* RescueRun::DeclaredTable(const std::string& name) const {
+    if (!schema_) return nullptr;
+    for (const SchemaTable& table : schema_->tables)
+        if (table.name == name) return &table;
+    return nullptr;
+}
+
+std::set<std::pair<std::string, std::string>> RescueRun::WideInt128Columns(const ondisk::Catalogue& catalogue) {
+    std::set<std::pair<std::string, std::string>> wide;
+    if (!copyPages_) return wide;
+    for (const auto& [id, table] : catalogue.tables) {
+        std::map<std::uint16_t, std::string> int128;  // by field id
+        const ondisk::RecordFormat* newest = table.formats.Newest();
+        for (const ondisk::CatalogueColumn& column : table.columns)
+            if (newest && column.id < newest->fields.size() && newest->fields[column.id].dtype == ondisk::dtype::kInt128)
+                int128[column.id] = column.name;
+        if (int128.empty()) continue;
+        Say(RescuePhase::ReadingSchema, "Conferindo os valores INT128 da tabela " + table.name + ".");
+        for (const std::uint16_t field : ondisk::FieldsBeyond64Bits(copyPages_->Reading(), copyPages_->Visibility(),
+                                                                    id, table.formats, int128))
+            wide.insert({table.name, int128.at(field)});
+    }
+    return wide;
 }
 
 }  // namespace tovanel::rescue_run

@@ -226,7 +226,8 @@ void RescueRun::SalvageOne(const TTableInfo& table, const std::set<std::string>&
     try {
         std::vector<std::optional<std::uint16_t>> fieldIds =
             pageCatalogue_
-                ? FieldIdsFromCatalogue(pageCatalogue_->tables.at(static_cast<std::uint16_t>(table.relationId)), table)
+                ? FieldIdsFromCatalogue(pageCatalogue_->tables.at(static_cast<std::uint16_t>(table.relationId)), table,
+                                        DeclaredTable(table.name))
                 : Wait(ServerPhase::Pump, [&] { return ReadFieldIds(source_->Transaction(), table); });
         const PageSalvageInput input{*copyPages_, formats, table, std::move(fieldIds)};
         PumpSettings settings = request_.pump;

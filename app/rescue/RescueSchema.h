@@ -36,6 +36,8 @@ struct SchemaColumn {
     std::optional<std::int16_t> collationId;
     std::optional<std::int64_t> identity;  // an identity column: its generator's current value
     bool array = false;                    // an array: no declaration carries it
+    // The stored column whose value this one holds a part of (a time zone's name); empty: its own.
+    std::string valueOf;
 };
 
 struct SchemaDomain {
@@ -78,6 +80,7 @@ struct SchemaGenerator {
 
 struct DatabaseSchema {
     std::string characterSet;  // the database's default; empty: NONE
+    int dialect = 3;           // the file's own SQL dialect, for the new database
     std::vector<SchemaDomain> domains;
     std::vector<SchemaTable> tables;
     std::vector<SchemaIndex> indexes;  // plain ones: keys make their own
@@ -85,6 +88,7 @@ struct DatabaseSchema {
     std::vector<SchemaCollation> collations;                 // declared only where a column needs one
     std::map<std::string, std::int16_t> domainCollationIds;  // as a column's collationId, by domain name
     std::vector<std::string> notCarried;                     // for the report, in Portuguese
+    std::vector<std::string> typesChanged;  // columns of types this server lacks, and what they became
 };
 
 using CollationNames = std::map<std::pair<std::int16_t, std::int16_t>, std::string>;  // (character set, collation)

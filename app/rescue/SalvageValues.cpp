@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "Firebird4Values.h"
 #include "IBErrors.h"
+#include "WideIntegers.h"
 #include "SqlValues.h"
 
 using namespace fbaccess;
@@ -44,9 +46,33 @@ std::optional<ValueRefused> PutText(std::string_view text, TSqlMessage& message,
     return std::nullopt;
 }
 
+// The zone of a zoned value, for the text column beside its UTC value.
+std::optional<ValueRefused> PutZoneName(const ondisk::FieldValue& value, TSqlMessage& message, std::size_t index) {
+    const ondisk::ZonedMoment moment = value.Layout().dtype == dt::kTimeTz
+                                           ? ondisk::TimeTzFrom(ondisk::Bytes(value.bytes))
+                                           : ondisk::TimestampTzFrom(ondisk::Bytes(value.bytes));
+    const auto name = ondisk::TimeZoneName(moment.zone);
+    if (moment.fault == ondisk::ZonedFault::TooShort || !name)
+        return NotOfItsType("fuso horário " + std::to_string(moment.zone) + " desconhecido");
+    return PutText(*name, message, index);
+}
+
 std::optional<ValueRefused> PutTextual(const ondisk::FieldValue& value, TSqlMessage& message, std::size_t index) {
     const auto* data = reinterpret_cast<const char*>(value.bytes.data());
+    const ondisk::Bytes bytes(value.bytes);
     switch (value.Layout().dtype) {
+        // Types this server lacks, carried as their text (see LaterVersionTypes.h).
+        case dt::kInt128:
+            if (auto wrong = WrongSize(value, 16)) return wrong;
+            return PutText(ondisk::Int128Text(bytes, value.Layout().scale), message, index);
+        case dt::kDecFloat16:
+            if (auto wrong = WrongSize(value, 8)) return wrong;
+            return PutText(ondisk::DecFloat16Text(bytes), message, index);
+        case dt::kDecFloat34:
+            if (auto wrong = WrongSize(value, 16)) return wrong;
+            return PutText(ondisk::DecFloat34Text(bytes), message, index);
+        case dt::kTimeTz:
+        case dt::kTimestampTz: return PutZoneName(value, message, index);
         case dt::kText: return PutText({data, value.bytes.size()}, message, index);
         case dt::kCString: {
             const auto end = std::find(value.bytes.begin(), value.bytes.end(), std::uint8_t{0});
@@ -79,6 +105,13 @@ std::optional<ValueRefused> PutInteger(const ondisk::FieldValue& value, TSqlMess
             if (auto wrong = WrongSize(value, 8)) return wrong;
             number = Load<std::int64_t>(value.bytes);
             break;
+        case dt::kInt128: {
+            if (auto wrong = WrongSize(value, 16)) return wrong;
+            const auto fits = ondisk::Int128AsInt64(ondisk::Bytes(value.bytes));
+            if (!fits) return NotOfItsType("INT128 além de 64 bits");
+            number = *fits;
+            break;
+        }
         default: return NotOfItsType("número guardado como tipo " + std::to_string(value.Layout().dtype));
     }
     message.SetScaled(index, TScaledInt{number, value.Layout().scale});
@@ -101,8 +134,33 @@ std::optional<ValueRefused> PutReal(const ondisk::FieldValue& value, TSqlMessage
     return std::nullopt;
 }
 
+// A zoned value as its moment in UTC, the way the file stores it.
+std::optional<ValueRefused> PutUtcMoment(const ondisk::FieldValue& value, TSqlMessage& message, std::size_t index,
+                                         TSqlType type) {
+    const bool time = value.Layout().dtype == dt::kTimeTz;
+    if (time != (type == TSqlType::Time))
+        return NotOfItsType("data ou hora guardada como tipo " + std::to_string(value.Layout().dtype));
+    const ondisk::ZonedMoment moment =
+        time ? ondisk::TimeTzFrom(ondisk::Bytes(value.bytes)) : ondisk::TimestampTzFrom(ondisk::Bytes(value.bytes));
+    if (moment.fault == ondisk::ZonedFault::TooShort) return NotOfItsType("data ou hora com fuso incompleta");
+    if (moment.utcTime >= kTimeUnitsPerDay)
+        return NotOfItsType("hora de " + std::to_string(moment.utcTime) + " décimos de milésimo");
+    if (time) {
+        message.SetTime(index, DecodeSqlTime(moment.utcTime));
+        return std::nullopt;
+    }
+    if (!DayInRange(moment.utcDate)) return NotOfItsType("dia " + std::to_string(moment.utcDate) + " fora do calendário");
+    ISC_TIMESTAMP stamp{};
+    stamp.timestamp_date = moment.utcDate;
+    stamp.timestamp_time = moment.utcTime;
+    message.SetTimestamp(index, DecodeSqlTimestamp(stamp));
+    return std::nullopt;
+}
+
 std::optional<ValueRefused> PutDateOrTime(const ondisk::FieldValue& value, TSqlMessage& message, std::size_t index,
                                           TSqlType type) {
+    if (value.Layout().dtype == dt::kTimeTz || value.Layout().dtype == dt::kTimestampTz)
+        return PutUtcMoment(value, message, index, type);
     const std::uint8_t wanted = type == TSqlType::Date   ? dt::kSqlDate
                                 : type == TSqlType::Time ? dt::kSqlTime
                                                          : dt::kTimestamp;
