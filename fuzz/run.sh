@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-15}
-targets=(fuzz_service_output fuzz_status fuzz_params fuzz_database_info fuzz_server_log_tail fuzz_failure_text fuzz_validation_problem fuzz_ondisk fuzz_index fuzz_mend_rows fuzz_salvage_values fuzz_reopen)
+targets=(fuzz_service_output fuzz_status fuzz_params fuzz_database_info fuzz_server_log_tail fuzz_failure_text fuzz_validation_problem fuzz_ondisk fuzz_index fuzz_fb4_values fuzz_mend_rows fuzz_salvage_values fuzz_reopen)
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
