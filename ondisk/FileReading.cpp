@@ -48,8 +48,8 @@ std::variant<FileReading, FileReadingFailure> OpenFileReading(const std::filesys
         return FileReadingFailure{FileReadingFault::OtherStructure, {}, header->odsMajor, header->odsMinor};
     }
     if (otherVersion && header->layout)
-        reading.headerSound = IsPageSize(*header->layout, header->pageSize) &&
-                              (!header->layout->pageNumbered || header->pageNumber == 0);
+        reading.headerSound =
+            IsPageSize(*header->layout, header->pageSize) && (!header->layout->pageNumbered || header->pageNumber == 0);
     else
         reading.headerSound = header && header->type == kHeaderPageType && header->odsMajor == kOds &&
                               IsPageSize(header->pageSize) && header->pageNumber == 0;

@@ -25,8 +25,9 @@ std::set<std::uint16_t> FieldsBeyond64Bits(const FileReading& reading, const Vis
     // Candidates the search refuses never reach the new table, but their values are checked too:
     // a column declared too narrow would refuse a row that a later confirmation lets in.
     options.onRefused = [&](RefusedCandidate&& candidate) { check(candidate.row); };
-    ReadTable(reading.file, reading.pageSize, reading.PagesOf(relation), formats, visibility,
-              [&](Row&& row) { check(row); }, [](LostRecord&&) {}, options);
+    ReadTable(
+        reading.file, reading.pageSize, reading.PagesOf(relation), formats, visibility, [&](Row&& row) { check(row); },
+        [](LostRecord&&) {}, options);
     return wide;
 }
 

@@ -42,9 +42,9 @@ inline constexpr int16_t kDecFloat16TextLength = 32;
 inline constexpr int16_t kDecFloat34TextLength = 48;
 
 struct LaterTypeColumn {
-    fbaccess::TColumnInfo column;            // as declared in the new database
+    fbaccess::TColumnInfo column;               // as declared in the new database
     std::optional<fbaccess::TColumnInfo> zone;  // the column of its zone names, for a time zone type
-    std::string said;                        // for the report: what it was and what it became
+    std::string said;                           // for the report: what it was and what it became
 };
 
 // `column` (of a type LocalServerLacks) as declared here; `fitsInt64`: every value of an INT128

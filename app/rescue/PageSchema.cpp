@@ -175,7 +175,8 @@ SchemaColumn Describe(const ondisk::CatalogueTable& table, const ondisk::Catalog
 void DeclareLaterTypeColumn(const ondisk::CatalogueTable& table, const ondisk::CatalogueColumn& column,
                             TColumnInfo info, const std::set<std::pair<std::string, std::string>>& wideInt128,
                             std::set<std::string>& names, SchemaTable& declared, DatabaseSchema& schema) {
-    LaterTypeColumn later = DeclareLaterType(table.name, std::move(info), !wideInt128.contains({table.name, column.name}));
+    LaterTypeColumn later =
+        DeclareLaterType(table.name, std::move(info), !wideInt128.contains({table.name, column.name}));
     SchemaColumn described;
     described.column = std::move(later.column);
     described.ownNotNull = described.column.notNull;

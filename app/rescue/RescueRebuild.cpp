@@ -80,14 +80,12 @@ void CreateFromSchema(const DatabaseSchema& schema, const RebuildTarget& target,
     TIBDatabase ddl;
     run([&] {
         TIBDatabase created;
-        created.SetSQLDialect(schema.dialect);
         created.CreateDatabase(CreateDatabaseSql(target.path, target.login.user, target.login.password, target.pageSize,
                                                  schema.characterSet));
         created.Close();
         // The system tables' texts (defaults, names) are UTF-8: the definitions go through a
         // connection that says so, so a default's accents reach its column's character set.
         ddl.Params().SetValue("lc_ctype", "UTF8");
-        ddl.SetSQLDialect(schema.dialect);
         OpenDatabase(ddl, target.path, target.login);
     });
     Rebuild rebuild(ddl, run, endIfServerGone, notCarriedOver);

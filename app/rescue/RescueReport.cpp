@@ -232,7 +232,7 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
         for (const std::string& item : report.notActivated) lines.push_back("    " + item);
     }
     if (!report.typesChanged.empty()) {
-        lines.push_back("Colunas de tipos que este servidor não tem:");
+        lines.push_back("Tipos trocados no novo banco de dados (este servidor não tem os do arquivo):");
         for (const std::string& item : report.typesChanged) lines.push_back("    " + item);
     }
     if (!report.notCarriedOver.empty()) {

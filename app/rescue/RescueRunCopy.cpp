@@ -242,10 +242,15 @@ bool RescueRun::ReadSchemaFromPages(const std::string& why) {
     report_.fromPagesOnly = std::move(fromPages);
 
     schema_ = SchemaFromCatalogue(catalogue, WideInt128Columns(catalogue));
-    for (const std::string& item : schema_->typesChanged) Say(RescuePhase::ReadingSchema, "Tipo trocado: " + item);
-    report_.typesChanged = schema_->typesChanged;
     if (reading->headerSound && reading->header)
         schema_->dialect = ondisk::SqlDialectOf(reading->map.layout, reading->header->flags);
+    if (schema_->dialect == 1)
+        schema_->typesChanged.insert(schema_->typesChanged.begin(),
+                                     "banco de dialeto 1: o novo banco de dados é de dialeto 3, com os mesmos tipos "
+                                     "gravados (DATE do dialeto 1 como TIMESTAMP, NUMERIC e DECIMAL largos como "
+                                     "DOUBLE PRECISION)");
+    for (const std::string& item : schema_->typesChanged) Say(RescuePhase::ReadingSchema, "Tipo trocado: " + item);
+    report_.typesChanged = schema_->typesChanged;
     for (const std::string& item : schema_->notCarried) report_.notCarriedOver.push_back(item);
     tables_ = TablesFromSchema(*schema_, catalogue);
     pageCatalogue_ = std::move(catalogue);
@@ -284,12 +289,13 @@ std::set<std::pair<std::string, std::string>> RescueRun::WideInt128Columns(const
         std::map<std::uint16_t, std::string> int128;  // by field id
         const ondisk::RecordFormat* newest = table.formats.Newest();
         for (const ondisk::CatalogueColumn& column : table.columns)
-            if (newest && column.id < newest->fields.size() && newest->fields[column.id].dtype == ondisk::dtype::kInt128)
+            if (newest && column.id < newest->fields.size() &&
+                newest->fields[column.id].dtype == ondisk::dtype::kInt128)
                 int128[column.id] = column.name;
         if (int128.empty()) continue;
         Say(RescuePhase::ReadingSchema, "Conferindo os valores INT128 da tabela " + table.name + ".");
-        for (const std::uint16_t field : ondisk::FieldsBeyond64Bits(copyPages_->Reading(), copyPages_->Visibility(),
-                                                                    id, table.formats, int128))
+        for (const std::uint16_t field :
+             ondisk::FieldsBeyond64Bits(copyPages_->Reading(), copyPages_->Visibility(), id, table.formats, int128))
             wide.insert({table.name, int128.at(field)});
     }
     return wide;

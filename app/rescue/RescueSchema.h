@@ -80,7 +80,10 @@ struct SchemaGenerator {
 
 struct DatabaseSchema {
     std::string characterSet;  // the database's default; empty: NONE
-    int dialect = 3;           // the file's own SQL dialect, for the new database
+    // The file's own SQL dialect. The new database is made in dialect 3 whatever it is: its
+    // definitions are written with delimited names, which dialect 1 does not parse; every value
+    // keeps its type (dialect 1's DATE is a TIMESTAMP, its large NUMERIC a DOUBLE PRECISION).
+    int dialect = 3;
     std::vector<SchemaDomain> domains;
     std::vector<SchemaTable> tables;
     std::vector<SchemaIndex> indexes;  // plain ones: keys make their own
@@ -88,7 +91,7 @@ struct DatabaseSchema {
     std::vector<SchemaCollation> collations;                 // declared only where a column needs one
     std::map<std::string, std::int16_t> domainCollationIds;  // as a column's collationId, by domain name
     std::vector<std::string> notCarried;                     // for the report, in Portuguese
-    std::vector<std::string> typesChanged;  // columns of types this server lacks, and what they became
+    std::vector<std::string> typesChanged;                   // columns of types this server lacks, and what they became
 };
 
 using CollationNames = std::map<std::pair<std::int16_t, std::int16_t>, std::string>;  // (character set, collation)

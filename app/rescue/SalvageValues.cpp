@@ -149,7 +149,8 @@ std::optional<ValueRefused> PutUtcMoment(const ondisk::FieldValue& value, TSqlMe
         message.SetTime(index, DecodeSqlTime(moment.utcTime));
         return std::nullopt;
     }
-    if (!DayInRange(moment.utcDate)) return NotOfItsType("dia " + std::to_string(moment.utcDate) + " fora do calendário");
+    if (!DayInRange(moment.utcDate))
+        return NotOfItsType("dia " + std::to_string(moment.utcDate) + " fora do calendário");
     ISC_TIMESTAMP stamp{};
     stamp.timestamp_date = moment.utcDate;
     stamp.timestamp_time = moment.utcTime;

@@ -50,8 +50,8 @@ std::optional<FileReading> ReadingOf(const std::filesystem::path& path) {
     if (!map) return std::nullopt;
     reading.map = std::move(*map);
     reading.pagesRows = ReadPagesRows(reading.file, reading.map, reading.header->firstPagesPointer);
-    reading.inventory = ReadTransactionInventory(reading.file, reading.pageSize,
-                                                 TransactionPagesOf(reading.pagesRows), reading.map.layout);
+    reading.inventory = ReadTransactionInventory(reading.file, reading.pageSize, TransactionPagesOf(reading.pagesRows),
+                                                 reading.map.layout);
     return reading;
 }
 
@@ -135,8 +135,9 @@ void CompareZoned(const FieldValue& value, const std::string& expected, Compared
     }
 }
 
-void CompareTable(const FileReading& reading, const CatalogueTable& table, const std::vector<testserver::fb4::Row>& expected,
-                  const std::vector<Column>& columns, Compared& compared) {
+void CompareTable(const FileReading& reading, const CatalogueTable& table,
+                  const std::vector<testserver::fb4::Row>& expected, const std::vector<Column>& columns,
+                  Compared& compared) {
     const RecordFormat* newest = table.formats.Newest();
     ASSERT_NE(newest, nullptr);
     ASSERT_EQ(table.columns.size(), columns.size());
