@@ -94,7 +94,8 @@ int TerminalUiPort::ShowMessageBox(const std::string& text, const std::string& t
         // offer of it is declined without a word and the job's own last words stay the last.
         case Question::OfferRescueUnreadable:
         case Question::OfferRescueStructure:
-        case Question::OfferRescueAfterRepair: return kButtonNo;
+        case Question::OfferRescueAfterRepair:
+        case Question::OfferRescueOtherVersion: return kButtonNo;
         default: break;
     }
     if (kind != MessageKind::Error) return Ask(text, title) ? kButtonYes : kButtonNo;

@@ -136,6 +136,9 @@ public:
 
     // Asked after a verification whose page reader found structural pages damaged: the server's
     // repair would work on the operator's file, the rescue mends a working copy.
+    static constexpr const char* kOfferRescueOtherVersionText =
+        "O resgate lê as definições e as tabelas das páginas do próprio arquivo, sem que este servidor o abra, e "
+        "as grava num banco de dados novo deste servidor.\rDeseja tentar o resgate dos dados?";
     static constexpr const char* kOfferRescueMendText =
         "Há páginas estruturais danificadas: a reparação do servidor trabalharia no próprio arquivo.\rO resgate "
         "as repara numa cópia de trabalho, sem alterar o original.\rDeseja tentar o resgate dos dados?";
@@ -264,6 +267,9 @@ private:
     // Keeps the results, shows them, and says in the log where to find them again.
     void OfferResults(ResultsTable results);
     void OfferRescueAfterFailedRepair(const std::exception& failure);
+    // A refusal of a file of another version that the page reader reads: its box, as before, then
+    // the rescue offered. False, nothing shown, for any other failure.
+    bool OfferRescueForOtherVersion(const std::exception& failure);
     void ServerKeptAway(const PageReaderFindings& read);
     void ServerFailedOnCopy(const std::string& serverText);
 

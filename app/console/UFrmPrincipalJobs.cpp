@@ -326,6 +326,9 @@ void TFrmPrincipal::ActnVerificarBancoExecute() {
     } catch (const JobStopped&) {
         ReportStop(kVerificationStoppedText);
         return;
+    } catch (const EIBError& refused) {
+        if (OfferRescueForOtherVersion(refused)) return;
+        throw;
     }
     // A click on Verifica refused while this job waited reset the flag, as any click does; the
     // job's findings give it back.
@@ -673,7 +676,12 @@ void TFrmPrincipal::ActnReparabancoExecute() {
     port_.ClearLog();
     port_.AppendLog(kProcessStarted);
     port_.AppendLog("");
-    TryFinally([&] { ConnectionStep(); }, [&] { port_.SetBusyCursor(false); });
+    try {
+        TryFinally([&] { ConnectionStep(); }, [&] { port_.SetBusyCursor(false); });
+    } catch (const EIBError& refused) {
+        if (OfferRescueForOtherVersion(refused)) return;
+        throw;
+    }
 
     LockWindow();
     try {

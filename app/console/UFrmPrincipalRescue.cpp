@@ -4,6 +4,9 @@
 #include <optional>
 
 #include "ErrorPresentation.h"
+#include "HeaderPage.h"
+#include "OnDiskStructure.h"
+#include "PageFile.h"
 #include "RepairNames.h"
 #include "RescueJob.h"
 #include "ResultsTables.h"
@@ -49,6 +52,31 @@ void TFrmPrincipal::OfferRescueAfterFailedRepair(const std::exception& failure) 
     if (port_.ShowMessageBox(kOfferRescue, kQuestionTitle, MessageKind::QuestionYesDefault,
                              Question::OfferRescueAfterRepair) == kButtonYes)
         RescueJob(false);
+}
+
+namespace {
+
+// The file's header names a version other than Firebird 3's that the page reader has a layout for.
+bool ReadableOtherVersion(const std::string& path) {
+    auto opened = ondisk::PageFile::Open(path);
+    const auto* file = std::get_if<ondisk::PageFile>(&opened);
+    if (!file) return false;
+    std::vector<std::uint8_t> bytes;
+    if (!file->ReadAt(0, ondisk::kHeaderPageFixedSize, bytes)) return false;
+    const auto header = ondisk::ReadHeaderPage(bytes);
+    return header && header->layout && header->layout->major != ondisk::Ods12Layout().major;
+}
+
+}  // namespace
+
+bool TFrmPrincipal::OfferRescueForOtherVersion(const std::exception& failure) {
+    const std::optional<OdsRefusal> refusal = ParseOdsRefusal(failure.what());
+    if (!refusal || !ReadableOtherVersion(port_.EditText(UiEdit::LblEditBancodeDados))) return false;
+    AppictinEvntsException(failure);
+    if (port_.ShowMessageBox(kOfferRescueOtherVersionText, kQuestionTitle, MessageKind::QuestionYesDefault,
+                             Question::OfferRescueOtherVersion) == kButtonYes)
+        RescueJob(false);
+    return true;
 }
 
 void TFrmPrincipal::RescueJob(bool confirm) {

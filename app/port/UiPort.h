@@ -32,11 +32,12 @@ enum class Question {
     ConfirmVerification,
     ConfirmRepair,
     ConfirmRescue,
-    OfferRepair,             // after a verification that found errors
-    OfferRescueUnreadable,   // after a verification that met tables only a rescue can read
-    OfferRescueStructure,    // after a verification that kept the server away from the file
-    OfferRescueAfterRepair,  // after a repair that did not finish
-    StopRunningJob,          // the close request while a job runs
+    OfferRepair,              // after a verification that found errors
+    OfferRescueUnreadable,    // after a verification that met tables only a rescue can read
+    OfferRescueStructure,     // after a verification that kept the server away from the file
+    OfferRescueAfterRepair,   // after a repair that did not finish
+    OfferRescueOtherVersion,  // after the box naming a file of another version the rescue reads
+    StopRunningJob,           // the close request while a job runs
 };
 
 // Values a message box returns for the button that closed it. Only kButtonYes lets a question

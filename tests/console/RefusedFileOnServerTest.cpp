@@ -55,6 +55,9 @@ struct RefusedFile {
     // Checks the error box for the file at `path`; `account` is the server's.
     std::function<void(const std::string& box, const fs::path& path, const std::string& account)> checkBox;
     bool explanationLogged;  // the box's text is also one log line before the server's lines
+    // A file of another version: the rescue reads it from its pages in that version's layout
+    // instead of meeting the server's refusal (its on-disk structure's major number, else 0).
+    int otherVersion = 0;
 };
 
 void OdsVersion(testserver::PrivateServer& server, const fs::path& healthy, const fs::path& path, std::uint16_t major,
@@ -76,10 +79,10 @@ std::function<void(const std::string&, const fs::path&, const std::string&)> Ods
 }
 
 const RefusedFile kRefusedFiles[] = {
-    {"ods11", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 11, 0); }, OdsBox("11.0", "Firebird 2.0 a 2.5"),
-     true},
-    {"ods13", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 13, 0); }, OdsBox("13.0", "Firebird 4"), true},
-    {"ods13_1", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 13, 1); }, OdsBox("13.1", "Firebird 5"), true},
+    {"ods11", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 11, 0); }, OdsBox("11.0", "Firebird 2.0 a 2.5"), true,
+     11},
+    {"ods13", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 13, 0); }, OdsBox("13.0", "Firebird 4"), true, 13},
+    {"ods13_1", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 13, 1); }, OdsBox("13.1", "Firebird 5"), true, 13},
     {"mode000",
      [](auto& s, auto& h, auto& p) {
          s.copyDatabase(h, p);
@@ -128,18 +131,21 @@ const JobCase kJobs[] = {{"test", Job::Test}, {"verify", Job::Verify}, {"repair"
 
 class RefusedFileOnServer : public ConsoleOnServer, public ::testing::WithParamInterface<RefusedFile> {
 protected:
-    // Runs the job on `file`; answers Yes and names `target` where the job asks.
-    void RunJob(Job job, const fs::path& file, const fs::path& target) {
+    // Runs the job on `file`; answers Yes and names `target` where the job asks, and No to the
+    // rescue offered after the box of a file of another version.
+    void RunJob(Job job, const fs::path& file, const fs::path& target, bool otherVersion) {
         port.messageBoxes.clear();
         Use(file);
         switch (job) {
             case Job::Test: Run(&TFrmPrincipal::ActnTestaConexaoExecute); break;
             case Job::Verify:
                 port.QueueAnswer(kButtonYes);
+                if (otherVersion) port.QueueAnswer(kButtonNo);
                 Run(&TFrmPrincipal::ActnVerificarBancoExecute);
                 break;
             case Job::Repair:
                 port.QueueAnswer(kButtonYes);
+                if (otherVersion) port.QueueAnswer(kButtonNo);
                 port.QueueSaveDialog(target.string());
                 Run(&TFrmPrincipal::ActnReparabancoExecute);
                 break;
@@ -163,12 +169,19 @@ TEST_P(RefusedFileOnServer, EveryJobNamesTheCauseLogsTheServersLinesAndLeavesThe
         ASSERT_FALSE(serverLines.empty()) << "the server refuses the file";
         const fs::path target = server().freshPath(std::string(c.name) + "_novo");
 
-        RunJob(j.job, file, target);
+        RunJob(j.job, file, target, c.otherVersion != 0);
+        if (c.otherVersion != 0 && j.job != Job::Test) {
+            EXPECT_TRUE(std::any_of(port.messageBoxes.begin(), port.messageBoxes.end(), [](const auto& box) {
+                return box.question == Question::OfferRescueOtherVersion;
+            })) << "the rescue, which reads such a file from its pages, is offered after the box";
+        }
 
         const std::vector<std::string> boxes = ErrorBoxes();
         ASSERT_EQ(boxes.size(), 1u) << port.LogText();
         c.checkBox(boxes[0], file, account);
-        EXPECT_EQ(port.messageBoxes.back().title, "Erro!");
+        const auto errorBox = std::find_if(port.messageBoxes.begin(), port.messageBoxes.end(),
+                                           [](const auto& box) { return box.kind == MessageKind::Error; });
+        EXPECT_EQ(errorBox->title, "Erro!");
 
         // The log: the job's own lines, the empty result line, then (for the new causes) the
         // box's text as one line, then the server's lines, unchanged.
@@ -195,9 +208,13 @@ TEST_P(RefusedFileOnServer, EveryJobNamesTheCauseLogsTheServersLinesAndLeavesThe
 
 // The rescue copies the file first, so the server refuses the copy: the box names the same cause
 // (the two the server's text names; any other failure is shown as it came), its text closes the
-// log, and neither the new database nor the working copy is left.
+// log, and neither the new database nor the working copy is left. A file of another version is
+// not refused: the rescue reads it from its pages (these are Firebird 3 files whose header says
+// another version, so what their pages give under that version's layout is no test of it; the
+// real Firebird 4 files are rescued in RescueFirebird4FilesOnServerTest).
 TEST_P(RefusedFileOnServer, TheRescueNamesTheCauseAndLeavesNoFileBehind) {
     const RefusedFile& c = GetParam();
+
     const fs::path healthy = server().freshPath("saudavel");
     server().createHealthyDatabase(healthy);
     const std::string account = ServerAccountOwningScratch(server().scratch());
@@ -213,6 +230,22 @@ TEST_P(RefusedFileOnServer, TheRescueNamesTheCauseAndLeavesNoFileBehind) {
     port.QueueSaveDialog(target.string());
     Run(&TFrmPrincipal::ActnResgateExecute);
 
+    if (c.otherVersion != 0) {
+        const std::string read =
+            "O servidor não pode abrir a cópia de trabalho: o arquivo tem a estrutura em disco ODS " +
+            std::to_string(c.otherVersion) + ".";
+        EXPECT_TRUE(std::any_of(port.log.begin(), port.log.end(), [&](const std::string& line) {
+            return line.starts_with(read);
+        })) << port.LogText();
+        EXPECT_TRUE(ReadBytes(file) == before) << "the file is byte for byte as it was";
+        for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name.starts_with(target.stem().string()) && name.find("_COPIA_") != std::string::npos)
+                << "working copy left behind: " << entry.path();
+        }
+        ExpectIdle();
+        return;
+    }
     const std::vector<std::string> boxes = ErrorBoxes();
     ASSERT_EQ(boxes.size(), 1u) << port.LogText();
     if (c.explanationLogged) {
