@@ -348,7 +348,9 @@ TEST_F(RescueOfFirebird4Files, AHarmedCopyKeepsOnlyFirebird4sRowsAndValuesAndSay
             read.Commit();
             database.Close();
             // A zeroed page's rows are gone: the harm hit a page that held some.
-            if (harm.harm != Harm::LineIndexGarbage) EXPECT_GT(missing, 0u);
+            if (harm.harm != Harm::LineIndexGarbage) {
+                EXPECT_GT(missing, 0u);
+            }
             EXPECT_TRUE(missing == 0 || report.WithLosses()) << missing << " rows missing, no loss said\n" << log;
         }
     }
