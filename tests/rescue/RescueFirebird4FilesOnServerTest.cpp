@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 
+#include "DataPage.h"
 #include "Fb4Files.h"
+#include "FileReading.h"
 #include "IBBlob.h"
 #include "IBStatement.h"
 #include "LaterVersionTypes.h"
@@ -243,6 +246,113 @@ TEST_F(RescueOfFirebird4Files, EveryValueOfEveryRowIsWhatFirebird4ReturnedAndEac
         }
         read.Commit();
         database.Close();
+    }
+}
+
+// ---- damaged copies ----------------------------------------------------------------------------
+
+enum class Harm { LineIndexGarbage, SecondHalfZeroed, PageZeroed };
+
+struct HarmCase {
+    const char* name;
+    Harm harm;
+};
+
+// The middle data page of the user table with the most data pages, as the file's own version's
+// layout reads it.
+struct HarmedPage {
+    std::uint32_t page = 0;
+    std::uint32_t pageSize = 0;
+};
+
+std::optional<HarmedPage> MiddleDataPage(const fs::path& file) {
+    auto opened = ondisk::OpenFileReading(file, {}, ondisk::VersionsTaken::AnyReadable);
+    const auto* reading = std::get_if<ondisk::FileReading>(&opened);
+    if (!reading) return std::nullopt;
+    const std::vector<std::uint32_t>* widest = nullptr;
+    for (const auto& [relation, pages] : reading->map.relations)
+        if (relation >= 128 && (!widest || pages.dataPages.size() > widest->size())) widest = &pages.dataPages;
+    if (!widest || widest->size() < 3) return std::nullopt;
+    return HarmedPage{(*widest)[widest->size() / 2], reading->pageSize};
+}
+
+void Write(const fs::path& file, std::uint64_t at, const std::string& bytes) {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void Apply(Harm harm, const fs::path& file, const HarmedPage& page) {
+    const std::uint64_t start = std::uint64_t{page.page} * page.pageSize;
+    switch (harm) {
+        case Harm::LineIndexGarbage: Write(file, start + ondisk::kDataPageLinesOffset, std::string(64, '\xA5')); break;
+        case Harm::SecondHalfZeroed:
+            Write(file, start + page.pageSize / 2, std::string(page.pageSize / 2, '\0'));
+            break;
+        case Harm::PageZeroed: Write(file, start, std::string(page.pageSize, '\0')); break;
+    }
+}
+
+const HarmCase kHarms[] = {{"line_index_garbage", Harm::LineIndexGarbage},
+                           {"second_half_zeroed", Harm::SecondHalfZeroed},
+                           {"page_zeroed", Harm::PageZeroed}};
+
+// Each copy harmed on a data page: the rescue still reads the file by its own version, and the new
+// database holds no row Firebird 4 did not return and no value other than Firebird 4's; every row
+// of the original is there or the rescue says it has losses.
+TEST_F(RescueOfFirebird4Files, AHarmedCopyKeepsOnlyFirebird4sRowsAndValuesAndSaysWhatItLost) {
+    std::vector<fb4::File> files;
+    try {
+        files = {fb4::file(8192), fb4::file(32768)};
+    } catch (const std::exception& missing) {
+        FAIL() << "the test command did not provide the Firebird 4 files: " << missing.what();
+    }
+    for (const fb4::File& file : files) {
+        const fb4::Expected expected = file.expected();
+        for (const HarmCase& harm : kHarms) {
+            SCOPED_TRACE(file.name + " " + harm.name);
+            const fs::path original = directory / (file.name + "_" + harm.name + ".fdb");
+            fs::copy_file(file.database, original);
+            const auto page = MiddleDataPage(original);
+            ASSERT_TRUE(page) << "a table of three data pages or more";
+            Apply(harm.harm, original, *page);
+            server().handToServer(original);
+            const std::string before = FileBytes(original);
+            const fs::path target = directory / (file.name + "_" + harm.name + "_RESGATE.FDB");
+
+            const auto [report, log] = RescueLogged(RequestFor(original, target, server()));
+
+            EXPECT_EQ(FileBytes(original), before) << "the original is byte for byte as it was";
+            ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
+            TIBDatabase database;
+            database.Params().SetValue("lc_ctype", "NONE");
+            OpenDatabase(database, target.string(), {server().user(), server().password()});
+            TIBTransaction read(database, fbaccess::TTransactionOptions::ReadDamagedSource());
+            std::uint64_t missing = 0;
+            for (const auto& [table, count] : expected.counts) {
+                SCOPED_TRACE(table);
+                const std::vector<fb4::Column>& columns = expected.columns.at(table);
+                std::map<std::string, fb4::Row> wanted;  // by the first column, the key
+                if (const auto found = expected.rows.find(table); found != expected.rows.end())
+                    for (const fb4::Row& row : found->second) wanted[row.front().value_or("")] = row;
+                std::size_t present = 0;
+                for (const fb4::Row& row : RowsOf(read, table, columns)) {
+                    const auto match = wanted.find(row.front().value_or(""));
+                    ASSERT_NE(match, wanted.end()) << "a row Firebird 4 did not return: " << row.front().value_or("");
+                    EXPECT_TRUE(row == AsRead(match->second, row, columns))
+                        << "row " << row.front().value_or("") << " with values other than Firebird 4's";
+                    ++present;
+                }
+                missing += wanted.size() - present;
+            }
+            read.Commit();
+            database.Close();
+            // A zeroed page's rows are gone: the harm hit a page that held some.
+            if (harm.harm != Harm::LineIndexGarbage) {
+                EXPECT_GT(missing, 0u);
+            }
+            EXPECT_TRUE(missing == 0 || report.WithLosses()) << missing << " rows missing, no loss said\n" << log;
+        }
     }
 }
 
