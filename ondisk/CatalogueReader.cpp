@@ -1,5 +1,6 @@
 #include "CatalogueReader.h"
 
+#include <cstdint>
 #include <map>
 #include <tuple>
 
@@ -93,11 +94,6 @@ std::optional<std::vector<std::uint8_t>> ReadSmallBlob(const FileReading& readin
 }
 
 // A source text (a default as written), its ends trimmed as the server's own tools show it.
-struct SourceText {
-    std::optional<std::string> text;
-    bool lost = false;  // the row has one that could not be read
-};
-
 SourceText ReadSource(const FileReading& reading, const TablePages& pages, const SystemRow& row, const char* field) {
     if (row.Null(field)) return {};
     const auto blob = row.Blob(field);
@@ -110,12 +106,91 @@ SourceText ReadSource(const FileReading& reading, const TablePages& pages, const
     return {std::move(text), false};
 }
 
+std::optional<std::int16_t> SmallInteger(const SystemRow& row, const char* field) {
+    const auto value = row.Integer(field);
+    if (!value || *value < INT16_MIN || *value > INT16_MAX) return std::nullopt;
+    return static_cast<std::int16_t>(*value);
+}
+
+bool Flagged(const SystemRow& row, const char* field) { return row.Integer(field).value_or(0) != 0; }
+
+// Views come with RDB$RELATIONS; procedures, their parameters, triggers and exceptions from their
+// own tables, each row kept once by its name.
+void ReadDefinitions(const FileReading& reading, CatalogueInput& input, CatalogueReading& result) {
+    const TablePages procedurePages = reading.PagesOf(system_relation::kProcedures);
+    std::set<std::string> procedureNames;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kProcedures, [&](const SystemRow& row, RowSource) {
+            ProcedureRow procedure;
+            procedure.name = row.Text("RDB$PROCEDURE_NAME").value_or("");
+            procedure.packaged = !row.Null("RDB$PACKAGE_NAME");
+            // Packaged procedures share names across packages: only the rest are kept by name.
+            if (procedure.name.empty() || (!procedure.packaged && !procedureNames.insert(procedure.name).second))
+                return;
+            procedure.system = Flagged(row, "RDB$SYSTEM_FLAG");
+            procedure.source = ReadSource(reading, procedurePages, row, "RDB$PROCEDURE_SOURCE");
+            input.procedures.push_back(std::move(procedure));
+        }));
+
+    const TablePages parameterPages = reading.PagesOf(system_relation::kProcedureParameters);
+    std::set<std::pair<std::string, std::string>> parameterKeys;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kProcedureParameters, [&](const SystemRow& row, RowSource) {
+            ParameterRow parameter;
+            parameter.procedure = row.Text("RDB$PROCEDURE_NAME").value_or("");
+            parameter.name = row.Text("RDB$PARAMETER_NAME").value_or("");
+            if (parameter.procedure.empty() || parameter.name.empty() || !row.Null("RDB$PACKAGE_NAME") ||
+                !parameterKeys.emplace(parameter.procedure, parameter.name).second)
+                return;
+            parameter.number = SmallInteger(row, "RDB$PARAMETER_NUMBER").value_or(0);
+            parameter.output = Flagged(row, "RDB$PARAMETER_TYPE");
+            parameter.domain = row.Text("RDB$FIELD_SOURCE").value_or("");
+            parameter.notNull = Flagged(row, "RDB$NULL_FLAG");
+            parameter.typeOf = Flagged(row, "RDB$PARAMETER_MECHANISM");
+            parameter.relation = row.Text("RDB$RELATION_NAME").value_or("");
+            parameter.column = row.Text("RDB$FIELD_NAME").value_or("");
+            SourceText source = ReadSource(reading, parameterPages, row, "RDB$DEFAULT_SOURCE");
+            parameter.defaultSource = std::move(source.text);
+            parameter.defaultLost = source.lost;
+            parameter.collation = SmallInteger(row, "RDB$COLLATION_ID");
+            input.parameters.push_back(std::move(parameter));
+        }));
+
+    const TablePages triggerPages = reading.PagesOf(system_relation::kTriggers);
+    std::set<std::string> triggerNames;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kTriggers, [&](const SystemRow& row, RowSource) {
+            TriggerRow trigger;
+            trigger.name = row.Text("RDB$TRIGGER_NAME").value_or("");
+            if (trigger.name.empty() || !triggerNames.insert(trigger.name).second) return;
+            trigger.relation = row.Text("RDB$RELATION_NAME").value_or("");
+            trigger.type = row.Integer("RDB$TRIGGER_TYPE");
+            trigger.sequence = SmallInteger(row, "RDB$TRIGGER_SEQUENCE").value_or(0);
+            trigger.inactive = Flagged(row, "RDB$TRIGGER_INACTIVE");
+            trigger.system = Flagged(row, "RDB$SYSTEM_FLAG");
+            trigger.source = ReadSource(reading, triggerPages, row, "RDB$TRIGGER_SOURCE");
+            input.triggers.push_back(std::move(trigger));
+        }));
+
+    std::set<std::string> exceptionNames;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kExceptions, [&](const SystemRow& row, RowSource) {
+            ExceptionRow exception;
+            exception.name = row.Text("RDB$EXCEPTION_NAME").value_or("");
+            if (exception.name.empty() || !exceptionNames.insert(exception.name).second) return;
+            exception.system = Flagged(row, "RDB$SYSTEM_FLAG");
+            exception.message = row.Text("RDB$MESSAGE");
+            input.exceptions.push_back(std::move(exception));
+        }));
+}
+
 }  // namespace
 
 CatalogueReading ReadCatalogue(const FileReading& reading) {
     CatalogueReading result;
     CatalogueInput input;
 
+    const TablePages relationPages = reading.PagesOf(system_relation::kRelations);
     std::set<std::uint16_t> relationIds;
     result.systemTables.push_back(
         ReadSystemTable(reading, system_relation::kRelations, [&](const SystemRow& row, RowSource) {
@@ -131,6 +206,7 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             relation.view = !row.Null("RDB$VIEW_BLR") || type == kViewType;
             relation.external = !row.Null("RDB$EXTERNAL_FILE") || type == kExternalType;
             relation.temporary = type > kExternalType;
+            if (relation.view) relation.viewSource = ReadSource(reading, relationPages, row, "RDB$VIEW_SOURCE");
             input.relations.push_back(std::move(relation));
         }));
 
@@ -273,6 +349,8 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             collation.specificLost = specific.lost;
             input.collations.push_back(std::move(collation));
         }));
+
+    ReadDefinitions(reading, input, result);
 
     const TablePages formatPages = reading.PagesOf(system_relation::kFormats);
     std::set<std::pair<std::uint16_t, std::uint16_t>> formatKeys;
