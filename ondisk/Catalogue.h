@@ -42,8 +42,8 @@ std::optional<std::string> TextField(const std::vector<FieldValue>& row, std::ui
 std::optional<std::int64_t> IntegerField(const std::vector<FieldValue>& row, std::uint16_t field);
 std::optional<std::vector<std::uint8_t>> BlobIdField(const std::vector<FieldValue>& row, std::uint16_t field);
 
-// A source text blob as the server keeps it for the user's eyes (a default, a view's select, a
-// procedure's body): its ends trimmed.
+// A source text blob as the server keeps it for the user's eyes: a default with its ends trimmed;
+// a view's select, a procedure's or trigger's body byte for byte.
 struct SourceText {
     std::optional<std::string> text;  // nothing when the row has none, or it is lost
     bool lost = false;                // the row has one that could not be read
@@ -159,10 +159,10 @@ struct ParameterRow {
     std::string name;
     std::int16_t number = 0;
     bool output = false;
-    std::string domain;                 // RDB$FIELD_SOURCE
+    std::string domain;  // RDB$FIELD_SOURCE
     bool notNull = false;
-    bool typeOf = false;                // declared TYPE OF the domain or the column
-    std::string relation, column;       // TYPE OF COLUMN relation.column
+    bool typeOf = false;           // declared TYPE OF the domain or the column
+    std::string relation, column;  // TYPE OF COLUMN relation.column
     std::optional<std::string> defaultSource;
     bool defaultLost = false;
     std::optional<std::int16_t> collation;

@@ -94,16 +94,25 @@ std::optional<std::vector<std::uint8_t>> ReadSmallBlob(const FileReading& readin
 }
 
 // A source text (a default as written), its ends trimmed as the server's own tools show it.
-SourceText ReadSource(const FileReading& reading, const TablePages& pages, const SystemRow& row, const char* field) {
+SourceText ReadSource(const FileReading& reading, const TablePages& pages, const SystemRow& row, const char* field,
+                      bool trimmed = true) {
     if (row.Null(field)) return {};
     const auto blob = row.Blob(field);
     const auto bytes = blob ? ReadSmallBlob(reading, pages, *blob) : std::nullopt;
     if (!bytes) return {std::nullopt, true};
     std::string text(bytes->begin(), bytes->end());
-    text.erase(text.find_last_not_of(" \t\r\n") + 1);
-    text.erase(0, text.find_first_not_of(" \t\r\n"));
-    if (text.empty()) return {};
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+    if (trimmed) {
+        text.erase(text.find_last_not_of(" \t\r\n") + 1);
+        text.erase(0, text.find_first_not_of(" \t\r\n"));
+    }
     return {std::move(text), false};
+}
+
+// A definition's source is handed on byte for byte, as the operator wrote it.
+SourceText ReadDefinitionSource(const FileReading& reading, const TablePages& pages, const SystemRow& row,
+                                const char* field) {
+    return ReadSource(reading, pages, row, field, false);
 }
 
 std::optional<std::int16_t> SmallInteger(const SystemRow& row, const char* field) {
@@ -128,7 +137,7 @@ void ReadDefinitions(const FileReading& reading, CatalogueInput& input, Catalogu
             if (procedure.name.empty() || (!procedure.packaged && !procedureNames.insert(procedure.name).second))
                 return;
             procedure.system = Flagged(row, "RDB$SYSTEM_FLAG");
-            procedure.source = ReadSource(reading, procedurePages, row, "RDB$PROCEDURE_SOURCE");
+            procedure.source = ReadDefinitionSource(reading, procedurePages, row, "RDB$PROCEDURE_SOURCE");
             input.procedures.push_back(std::move(procedure));
         }));
 
@@ -168,7 +177,7 @@ void ReadDefinitions(const FileReading& reading, CatalogueInput& input, Catalogu
             trigger.sequence = SmallInteger(row, "RDB$TRIGGER_SEQUENCE").value_or(0);
             trigger.inactive = Flagged(row, "RDB$TRIGGER_INACTIVE");
             trigger.system = Flagged(row, "RDB$SYSTEM_FLAG");
-            trigger.source = ReadSource(reading, triggerPages, row, "RDB$TRIGGER_SOURCE");
+            trigger.source = ReadDefinitionSource(reading, triggerPages, row, "RDB$TRIGGER_SOURCE");
             input.triggers.push_back(std::move(trigger));
         }));
 
@@ -206,7 +215,8 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             relation.view = !row.Null("RDB$VIEW_BLR") || type == kViewType;
             relation.external = !row.Null("RDB$EXTERNAL_FILE") || type == kExternalType;
             relation.temporary = type > kExternalType;
-            if (relation.view) relation.viewSource = ReadSource(reading, relationPages, row, "RDB$VIEW_SOURCE");
+            if (relation.view)
+                relation.viewSource = ReadDefinitionSource(reading, relationPages, row, "RDB$VIEW_SOURCE");
             input.relations.push_back(std::move(relation));
         }));
 
