@@ -23,21 +23,59 @@ constexpr std::int64_t kDdlKind = std::int64_t{2} << 13;
 // Every DDL statement: all bits but the kind's and the moment's.
 constexpr std::int64_t kAnyDdl = 0x7FFFFFFFFFFFFFFF & ~kKindMask & ~std::int64_t{1};
 
-constexpr std::array<const char*, 5> kDatabaseEvents{"CONNECT", "DISCONNECT", "TRANSACTION START",
-                                                     "TRANSACTION COMMIT", "TRANSACTION ROLLBACK"};
+constexpr std::array<const char*, 5> kDatabaseEvents{"CONNECT", "DISCONNECT", "TRANSACTION START", "TRANSACTION COMMIT",
+                                                     "TRANSACTION ROLLBACK"};
 constexpr std::array<const char*, 4> kDmlEvents{nullptr, "INSERT", "UPDATE", "DELETE"};
 // A DDL trigger's statements by bit; the kind's bits 13 and 14 (and 15) name none.
-constexpr std::array<const char*, 49> kDdlEvents{
-    nullptr,          "CREATE TABLE",     "ALTER TABLE",       "DROP TABLE",         "CREATE PROCEDURE",
-    "ALTER PROCEDURE", "DROP PROCEDURE",  "CREATE FUNCTION",   "ALTER FUNCTION",     "DROP FUNCTION",
-    "CREATE TRIGGER",  "ALTER TRIGGER",   "DROP TRIGGER",      nullptr,              nullptr,
-    nullptr,           "CREATE EXCEPTION", "ALTER EXCEPTION",  "DROP EXCEPTION",     "CREATE VIEW",
-    "ALTER VIEW",      "DROP VIEW",       "CREATE DOMAIN",     "ALTER DOMAIN",       "DROP DOMAIN",
-    "CREATE ROLE",     "ALTER ROLE",      "DROP ROLE",         "CREATE INDEX",       "ALTER INDEX",
-    "DROP INDEX",      "CREATE SEQUENCE", "ALTER SEQUENCE",    "DROP SEQUENCE",      "CREATE USER",
-    "ALTER USER",      "DROP USER",       "CREATE COLLATION",  "DROP COLLATION",     "ALTER CHARACTER SET",
-    "CREATE PACKAGE",  "ALTER PACKAGE",   "DROP PACKAGE",      "CREATE PACKAGE BODY", "DROP PACKAGE BODY",
-    "CREATE MAPPING",  "ALTER MAPPING",   "DROP MAPPING",      nullptr};
+constexpr std::array<const char*, 49> kDdlEvents{nullptr,
+                                                 "CREATE TABLE",
+                                                 "ALTER TABLE",
+                                                 "DROP TABLE",
+                                                 "CREATE PROCEDURE",
+                                                 "ALTER PROCEDURE",
+                                                 "DROP PROCEDURE",
+                                                 "CREATE FUNCTION",
+                                                 "ALTER FUNCTION",
+                                                 "DROP FUNCTION",
+                                                 "CREATE TRIGGER",
+                                                 "ALTER TRIGGER",
+                                                 "DROP TRIGGER",
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 "CREATE EXCEPTION",
+                                                 "ALTER EXCEPTION",
+                                                 "DROP EXCEPTION",
+                                                 "CREATE VIEW",
+                                                 "ALTER VIEW",
+                                                 "DROP VIEW",
+                                                 "CREATE DOMAIN",
+                                                 "ALTER DOMAIN",
+                                                 "DROP DOMAIN",
+                                                 "CREATE ROLE",
+                                                 "ALTER ROLE",
+                                                 "DROP ROLE",
+                                                 "CREATE INDEX",
+                                                 "ALTER INDEX",
+                                                 "DROP INDEX",
+                                                 "CREATE SEQUENCE",
+                                                 "ALTER SEQUENCE",
+                                                 "DROP SEQUENCE",
+                                                 "CREATE USER",
+                                                 "ALTER USER",
+                                                 "DROP USER",
+                                                 "CREATE COLLATION",
+                                                 "DROP COLLATION",
+                                                 "ALTER CHARACTER SET",
+                                                 "CREATE PACKAGE",
+                                                 "ALTER PACKAGE",
+                                                 "DROP PACKAGE",
+                                                 "CREATE PACKAGE BODY",
+                                                 "DROP PACKAGE BODY",
+                                                 "CREATE MAPPING",
+                                                 "ALTER MAPPING",
+                                                 "DROP MAPPING",
+                                                 nullptr};
 
 std::string DmlEvent(std::int64_t type) {
     if (type < 1 || type > 127) return {};
@@ -125,7 +163,8 @@ std::string ParameterList(const ondisk::ProcedureRow& procedure, bool outputs, s
 
 // Comment text never closes its comment early.
 std::string CommentSafe(std::string text) {
-    for (std::size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at)) text.replace(at, 2, "* /");
+    for (std::size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at))
+        text.replace(at, 2, "* /");
     return text;
 }
 
@@ -172,8 +211,10 @@ DefinitionStatement ViewStatement(const ondisk::ViewDefinition& view) {
         return definition;
     }
     std::string columns;
-    if (!view.columns.empty()) columns = " (" + fbaccess::QuoteIdentifiers(view.columns) + ")";
-    else definition.notes.push_back("colunas da visão perdidas: ficam as da sua consulta");
+    if (!view.columns.empty())
+        columns = " (" + fbaccess::QuoteIdentifiers(view.columns) + ")";
+    else
+        definition.notes.push_back("colunas da visão perdidas: ficam as da sua consulta");
     definition.statement = "CREATE VIEW " + QuoteIdentifier(view.name) + columns + "\n" + WithAs(*view.source.text);
     return definition;
 }

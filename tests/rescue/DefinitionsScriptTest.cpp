@@ -29,7 +29,8 @@ ondisk::DomainRow VarcharDomain(std::string name, std::int16_t characters) {
     return domain;
 }
 
-ondisk::ParameterRow Parameter(std::string name, bool output, std::int16_t number, std::optional<ondisk::DomainRow> type) {
+ondisk::ParameterRow Parameter(std::string name, bool output, std::int16_t number,
+                               std::optional<ondisk::DomainRow> type) {
     ondisk::ParameterRow parameter;
     parameter.procedure = "P_X";
     parameter.name = std::move(name);
@@ -122,8 +123,8 @@ TEST(DefinitionsScript, EachDefinitionIsRebuiltFromItsRows) {
         {TriggerStatement(trigger),
          "CREATE TRIGGER \"T_X\" FOR \"T\"\nACTIVE BEFORE INSERT OR UPDATE POSITION 3\nas\nbegin\n  new.id = 0;\nend",
          0},
-        {TriggerStatement(connect), "CREATE TRIGGER \"T_C\"\nINACTIVE ON CONNECT POSITION 0\nas\nbegin\n  new.id = 0;\nend",
-         0},
+        {TriggerStatement(connect),
+         "CREATE TRIGGER \"T_C\"\nINACTIVE ON CONNECT POSITION 0\nas\nbegin\n  new.id = 0;\nend", 0},
         {TriggerStatement(typeLost),
          "CREATE TRIGGER \"T_X\" FOR \"T\"\nACTIVE /* momento e evento perdidos */ POSITION 3\nas\nbegin\n  new.id = "
          "0;\nend",
@@ -163,10 +164,10 @@ TEST(DefinitionsScript, TheScriptHoldsEachSourceAndTheReportNamesEachDefinitionO
         "2 registros de RDB$TRIGGERS ilegíveis (definições perdidas)",
     };
     EXPECT_EQ(script.notCarried, expected);
-    for (const char* text : {"SET TERM ^ ;", "CREATE EXCEPTION \"E_X\" 'falhou'^\n",
-                             "CREATE VIEW \"V_X\" (\"ID\")\nAS\nselect id from t^\n", "/* procedimento P_LOST */",
-                             "CREATE TRIGGER \"T_X\" FOR \"T\"\nACTIVE BEFORE INSERT POSITION 0\nAS BEGIN END^\n",
-                             "SET TERM ; ^"})
+    for (const char* text :
+         {"SET TERM ^ ;", "CREATE EXCEPTION \"E_X\" 'falhou'^\n",
+          "CREATE VIEW \"V_X\" (\"ID\")\nAS\nselect id from t^\n", "/* procedimento P_LOST */",
+          "CREATE TRIGGER \"T_X\" FOR \"T\"\nACTIVE BEFORE INSERT POSITION 0\nAS BEGIN END^\n", "SET TERM ; ^"})
         EXPECT_NE(script.text.find(text), std::string::npos) << text;
     // An exception comes before what raises it, a view before what selects from it.
     EXPECT_LT(script.text.find("E_X"), script.text.find("V_X"));
