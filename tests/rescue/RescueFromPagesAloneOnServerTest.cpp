@@ -279,14 +279,11 @@ std::map<std::string, std::string> DefinitionSources(const testserver::PrivateSe
     return sources;
 }
 
-// A view, a procedure with inputs, a default and outputs, a trigger and an exception: the new
-// database made from the pages alone has none of them, so the rescue writes each beside it with
-// its source byte for byte as the server kept it, names each in the report, and the file runs
-// as it is in the new database.
-TEST_F(RescueInDirectory, FromPagesAloneViewsProceduresTriggersAndExceptionsAreWrittenWithTheirSources) {
-    const fs::path original = server().freshPath("definicoes");
+// ITENS with three rows, and the definitions around it: an exception, a view, a procedure with
+// inputs, a default and outputs, a trigger; accents in their sources.
+void MakeShopWithDefinitions(const fs::path& original, const testserver::PrivateServer& server) {
     const std::string script =
-        "set names utf8;\n" + CreateDatabaseStatement(original, server(), "page_size 4096 default character set utf8") +
+        "set names utf8;\n" + CreateDatabaseStatement(original, server, "page_size 4096 default character set utf8") +
         "create table itens (id integer not null primary key, nome varchar(40), preco numeric(12,2));\n"
         "create exception e_preco 'Preço inválido para o item';\n"
         "create view v_caros (id, nome) as\n  select id, nome from itens where preco > 100 /* só os caros */;\n"
@@ -302,6 +299,15 @@ TEST_F(RescueInDirectory, FromPagesAloneViewsProceduresTriggersAndExceptionsAreW
         "insert into itens values (3, 'Armário', 900);\ncommit;\n";
     const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, script);
     ASSERT_TRUE(made.ok()) << made.output;
+}
+
+// A view, a procedure with inputs, a default and outputs, a trigger and an exception: the new
+// database made from the pages alone has none of them, so the rescue writes each beside it with
+// its source byte for byte as the server kept it, names each in the report, and the file runs
+// as it is in the new database.
+TEST_F(RescueInDirectory, FromPagesAloneViewsProceduresTriggersAndExceptionsAreWrittenWithTheirSources) {
+    const fs::path original = server().freshPath("definicoes");
+    ASSERT_NO_FATAL_FAILURE(MakeShopWithDefinitions(original, server()));
     const auto sources = DefinitionSources(server(), original);
     ASSERT_EQ(sources.size(), 4u);
     ASSERT_FALSE(fbdamage::damage(original, {fbdamage::Kind::HeaderPageGarbage, 1000, std::nullopt, 23}).empty());
@@ -339,6 +345,53 @@ TEST_F(RescueInDirectory, FromPagesAloneViewsProceduresTriggersAndExceptionsAreW
     EXPECT_EQ(Scalar(server(), target, "select quantos from p_total(0, 'M%')"), 1);
     EXPECT_FALSE(server().isql(target, "insert into itens values (4, 'Banco', -1);\n").ok());
     EXPECT_EQ(DefinitionSources(server(), target), sources);
+}
+
+// Makes every call in place; asks for the stop once `stopWhen` says so.
+class CallsStoppedWhen final : public ServerCalls {
+public:
+    explicit CallsStoppedWhen(std::function<bool()> stopWhen) : stopWhen_(std::move(stopWhen)) {}
+    bool StopRequested() const override { return stopWhen_(); }
+
+protected:
+    void RunCall(ServerPhase, const std::function<void()>& call) override { call(); }
+
+private:
+    std::function<bool()> stopWhen_;
+};
+
+// Stopped once the definitions file is written: the half-made new database goes, and its
+// definitions file with it; the report names no file.
+TEST_F(RescueInDirectory, FromPagesAloneAStoppedRescueRemovesItsDefinitionsWithItsNewDatabase) {
+    const fs::path original = server().freshPath("definicoes_parado");
+    ASSERT_NO_FATAL_FAILURE(MakeShopWithDefinitions(original, server()));
+    ASSERT_FALSE(fbdamage::damage(original, {fbdamage::Kind::HeaderPageGarbage, 1000, std::nullopt, 23}).empty());
+
+    const fs::path target = directory / "parado_RESGATE.FDB";
+    const fs::path written = directory / "parado_RESGATE_DEFINICOES.sql";
+    RescueRequest request = RequestFor(original, target, server());
+    request.reopen = false;
+    bool definitionsSaid = false;
+    bool seenOnDisk = false;
+    std::string log;
+    CallsStoppedWhen calls([&] { return definitionsSaid; });
+    const RescueReport report = RunRescue(
+        request,
+        [&](const RescueProgress& progress) {
+            log += progress.line + "\n";
+            if (progress.line.find("fontes gravadas em " + written.string()) == std::string::npos) return;
+            definitionsSaid = true;
+            seenOnDisk = fs::exists(written);
+        },
+        calls);
+    ASSERT_TRUE(definitionsSaid) << log;
+    EXPECT_TRUE(seenOnDisk) << log;
+    ASSERT_EQ(report.outcome, RescueOutcome::Failed) << log;
+    EXPECT_EQ(report.failure->kind, RescueFailureKind::Stopped) << log;
+    EXPECT_FALSE(fs::exists(target)) << log;
+    EXPECT_FALSE(fs::exists(written)) << log;
+    EXPECT_TRUE(report.definitionsFile.empty()) << log;
+    EXPECT_EQ(ReportJson(report).find("definitions_file"), std::string::npos);
 }
 
 }  // namespace
