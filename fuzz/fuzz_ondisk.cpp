@@ -336,6 +336,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 if (column.ownCollation && !byte(*column.ownCollation)) std::abort();
             }
         }
+        // The definitions are the user's, each named; a source said lost has no text.
+        const auto sound = [](const ondisk::SourceText& source) { return !(source.lost && source.text); };
+        for (const ondisk::ViewDefinition& view : catalogue.views) {
+            if (view.name.empty() || !sound(view.source)) std::abort();
+        }
+        for (const ondisk::ProcedureRow& procedure : catalogue.procedures) {
+            if (procedure.system || procedure.packaged || procedure.name.empty() || !sound(procedure.source))
+                std::abort();
+            for (const ondisk::ParameterRow& parameter : procedure.parameters) {
+                if (parameter.procedure != procedure.name) std::abort();
+            }
+        }
+        for (const ondisk::TriggerRow& trigger : catalogue.triggers) {
+            if (trigger.system || trigger.name.empty() || !sound(trigger.source)) std::abort();
+        }
+        for (const ondisk::ExceptionRow& exception : catalogue.exceptions) {
+            if (exception.system || exception.name.empty()) std::abort();
+        }
     }
     for (std::uint32_t pageSize = ondisk::kSmallestPageSize; pageSize <= ondisk::kLargestPageSize; pageSize *= 2) {
         std::uint64_t visited = 0;

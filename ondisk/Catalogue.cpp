@@ -164,6 +164,55 @@ void AddKeysAndIndexes(const CatalogueInput& input, CatalogueTable& table) {
     }
 }
 
+template <typename Row>
+void SortByName(std::vector<Row>& rows) {
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+}
+
+// A view's columns by position, as its select names them.
+std::vector<std::string> ViewColumns(const NamedColumns* named) {
+    if (!named) return {};
+    std::vector<const RelationFieldRow*> rows = named->rows;
+    std::stable_sort(rows.begin(), rows.end(), [](const RelationFieldRow* a, const RelationFieldRow* b) {
+        return a->position.value_or(0) < b->position.value_or(0);
+    });
+    std::vector<std::string> columns;
+    for (const RelationFieldRow* row : rows) columns.push_back(row->name);
+    return columns;
+}
+
+void AddDefinitions(const CatalogueInput& input, const std::map<std::string, NamedColumns>& columnsByName,
+                    const std::map<std::string, const DomainRow*>& domains, Catalogue& catalogue) {
+    for (const RelationRow& relation : input.relations) {
+        if (!relation.view || relation.system || IsSystemName(relation.name)) continue;
+        const auto named = columnsByName.find(relation.name);
+        catalogue.views.push_back(ViewDefinition{
+            relation.name, ViewColumns(named == columnsByName.end() ? nullptr : &named->second), relation.viewSource});
+    }
+    for (const ProcedureRow& procedure : input.procedures) {
+        if (procedure.system || procedure.packaged || IsSystemName(procedure.name)) continue;
+        ProcedureRow own = procedure;
+        for (const ParameterRow& parameter : input.parameters)
+            if (parameter.procedure == procedure.name) {
+                own.parameters.push_back(parameter);
+                if (const auto domain = domains.find(parameter.domain); domain != domains.end())
+                    own.parameters.back().type = *domain->second;
+            }
+        std::sort(own.parameters.begin(), own.parameters.end(), [](const ParameterRow& a, const ParameterRow& b) {
+            return std::tie(a.output, a.number) < std::tie(b.output, b.number);
+        });
+        catalogue.procedures.push_back(std::move(own));
+    }
+    for (const TriggerRow& trigger : input.triggers)
+        if (!trigger.system && !IsSystemName(trigger.name)) catalogue.triggers.push_back(trigger);
+    for (const ExceptionRow& exception : input.exceptions)
+        if (!exception.system && !IsSystemName(exception.name)) catalogue.exceptions.push_back(exception);
+    SortByName(catalogue.views);
+    SortByName(catalogue.procedures);
+    SortByName(catalogue.triggers);
+    SortByName(catalogue.exceptions);
+}
+
 }  // namespace
 
 std::optional<std::string> TextField(const std::vector<FieldValue>& row, std::uint16_t field) {
@@ -342,6 +391,7 @@ Catalogue BuildCatalogue(const CatalogueInput& input) {
               });
     std::sort(catalogue.generators.begin(), catalogue.generators.end(),
               [](const GeneratorRow& a, const GeneratorRow& b) { return a.name < b.name; });
+    AddDefinitions(input, columnsByName, domains, catalogue);
     return catalogue;
 }
 

@@ -27,9 +27,13 @@ inline constexpr std::uint16_t kIndices = 4;
 inline constexpr std::uint16_t kRelationFields = 5;
 inline constexpr std::uint16_t kRelations = 6;
 inline constexpr std::uint16_t kFormats = 8;
+inline constexpr std::uint16_t kTriggers = 12;
 inline constexpr std::uint16_t kGenerators = 20;
 inline constexpr std::uint16_t kRelationConstraints = 22;
+inline constexpr std::uint16_t kProcedures = 26;
+inline constexpr std::uint16_t kProcedureParameters = 27;
 inline constexpr std::uint16_t kCollations = 29;
+inline constexpr std::uint16_t kExceptions = 30;
 }  // namespace system_relation
 
 // A system row's value (format 0, one FieldValue per field id): text with its trailing blanks
@@ -37,6 +41,13 @@ inline constexpr std::uint16_t kCollations = 29;
 std::optional<std::string> TextField(const std::vector<FieldValue>& row, std::uint16_t field);
 std::optional<std::int64_t> IntegerField(const std::vector<FieldValue>& row, std::uint16_t field);
 std::optional<std::vector<std::uint8_t>> BlobIdField(const std::vector<FieldValue>& row, std::uint16_t field);
+
+// A source text blob as the server keeps it for the user's eyes: a default with its ends trimmed;
+// a view's select, a procedure's or trigger's body byte for byte.
+struct SourceText {
+    std::optional<std::string> text;  // nothing when the row has none, or it is lost
+    bool lost = false;                // the row has one that could not be read
+};
 
 // RDB$RELATIONS
 struct RelationRow {
@@ -46,6 +57,7 @@ struct RelationRow {
     bool view = false;       // it has a view's definition: no rows of its own
     bool external = false;   // its rows live in an external file
     bool temporary = false;  // a global temporary or virtual table: no rows in the file
+    SourceText viewSource;   // RDB$VIEW_SOURCE: the view's select as written
 };
 
 // RDB$RELATION_FIELDS
@@ -138,6 +150,59 @@ struct GeneratorRow {
     std::optional<std::int64_t> value;  // nothing where its page is lost
 };
 
+// The definitions the rescue can only hand over as text: views, procedures, triggers and
+// exceptions, each with the source the server kept of it.
+
+// RDB$PROCEDURE_PARAMETERS
+struct ParameterRow {
+    std::string procedure;
+    std::string name;
+    std::int16_t number = 0;
+    bool output = false;
+    std::string domain;  // RDB$FIELD_SOURCE
+    bool notNull = false;
+    bool typeOf = false;           // declared TYPE OF the domain or the column
+    std::string relation, column;  // TYPE OF COLUMN relation.column
+    std::optional<std::string> defaultSource;
+    bool defaultLost = false;
+    std::optional<std::int16_t> collation;
+    std::optional<DomainRow> type;  // its domain's row; nothing where RDB$FIELDS lost it
+};
+
+// RDB$PROCEDURES, with its parameters in order (inputs, then outputs).
+struct ProcedureRow {
+    std::string name;
+    bool system = false;
+    bool packaged = false;  // a package's: declared with the package, not by itself
+    SourceText source;      // RDB$PROCEDURE_SOURCE: the body after AS
+    std::vector<ParameterRow> parameters;
+};
+
+// RDB$TRIGGERS
+struct TriggerRow {
+    std::string name;
+    std::string relation;              // empty for a database or DDL trigger
+    std::optional<std::int64_t> type;  // RDB$TRIGGER_TYPE: when and on what it fires
+    std::int16_t sequence = 0;         // its POSITION
+    bool inactive = false;
+    bool system = false;
+    SourceText source;  // RDB$TRIGGER_SOURCE: from AS on
+};
+
+// RDB$EXCEPTIONS
+struct ExceptionRow {
+    std::string name;
+    bool system = false;
+    std::optional<std::string> message;  // nothing where NULL
+};
+
+// A view: its row in RDB$RELATIONS and its columns' names in RDB$RELATION_FIELDS, by position.
+struct ViewDefinition {
+    std::string name;
+    std::vector<std::string> columns;
+    SourceText source;
+};
+
 struct CatalogueKey {
     std::string name;  // the constraint's
     bool primary = false;
@@ -199,6 +264,10 @@ struct CatalogueInput {
     std::vector<SegmentRow> segments;
     std::vector<GeneratorRow> generators;
     std::vector<CollationRow> collations;
+    std::vector<ProcedureRow> procedures;
+    std::vector<ParameterRow> parameters;
+    std::vector<TriggerRow> triggers;
+    std::vector<ExceptionRow> exceptions;
     std::map<std::uint16_t, RelationFormats> formats;  // by relation id, from RDB$FORMATS
     std::set<std::uint16_t> relationsWithPages;        // relation ids data pages or RDB$PAGES' pointer rows carry
 };
@@ -208,6 +277,11 @@ struct Catalogue {
     std::map<std::uint16_t, CatalogueTable> tables;
     std::vector<GeneratorRow> generators;  // the user's, by name
     std::vector<CollationRow> collations;  // the user's (CREATE COLLATION), by character set and id
+    // The user's (system flag 0 or NULL), each by name; none of a package.
+    std::vector<ViewDefinition> views;
+    std::vector<ProcedureRow> procedures;
+    std::vector<TriggerRow> triggers;
+    std::vector<ExceptionRow> exceptions;
 };
 
 Catalogue BuildCatalogue(const CatalogueInput& input);

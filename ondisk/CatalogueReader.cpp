@@ -1,5 +1,6 @@
 #include "CatalogueReader.h"
 
+#include <cstdint>
 #include <map>
 #include <tuple>
 
@@ -93,21 +94,103 @@ std::optional<std::vector<std::uint8_t>> ReadSmallBlob(const FileReading& readin
 }
 
 // A source text (a default as written), its ends trimmed as the server's own tools show it.
-struct SourceText {
-    std::optional<std::string> text;
-    bool lost = false;  // the row has one that could not be read
-};
-
-SourceText ReadSource(const FileReading& reading, const TablePages& pages, const SystemRow& row, const char* field) {
+SourceText ReadSource(const FileReading& reading, const TablePages& pages, const SystemRow& row, const char* field,
+                      bool trimmed = true) {
     if (row.Null(field)) return {};
     const auto blob = row.Blob(field);
     const auto bytes = blob ? ReadSmallBlob(reading, pages, *blob) : std::nullopt;
     if (!bytes) return {std::nullopt, true};
     std::string text(bytes->begin(), bytes->end());
-    text.erase(text.find_last_not_of(" \t\r\n") + 1);
-    text.erase(0, text.find_first_not_of(" \t\r\n"));
-    if (text.empty()) return {};
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+    if (trimmed) {
+        text.erase(text.find_last_not_of(" \t\r\n") + 1);
+        text.erase(0, text.find_first_not_of(" \t\r\n"));
+    }
     return {std::move(text), false};
+}
+
+// A definition's source is handed on byte for byte, as the operator wrote it.
+SourceText ReadDefinitionSource(const FileReading& reading, const TablePages& pages, const SystemRow& row,
+                                const char* field) {
+    return ReadSource(reading, pages, row, field, false);
+}
+
+std::optional<std::int16_t> SmallInteger(const SystemRow& row, const char* field) {
+    const auto value = row.Integer(field);
+    if (!value || *value < INT16_MIN || *value > INT16_MAX) return std::nullopt;
+    return static_cast<std::int16_t>(*value);
+}
+
+bool Flagged(const SystemRow& row, const char* field) { return row.Integer(field).value_or(0) != 0; }
+
+// Views come with RDB$RELATIONS; procedures, their parameters, triggers and exceptions from their
+// own tables, each row kept once by its name.
+void ReadDefinitions(const FileReading& reading, CatalogueInput& input, CatalogueReading& result) {
+    const TablePages procedurePages = reading.PagesOf(system_relation::kProcedures);
+    std::set<std::string> procedureNames;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kProcedures, [&](const SystemRow& row, RowSource) {
+            ProcedureRow procedure;
+            procedure.name = row.Text("RDB$PROCEDURE_NAME").value_or("");
+            procedure.packaged = !row.Null("RDB$PACKAGE_NAME");
+            // Packaged procedures share names across packages: only the rest are kept by name.
+            if (procedure.name.empty() || (!procedure.packaged && !procedureNames.insert(procedure.name).second))
+                return;
+            procedure.system = Flagged(row, "RDB$SYSTEM_FLAG");
+            procedure.source = ReadDefinitionSource(reading, procedurePages, row, "RDB$PROCEDURE_SOURCE");
+            input.procedures.push_back(std::move(procedure));
+        }));
+
+    const TablePages parameterPages = reading.PagesOf(system_relation::kProcedureParameters);
+    std::set<std::pair<std::string, std::string>> parameterKeys;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kProcedureParameters, [&](const SystemRow& row, RowSource) {
+            ParameterRow parameter;
+            parameter.procedure = row.Text("RDB$PROCEDURE_NAME").value_or("");
+            parameter.name = row.Text("RDB$PARAMETER_NAME").value_or("");
+            if (parameter.procedure.empty() || parameter.name.empty() || !row.Null("RDB$PACKAGE_NAME") ||
+                !parameterKeys.emplace(parameter.procedure, parameter.name).second)
+                return;
+            parameter.number = SmallInteger(row, "RDB$PARAMETER_NUMBER").value_or(0);
+            parameter.output = Flagged(row, "RDB$PARAMETER_TYPE");
+            parameter.domain = row.Text("RDB$FIELD_SOURCE").value_or("");
+            parameter.notNull = Flagged(row, "RDB$NULL_FLAG");
+            parameter.typeOf = Flagged(row, "RDB$PARAMETER_MECHANISM");
+            parameter.relation = row.Text("RDB$RELATION_NAME").value_or("");
+            parameter.column = row.Text("RDB$FIELD_NAME").value_or("");
+            SourceText source = ReadSource(reading, parameterPages, row, "RDB$DEFAULT_SOURCE");
+            parameter.defaultSource = std::move(source.text);
+            parameter.defaultLost = source.lost;
+            parameter.collation = SmallInteger(row, "RDB$COLLATION_ID");
+            input.parameters.push_back(std::move(parameter));
+        }));
+
+    const TablePages triggerPages = reading.PagesOf(system_relation::kTriggers);
+    std::set<std::string> triggerNames;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kTriggers, [&](const SystemRow& row, RowSource) {
+            TriggerRow trigger;
+            trigger.name = row.Text("RDB$TRIGGER_NAME").value_or("");
+            if (trigger.name.empty() || !triggerNames.insert(trigger.name).second) return;
+            trigger.relation = row.Text("RDB$RELATION_NAME").value_or("");
+            trigger.type = row.Integer("RDB$TRIGGER_TYPE");
+            trigger.sequence = SmallInteger(row, "RDB$TRIGGER_SEQUENCE").value_or(0);
+            trigger.inactive = Flagged(row, "RDB$TRIGGER_INACTIVE");
+            trigger.system = Flagged(row, "RDB$SYSTEM_FLAG");
+            trigger.source = ReadDefinitionSource(reading, triggerPages, row, "RDB$TRIGGER_SOURCE");
+            input.triggers.push_back(std::move(trigger));
+        }));
+
+    std::set<std::string> exceptionNames;
+    result.systemTables.push_back(
+        ReadSystemTable(reading, system_relation::kExceptions, [&](const SystemRow& row, RowSource) {
+            ExceptionRow exception;
+            exception.name = row.Text("RDB$EXCEPTION_NAME").value_or("");
+            if (exception.name.empty() || !exceptionNames.insert(exception.name).second) return;
+            exception.system = Flagged(row, "RDB$SYSTEM_FLAG");
+            exception.message = row.Text("RDB$MESSAGE");
+            input.exceptions.push_back(std::move(exception));
+        }));
 }
 
 }  // namespace
@@ -116,6 +199,7 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
     CatalogueReading result;
     CatalogueInput input;
 
+    const TablePages relationPages = reading.PagesOf(system_relation::kRelations);
     std::set<std::uint16_t> relationIds;
     result.systemTables.push_back(
         ReadSystemTable(reading, system_relation::kRelations, [&](const SystemRow& row, RowSource) {
@@ -131,6 +215,8 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             relation.view = !row.Null("RDB$VIEW_BLR") || type == kViewType;
             relation.external = !row.Null("RDB$EXTERNAL_FILE") || type == kExternalType;
             relation.temporary = type > kExternalType;
+            if (relation.view)
+                relation.viewSource = ReadDefinitionSource(reading, relationPages, row, "RDB$VIEW_SOURCE");
             input.relations.push_back(std::move(relation));
         }));
 
@@ -273,6 +359,8 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             collation.specificLost = specific.lost;
             input.collations.push_back(std::move(collation));
         }));
+
+    ReadDefinitions(reading, input, result);
 
     const TablePages formatPages = reading.PagesOf(system_relation::kFormats);
     std::set<std::pair<std::uint16_t, std::uint16_t>> formatKeys;

@@ -487,16 +487,17 @@ const std::map<std::uint16_t, RecordFormat>& Formats() {
 }
 
 // Other versions. In the tables the catalogue is read from, each older version holds the first
-// fields of Firebird 3's list, unchanged (relations.h and fields.h at R1_5_6, R2_0_7, R2_1_7,
-// R2_5_9); Firebird 4 and 5 hold all of them, their metadata names widened to 63 characters of 4
-// bytes, and append fields of their own (v4.0.0, v5.0.0).
-constexpr std::uint16_t kTablesOfEveryVersion[] = {0, 1, 2, 3, 4, 5, 6, 8, 20, 22, 28, 29};
+// fields of Firebird 3's list (relations.h and fields.h at R1_5_6, R2_0_7, R2_1_7, R2_5_9), of the
+// same types but for those kChangedBefore names and the varying ones' count; Firebird 4 and 5 hold
+// all of them, their metadata names widened to 63 characters of 4 bytes, and append fields of
+// their own (v4.0.0, v5.0.0).
+constexpr std::uint16_t kTablesOfEveryVersion[] = {0, 1, 2, 3, 4, 5, 6, 8, 12, 20, 22, 26, 27, 28, 29, 30};
 
 struct FieldsHeld {
     std::uint16_t major;
     std::uint16_t minor;  // from this minor of the major on
     std::uint16_t relation;
-    std::uint16_t count;  // of Firebird 3's fields; a table not listed holds them all
+    std::uint16_t count;  // of Firebird 3's fields; a table no row of its major lists holds them all
 };
 
 constexpr FieldsHeld kFieldsHeld[] = {
@@ -509,6 +510,10 @@ constexpr FieldsHeld kFieldsHeld[] = {
     {10, 0, 20, 3},
     {10, 0, 28, 9},
     {10, 0, 29, 7},
+    {10, 0, 12, 10},
+    {10, 0, 26, 11},
+    {10, 0, 30, 5},
+    {10, 0, 27, 7},
     // ODS 11.0 (R2_0_7)
     {11, 0, 1, 4},
     {11, 0, 2, 28},
@@ -517,14 +522,50 @@ constexpr FieldsHeld kFieldsHeld[] = {
     {11, 0, 20, 4},
     {11, 0, 28, 9},
     {11, 0, 29, 9},
-    // ODS 11.1 and 11.2 (R2_1_7, R2_5_9): RDB$RELATION_TYPE added
+    {11, 0, 12, 10},
+    {11, 0, 26, 11},
+    {11, 0, 30, 5},
+    {11, 0, 27, 7},
+    // ODS 11.1 and 11.2 (R2_1_7, R2_5_9): RDB$RELATION_TYPE added; RDB$VALID_BLR and
+    // RDB$DEBUG_INFO of triggers and procedures, with RDB$PROCEDURE_TYPE (ini.epp INI_init2)
     {11, 1, 1, 4},
     {11, 1, 2, 28},
     {11, 1, 5, 19},
     {11, 1, 20, 4},
     {11, 1, 28, 9},
     {11, 1, 29, 9},
+    {11, 1, 12, 12},
+    {11, 1, 26, 14},
+    {11, 1, 30, 5},
+    {11, 1, 6, 17},
+    {11, 1, 27, 12},
+    // ODS 11.2 (R2_5_9): RDB$FIELD_NAME and RDB$RELATION_NAME of procedure parameters
+    {11, 2, 27, 14},
 };
+
+// Fields whose type older versions lay out otherwise than Firebird 3 (fields.h and ini.epp at
+// R1_5_6, R2_5_9): they keep their place, only their length or type differs.
+struct FieldChanged {
+    std::uint16_t major;  // before this major (and minor)
+    std::uint16_t minor;
+    std::uint16_t relation;
+    const char* name;
+    std::uint8_t dtype;
+    std::uint16_t length;  // as laid out: a varying one with its 2-byte count
+};
+
+constexpr FieldChanged kChangedBefore[] = {
+    // RDB$TRIGGER_TYPE widened to 64 bits for DDL triggers in ODS 12.
+    {12, 0, 12, "RDB$TRIGGER_TYPE", dtype::kShort, 2},
+    // RDB$MESSAGE was 80 bytes, its count included, before ODS 11.
+    {11, 0, 30, "RDB$MESSAGE", dtype::kVarying, 80},
+};
+
+// Before ODS 11.2 the server laid out a varying field with fields.h's length, its count inside it:
+// two bytes shorter than its declared length says.
+bool CountInsideVarying(const OdsLayout& layout) {
+    return layout.major < 11 || (layout.major == 11 && layout.minor < 2);
+}
 
 struct FieldAppended {
     std::uint16_t minor;  // ODS 13.minor and later
@@ -534,6 +575,8 @@ struct FieldAppended {
 constexpr FieldAppended kAppended13[] = {
     {0, {1, "RDB$SQL_SECURITY", dtype::kBoolean, 1, 0, 0}},
     {0, {6, "RDB$SQL_SECURITY", dtype::kBoolean, 1, 0, 0}},
+    {0, {12, "RDB$SQL_SECURITY", dtype::kBoolean, 1, 0, 0}},
+    {0, {26, "RDB$SQL_SECURITY", dtype::kBoolean, 1, 0, 0}},
     {1, {4, "RDB$CONDITION_BLR", dtype::kBlob, 8, 2, 0}},
     {1, {4, "RDB$CONDITION_SOURCE", dtype::kBlob, 8, 1, kMetadataCharset}},
 };
@@ -544,15 +587,23 @@ std::vector<SystemField> FieldsIn(std::uint16_t relation, const OdsLayout& layou
     const auto all = FieldsOf(relation);
     std::vector<SystemField> fields(all.begin(), all.end());
     if (layout.major < 12) {
-        // The rows of the latest minor of the file's major the file has reached; a table they do
-        // not list holds every field.
-        std::optional<std::uint16_t> reached;
+        // The table's row of the latest minor of the file's major the file has reached; a table
+        // no row lists holds every field.
+        const FieldsHeld* held = nullptr;
         for (const FieldsHeld& row : kFieldsHeld)
-            if (row.major == layout.major && row.minor <= layout.minor && (!reached || row.minor > *reached))
-                reached = row.minor;
-        for (const FieldsHeld& row : kFieldsHeld)
-            if (reached && row.major == layout.major && row.minor == *reached && row.relation == relation)
-                fields.resize(std::min<std::size_t>(row.count, fields.size()));
+            if (row.major == layout.major && row.relation == relation && row.minor <= layout.minor &&
+                (!held || row.minor > held->minor))
+                held = &row;
+        if (held) fields.resize(std::min<std::size_t>(held->count, fields.size()));
+        for (SystemField& field : fields) {
+            if (field.dtype == dtype::kVarying && CountInsideVarying(layout)) field.length -= 2;
+            for (const FieldChanged& changed : kChangedBefore)
+                if (changed.relation == relation && std::string_view(changed.name) == field.name &&
+                    std::tie(layout.major, layout.minor) < std::tie(changed.major, changed.minor)) {
+                    field.dtype = changed.dtype;
+                    field.length = changed.length;
+                }
+        }
     }
     if (layout.major >= 13) {
         for (SystemField& field : fields)

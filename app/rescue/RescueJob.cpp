@@ -57,8 +57,11 @@ RescueReport RescueRun::Run() {
                 (report_.failure->text.empty() ? "" : "; ") + std::string("não foi possível remover ") + left;
     }
     // A half-made new database is no rescue: it goes too, unless it was there before.
-    if (report_.outcome == RescueOutcome::Failed && !newExisted && !keepNewDatabase_)
+    if (report_.outcome == RescueOutcome::Failed && !newExisted && !keepNewDatabase_) {
         RemoveFileQuietly(request_.newDatabase);
+        RemoveDefinitions();
+    }
+    unfinishedDefinitions_.reset();
     report_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return report_;
 }

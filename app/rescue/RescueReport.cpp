@@ -239,6 +239,8 @@ std::vector<std::string> ReportLines(const RescueReport& report) {
         lines.push_back("Não transportados para o novo banco de dados:");
         for (const std::string& item : report.notCarriedOver) lines.push_back("    " + item);
     }
+    if (!report.definitionsFile.empty())
+        lines.push_back("Fontes das visões, procedimentos, gatilhos e exceções: " + report.definitionsFile);
     if (!report.generators.empty()) {
         lines.push_back("Geradores conferidos com as chaves das suas colunas:");
         for (const GeneratorAdjustment& generator : report.generators)
@@ -341,6 +343,7 @@ std::string ReportJson(const RescueReport& report) {
     }
     root["not_activated"] = report.notActivated;
     root["not_carried_over"] = report.notCarriedOver;
+    if (!report.definitionsFile.empty()) root["definitions_file"] = report.definitionsFile;
     root["types_changed"] = report.typesChanged;
     root["generators"] = nlohmann::ordered_json::array();
     for (const GeneratorAdjustment& generator : report.generators) {

@@ -152,6 +152,7 @@ struct RescueReport {
     std::vector<TableRescue> tables;
     std::vector<std::string> notActivated;      // indexes and constraints that could not be activated
     std::vector<std::string> notCarriedOver;    // schema objects the rescue could not rebuild
+    std::string definitionsFile;                // their sources, written beside the new database; or empty
     std::vector<std::string> typesChanged;      // columns of types this server lacks, and what they became
     std::uint64_t serverConsistencyChecks = 0;  // met by the rescue's own calls, every phase
     std::string copyKept;                       // the working copy left in place, and why; usually empty

@@ -33,6 +33,7 @@
 #include "RescueOrder.h"
 #include "RescueRebuild.h"
 #include "CatalogueReader.h"
+#include "DefinitionsScript.h"
 #include "PageSalvage.h"
 #include "PageSchema.h"
 #include "SalvageWriter.h"
@@ -200,6 +201,11 @@ private:
 
     // The new database made from the definitions the copy's pages hold.
     void CreateFromPageSchema();
+    // The views, procedures, triggers and exceptions the new database cannot be given, written
+    // beside it with their sources; nothing when the copy's pages hold none.
+    void WriteDefinitions();
+    // A failed rescue's new database goes: so does the file of its definitions.
+    void RemoveDefinitions() noexcept;
     // The table as the schema declares it, when the schema was built here.
     const SchemaTable* DeclaredTable(const std::string& name) const;
     // INT128 columns (table, column) holding a value beyond 64 bits, read from the copy's pages.
@@ -323,6 +329,9 @@ private:
     // Mends written that did not make the copy sound: it is read from its pages alone.
     std::optional<std::string> reopenFellShort_;
     DamagedGenerators damagedGenerators_;
+    DefinitionsScript definitions_;  // read from the copy's pages, until written
+    // Named while the rescue runs: a process that cannot wait for its end removes it too.
+    std::optional<UnfinishedFile> unfinishedDefinitions_;
 };
 
 }  // namespace tovanel::rescue_run

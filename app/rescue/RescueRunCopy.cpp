@@ -1,6 +1,8 @@
 // The working copy: made, validated, its catalogue read, attached and let go of.
 #include "RescueRun.h"
 
+#include <fstream>
+
 #include "OnDiskStructure.h"
 #include "WideIntegers.h"
 #include "SystemFormats.h"
@@ -26,6 +28,13 @@ std::optional<std::string> OtherVersionOf(const ondisk::FileReading& reading) {
     const auto writers = OdsWritersOfHeader(version, reading.header && reading.header->firebird);
     return "o arquivo tem a estrutura em disco ODS " + OdsText(version) + (writers ? " (" + *writers + ")" : "") +
            ", de outra versão do Firebird que este servidor não abre";
+}
+
+// The system tables the definitions the new database cannot be given come from.
+bool IsDefinitionTable(std::uint16_t relation) {
+    namespace system = ondisk::system_relation;
+    return relation == system::kTriggers || relation == system::kProcedures ||
+           relation == system::kProcedureParameters || relation == system::kExceptions;
 }
 
 }  // namespace
@@ -226,8 +235,12 @@ bool RescueRun::ReadSchemaFromPages(const std::string& why) {
         ForgetCopyReading();
         return false;
     }
+    std::vector<std::string> lostDefinitionRows;
+    for (const ondisk::LostCatalogueRows& lost : ondisk::LostCatalogueRowsOf(*copyCatalogue_))
+        if (IsDefinitionTable(lost.relation)) lostDefinitionRows.push_back(lost.text);
     ondisk::Catalogue catalogue = std::move(copyCatalogue_->catalogue);
     copyCatalogue_.reset();
+    definitions_ = ScriptOfDefinitions(catalogue, DefinitionsScriptPath(request_.newDatabase), lostDefinitionRows);
     Say(RescuePhase::ReadingSchema, "Lendo as definições e as tabelas das páginas do arquivo.");
 
     FromPagesOnly fromPages;
@@ -272,7 +285,38 @@ void RescueRun::CreateFromPageSchema() {
         *schema_, RebuildTarget{request_.newDatabase, request_.login, kNewPageSize}, RunnerFor(ServerPhase::Pump),
         [this](const EIBError& failure) { EndIfServerGone(failure); }, report_.notCarriedOver,
         [this](const std::string& table) { LeaveOut(table); });
+    WriteDefinitions();
     OpenTarget();
+}
+
+void RescueRun::WriteDefinitions() {
+    if (definitions_.text.empty()) return;
+    const std::string path = DefinitionsScriptPath(request_.newDatabase);
+    unfinishedDefinitions_.emplace(path);
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << definitions_.text;
+        file.close();
+        if (!file) {
+            RemoveFileQuietly(path);
+            unfinishedDefinitions_.reset();
+            report_.notCarriedOver.push_back("visões, procedimentos, gatilhos e exceções: o arquivo " + path +
+                                             " não pôde ser gravado");
+            Say(RescuePhase::ReadingSchema, "O arquivo de definições não pôde ser gravado: " + path);
+            return;
+        }
+    }
+    report_.definitionsFile = path;
+    for (std::string& item : definitions_.notCarried) report_.notCarriedOver.push_back(std::move(item));
+    definitions_ = {};
+    Say(RescuePhase::ReadingSchema,
+        "Visões, procedimentos, gatilhos e exceções que o novo banco de dados não recebe: fontes gravadas em " + path);
+}
+
+void RescueRun::RemoveDefinitions() noexcept {
+    if (report_.definitionsFile.empty()) return;
+    RemoveFileQuietly(report_.definitionsFile);
+    report_.definitionsFile.clear();
 }
 
 const SchemaTable* RescueRun::DeclaredTable(const std::string& name) const {

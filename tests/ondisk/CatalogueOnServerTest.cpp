@@ -92,15 +92,24 @@ std::uint16_t TemporaryTableId(testserver::PrivateServer& server, const std::fil
     return static_cast<std::uint16_t>(std::stoi(rows.at(0).at("RID")));
 }
 
-// The sample's tables, one of them altered into a second format, a view and a temporary table.
+// The sample's tables, one of them altered into a second format, a view, a temporary table, a
+// procedure with a parameter of each way, a trigger and an exception.
 std::filesystem::path MakeDatabase(testserver::PrivateServer& server) {
     const auto path = server.freshPath("catalogue");
     server.createHealthyDatabase(path);
-    const auto made = server.isql(path,
-                                  "alter table produtos add estoque integer default 7;\n"
-                                  "create view v_produtos as select * from produtos;\n"
-                                  "create global temporary table gtt_notas (id integer, nota varchar(20));\n"
-                                  "commit;\n");
+    const auto made =
+        server.isql(path,
+                    "alter table produtos add estoque integer default 7;\n"
+                    "create view v_produtos as select * from produtos;\n"
+                    "create global temporary table gtt_notas (id integer, nota varchar(20));\n"
+                    "create exception e_estoque 'Sem estoque';\n"
+                    "set term ^;\n"
+                    "create procedure p_conta (minimo integer) returns (n integer) as\n"
+                    "begin select count(*) from produtos where estoque >= :minimo into :n; suspend; end^\n"
+                    "create trigger t_produtos for produtos after update position 4 as\n"
+                    "begin if (new.estoque < 0) then exception e_estoque; end^\n"
+                    "set term ;^\n"
+                    "commit;\n");
     EXPECT_TRUE(made.ok()) << made.output;
     return path;
 }
@@ -119,6 +128,32 @@ TEST_F(CatalogueOnServer, TheCatalogueReadFromThePagesNamesWhatTheServersSystemT
         EXPECT_GT(system.rows, 0u) << system.relation;
         EXPECT_EQ(system.lost, 0u) << system.relation;
     }
+
+    // The user's definitions, none of the server's own, each with its source as written.
+    const Catalogue& catalogue = reading.catalogue;
+    ASSERT_EQ(catalogue.views.size(), 1u);
+    EXPECT_EQ(catalogue.views[0].name, "V_PRODUTOS");
+    EXPECT_EQ(catalogue.views[0].source.text, "select * from produtos");
+    EXPECT_FALSE(catalogue.views[0].columns.empty());
+    ASSERT_EQ(catalogue.procedures.size(), 1u);
+    EXPECT_EQ(catalogue.procedures[0].name, "P_CONTA");
+    EXPECT_EQ(catalogue.procedures[0].source.text,
+              "begin select count(*) from produtos where estoque >= :minimo into :n; suspend; end");
+    ASSERT_EQ(catalogue.procedures[0].parameters.size(), 2u);
+    EXPECT_EQ(catalogue.procedures[0].parameters[0].name, "MINIMO");
+    EXPECT_FALSE(catalogue.procedures[0].parameters[0].output);
+    EXPECT_EQ(catalogue.procedures[0].parameters[1].name, "N");
+    EXPECT_TRUE(catalogue.procedures[0].parameters[1].output);
+    EXPECT_TRUE(catalogue.procedures[0].parameters[1].type) << "its domain's row is known";
+    ASSERT_EQ(catalogue.triggers.size(), 1u);
+    EXPECT_EQ(catalogue.triggers[0].name, "T_PRODUTOS");
+    EXPECT_EQ(catalogue.triggers[0].relation, "PRODUTOS");
+    EXPECT_EQ(catalogue.triggers[0].type, 4);  // AFTER UPDATE
+    EXPECT_EQ(catalogue.triggers[0].sequence, 4);
+    EXPECT_EQ(catalogue.triggers[0].source.text, "as\nbegin if (new.estoque < 0) then exception e_estoque; end");
+    ASSERT_EQ(catalogue.exceptions.size(), 1u);
+    EXPECT_EQ(catalogue.exceptions[0].name, "E_ESTOQUE");
+    EXPECT_EQ(catalogue.exceptions[0].message, "Sem estoque");
 }
 
 TEST_F(CatalogueOnServer, GarbageOverEveryPageOfTheTablesRowsLeavesEveryTableNamedFromItsColumns) {

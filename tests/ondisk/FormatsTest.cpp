@@ -155,7 +155,8 @@ TEST(SystemFormat, FormatZeroIsLaidOutAsTheServerLaysItOut) {
 }
 
 // Format 0 per version, worked out by hand from relations.h and fields.h at each tag: RDB$RELATIONS
-// lacks RDB$RELATION_TYPE before ODS 11.1 (R1_5_6, R2_0_7); Firebird 4 widens every name to 252
+// lacks RDB$RELATION_TYPE before ODS 11.1 (R1_5_6, R2_0_7); before ODS 11.2 its varying
+// RDB$EXTERNAL_FILE holds 255 bytes with its count (ini.epp at R2_5_9); Firebird 4 widens every name to 252
 // bytes and appends RDB$SQL_SECURITY (v4.0.0); Firebird 5 appends two fields to RDB$INDICES
 // (v5.0.0). RDB$PAGES and RDB$FORMATS are the same in every version.
 TEST(SystemFormat, FormatZeroOfEachVersionHasThatVersionsFieldsAndWidths) {
@@ -167,8 +168,8 @@ TEST(SystemFormat, FormatZeroOfEachVersionHasThatVersionsFieldsAndWidths) {
         std::size_t indicesFields;
     };
     const Case cases[] = {
-        {10, 0, false, 16, 31, 73, 104, 368, 448, 13},   {11, 0, true, 16, 31, 73, 104, 368, 448, 13},
-        {11, 1, true, 17, 31, 73, 104, 368, 450, 13},    {11, 2, true, 17, 31, 73, 104, 368, 450, 13},
+        {10, 0, false, 16, 31, 73, 104, 360, 440, 13},   {11, 0, true, 16, 31, 73, 104, 360, 440, 13},
+        {11, 1, true, 17, 31, 73, 104, 360, 442, 13},    {11, 2, true, 17, 31, 73, 104, 368, 450, 13},
         {12, 0, true, 17, 31, 73, 104, 368, 450, 13},    {13, 0, true, 18, 252, 294, 546, 808, 1333, 13},
         {13, 1, true, 18, 252, 294, 546, 808, 1333, 15},
     };
@@ -205,6 +206,53 @@ TEST(SystemFormat, FormatZeroOfEachVersionHasThatVersionsFieldsAndWidths) {
     // A table whose fields in older versions this reader does not hold has no format there.
     EXPECT_EQ(SystemFormat(19, *LayoutOf(11, 2, true)), nullptr);
     EXPECT_NE(SystemFormat(19, *LayoutOf(12, 0, true)), nullptr);
+}
+
+// RDB$TRIGGERS, RDB$PROCEDURES and RDB$EXCEPTIONS per version, worked out by hand from relations.h,
+// fields.h and ini.epp at each tag: RDB$TRIGGER_TYPE is a short before ODS 12 (so the source blob
+// after it moves); RDB$MESSAGE holds 80 bytes before ODS 11, and before 11.2 every varying field
+// counts its 2-byte length inside its declared one; procedure parameters gain five fields in 11.1,
+// two in 11.2 and one in 12; ODS 13 widens names and appends RDB$SQL_SECURITY to triggers and
+// procedures.
+TEST(SystemFormat, DefinitionTablesOfEachVersion) {
+    struct Case {
+        std::uint16_t major, minor;
+        bool firebird;
+        std::size_t triggerFields, procedureFields, exceptionFields, parameterFields;
+        std::uint8_t triggerType;
+        std::uint32_t triggerSourceAt, messageLength, exceptionDescriptionAt;
+    };
+    const Case cases[] = {
+        {10, 0, false, 10, 11, 5, 7, dtype::kShort, 72, 80, 120},
+        {11, 0, true, 10, 11, 5, 7, dtype::kShort, 72, 1023, 1064},
+        {11, 1, true, 12, 14, 5, 12, dtype::kShort, 72, 1023, 1064},
+        {11, 2, true, 12, 14, 5, 14, dtype::kShort, 72, 1025, 1072},
+        {12, 0, true, 14, 18, 7, 15, dtype::kInt64, 80, 1025, 1072},
+        {13, 0, true, 15, 19, 7, 15, dtype::kInt64, 520, 1025, 1288},
+        {13, 1, true, 15, 19, 7, 15, dtype::kInt64, 520, 1025, 1288},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+        const auto layout = LayoutOf(c.major, c.minor, c.firebird);
+        ASSERT_TRUE(layout);
+        const RecordFormat* triggers = SystemFormat(12, *layout);
+        const RecordFormat* procedures = SystemFormat(26, *layout);
+        const RecordFormat* exceptions = SystemFormat(30, *layout);
+        ASSERT_NE(triggers, nullptr);
+        ASSERT_NE(procedures, nullptr);
+        ASSERT_NE(exceptions, nullptr);
+        EXPECT_EQ(triggers->fields.size(), c.triggerFields);
+        EXPECT_EQ(procedures->fields.size(), c.procedureFields);
+        EXPECT_EQ(exceptions->fields.size(), c.exceptionFields);
+        ASSERT_NE(SystemFormat(27, *layout), nullptr);
+        EXPECT_EQ(SystemFormat(27, *layout)->fields.size(), c.parameterFields);
+        EXPECT_EQ(triggers->fields[3].dtype, c.triggerType);
+        EXPECT_EQ(triggers->fields[4].dtype, dtype::kBlob);
+        EXPECT_EQ(triggers->fields[4].offset, c.triggerSourceAt);
+        EXPECT_EQ(exceptions->fields[2].length, c.messageLength);
+        EXPECT_EQ(exceptions->fields[3].offset, c.exceptionDescriptionAt);
+        EXPECT_EQ(procedures->fields[5].dtype, dtype::kBlob);  // RDB$PROCEDURE_SOURCE
+    }
 }
 
 // Before ODS 12 the descriptor blob is the descriptors alone (dfw.epp at R2_5_9).

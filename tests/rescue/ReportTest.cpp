@@ -66,6 +66,15 @@ TEST(RescueReport, JsonHoldsTheFiguresOfTheLog) {
     EXPECT_TRUE(HasLine(lines, "Tempo: 12.3 s"));
     EXPECT_EQ(json["schema_from_system_tables"], false);
     EXPECT_EQ(json["not_carried_over"][0], "VIEW V_X");
+    EXPECT_FALSE(json.contains("definitions_file"));
+}
+
+TEST(RescueReport, TheFileOfDefinitionsIsNamedInBothWhenWritten) {
+    RescueReport report = Sample();
+    report.definitionsFile = "/dados/banco_RESGATE_DEFINICOES.sql";
+    EXPECT_EQ(nlohmann::json::parse(ReportJson(report))["definitions_file"], report.definitionsFile);
+    EXPECT_TRUE(HasLine(ReportLines(report),
+                        "Fontes das visões, procedimentos, gatilhos e exceções: " + report.definitionsFile));
 }
 
 TEST(RescueReport, ASchemaReadFromTheSystemTablesIsSaidInBoth) {

@@ -2,7 +2,8 @@
 // Firebird 4 itself) into the local Firebird 3 server, which cannot open them: the copy is never
 // given to the server, every table and definition comes from the file's pages, and every value of
 // every row is what Firebird 4 returned from the file, compared one by one. Columns of types this
-// server lacks hold the nearest type that keeps every value, and the report names each.
+// server lacks hold the nearest type that keeps every value, and the report names each. Views,
+// procedures, triggers and exceptions reach the definitions file with their sources.
 #include <QCryptographicHash>
 
 #include <chrono>
@@ -205,7 +206,27 @@ TEST_F(RescueOfFirebird4Files, EveryValueOfEveryRowIsWhatFirebird4ReturnedAndEac
         ASSERT_TRUE(report.fromPagesOnly) << log;
         EXPECT_NE(report.fromPagesOnly->why.find("ODS 13.0"), std::string::npos) << log;
         EXPECT_FALSE(report.WithLosses()) << log;
-        EXPECT_TRUE(report.notCarriedOver.empty()) << log;
+        // Nothing is left behind but the definitions the new database cannot be given: each of
+        // them reaches the definitions file with its source as Firebird 4 kept it.
+        const fs::path definitions = directory / (file.name + "_RESGATE_DEFINICOES.sql");
+        EXPECT_EQ(report.definitionsFile, definitions.string()) << log;
+        const std::map<std::string, std::string> kinds{
+            {"VIEW", "visão"}, {"PROCEDURE", "procedimento"}, {"TRIGGER", "gatilho"}, {"EXCEPTION", "exceção"}};
+        std::vector<std::string> said;
+        for (const auto& [definition, source] : expected.definitions)
+            said.push_back(kinds.at(definition.first) + " " + definition.second + " (fonte em " + definitions.string() +
+                           ")");
+        std::sort(said.begin(), said.end());
+        auto notCarried = report.notCarriedOver;
+        std::sort(notCarried.begin(), notCarried.end());
+        EXPECT_EQ(notCarried, said) << log;
+        ASSERT_EQ(expected.definitions.size(), 4u);
+        ASSERT_TRUE(fs::exists(definitions)) << log;
+        const std::string written = FileBytes(definitions);
+        for (const auto& [definition, source] : expected.definitions)
+            EXPECT_NE(written.find(source), std::string::npos) << definition.first << " " << definition.second << ":\n"
+                                                               << source << "\n---\n"
+                                                               << written;
         const bool dialectSaid =
             std::any_of(report.typesChanged.begin(), report.typesChanged.end(),
                         [](const std::string& said) { return said.starts_with("banco de dialeto 1"); });

@@ -251,5 +251,148 @@ TEST_F(RescueInDirectory, FromPagesAloneEachColumnKeepsItsCollation) {
     }
 }
 
+// Each user definition the server keeps with its source, by "kind NAME" as the report names it,
+// with the source's bytes (an exception's message) as the server's RDB$ tables hold them.
+std::map<std::string, std::string> DefinitionSources(const testserver::PrivateServer& server,
+                                                     const fs::path& database) {
+    const auto rows = server.selectRows(
+        database,
+        "select 'V ' || trim(rdb$relation_name) as nome,"
+        " cast(rdb$view_source as varchar(8000) character set octets) as fonte from rdb$relations"
+        " where rdb$view_blr is not null and coalesce(rdb$system_flag, 0) = 0"
+        " union all select 'P ' || trim(rdb$procedure_name), cast(rdb$procedure_source as varchar(8000) character set"
+        " octets) from rdb$procedures where coalesce(rdb$system_flag, 0) = 0"
+        " union all select 'T ' || trim(rdb$trigger_name), cast(rdb$trigger_source as varchar(8000) character set"
+        " octets) from rdb$triggers where coalesce(rdb$system_flag, 0) = 0"
+        " union all select 'E ' || trim(rdb$exception_name), cast(rdb$message as varchar(8000) character set octets)"
+        " from rdb$exceptions where coalesce(rdb$system_flag, 0) = 0;");
+    const std::map<char, std::string> kinds{{'V', "visão"}, {'P', "procedimento"}, {'T', "gatilho"}, {'E', "exceção"}};
+    std::map<std::string, std::string> sources;
+    for (const auto& row : rows) {
+        const std::string& name = row.at("NOME");
+        const std::string& hex = row.at("FONTE");
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        sources[kinds.at(name[0]) + " " + name.substr(2)] = bytes;
+    }
+    return sources;
+}
+
+// ITENS with three rows, and the definitions around it: an exception, a view, a procedure with
+// inputs, a default and outputs, a trigger; accents in their sources.
+void MakeShopWithDefinitions(const fs::path& original, const testserver::PrivateServer& server) {
+    const std::string script =
+        "set names utf8;\n" + CreateDatabaseStatement(original, server, "page_size 4096 default character set utf8") +
+        "create table itens (id integer not null primary key, nome varchar(40), preco numeric(12,2));\n"
+        "create exception e_preco 'Preço inválido para o item';\n"
+        "create view v_caros (id, nome) as\n  select id, nome from itens where preco > 100 /* só os caros */;\n"
+        "set term ^;\n"
+        "create procedure p_total (minimo numeric(12,2), nome_like varchar(10) = '%')\n"
+        "returns (quantos integer, soma numeric(18,2)) as\n"
+        "begin\n  -- a soma dos preços\n  select count(*), sum(preco) from itens where preco >= :minimo\n"
+        "    and nome like :nome_like into :quantos, :soma;\n  suspend;\nend^\n"
+        "create trigger t_preco for itens active before insert or update position 5 as\n"
+        "begin\n  if (new.preco < 0) then exception e_preco;\nend^\n"
+        "set term ;^\ncommit;\n"
+        "insert into itens values (1, 'Mesa', 250);\ninsert into itens values (2, 'Cadeira', 80);\n"
+        "insert into itens values (3, 'Armário', 900);\ncommit;\n";
+    const auto made = testserver::runCommand({"isql-fb", "-q", "-b"}, script);
+    ASSERT_TRUE(made.ok()) << made.output;
+}
+
+// A view, a procedure with inputs, a default and outputs, a trigger and an exception: the new
+// database made from the pages alone has none of them, so the rescue writes each beside it with
+// its source byte for byte as the server kept it, names each in the report, and the file runs
+// as it is in the new database.
+TEST_F(RescueInDirectory, FromPagesAloneViewsProceduresTriggersAndExceptionsAreWrittenWithTheirSources) {
+    const fs::path original = server().freshPath("definicoes");
+    ASSERT_NO_FATAL_FAILURE(MakeShopWithDefinitions(original, server()));
+    const auto sources = DefinitionSources(server(), original);
+    ASSERT_EQ(sources.size(), 4u);
+    ASSERT_FALSE(fbdamage::damage(original, {fbdamage::Kind::HeaderPageGarbage, 1000, std::nullopt, 23}).empty());
+
+    const fs::path target = directory / "definicoes_RESGATE.FDB";
+    RescueRequest request = RequestFor(original, target, server());
+    request.reopen = false;
+    const auto [report, log] = RescueLogged(request);
+    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
+    ASSERT_TRUE(report.fromPagesOnly) << log;
+
+    const fs::path written = directory / "definicoes_RESGATE_DEFINICOES.sql";
+    EXPECT_EQ(report.definitionsFile, written.string()) << log;
+    EXPECT_NE(ReportJson(report).find("\"definitions_file\": \"" + written.string() + "\""), std::string::npos);
+    ASSERT_TRUE(fs::exists(written)) << log;
+    const std::string text = FileBytes(written);
+    for (const auto& [definition, source] : sources) {
+        EXPECT_NE(text.find(source), std::string::npos) << definition << " holds its source as the server kept it\n"
+                                                        << text;
+        const std::string said = definition + " (fonte em " + written.string() + ")";
+        EXPECT_NE(std::find(report.notCarriedOver.begin(), report.notCarriedOver.end(), said),
+                  report.notCarriedOver.end())
+            << said << "\n"
+            << log;
+    }
+
+    // Run as written, the new database gets each of them back, and they work.
+    // Connected in UTF-8, as the file's text is: the sources' accents arrive as written.
+    const auto run = testserver::runCommand({"isql-fb", "-q", "-b"},
+                                            "set names utf8;\nconnect 'localhost:" + target.string() + "' user '" +
+                                                server().user() + "' password '" + server().password() + "';\n" + text);
+    ASSERT_TRUE(run.ok()) << run.output << "\n" << text;
+    EXPECT_EQ(Scalar(server(), target, "select count(*) from v_caros"), 2);
+    EXPECT_EQ(Scalar(server(), target, "select quantos from p_total(100)"), 2);
+    EXPECT_EQ(Scalar(server(), target, "select quantos from p_total(0, 'M%')"), 1);
+    EXPECT_FALSE(server().isql(target, "insert into itens values (4, 'Banco', -1);\n").ok());
+    EXPECT_EQ(DefinitionSources(server(), target), sources);
+}
+
+// Makes every call in place; asks for the stop once `stopWhen` says so.
+class CallsStoppedWhen final : public ServerCalls {
+public:
+    explicit CallsStoppedWhen(std::function<bool()> stopWhen) : stopWhen_(std::move(stopWhen)) {}
+    bool StopRequested() const override { return stopWhen_(); }
+
+protected:
+    void RunCall(ServerPhase, const std::function<void()>& call) override { call(); }
+
+private:
+    std::function<bool()> stopWhen_;
+};
+
+// Stopped once the definitions file is written: the half-made new database goes, and its
+// definitions file with it; the report names no file.
+TEST_F(RescueInDirectory, FromPagesAloneAStoppedRescueRemovesItsDefinitionsWithItsNewDatabase) {
+    const fs::path original = server().freshPath("definicoes_parado");
+    ASSERT_NO_FATAL_FAILURE(MakeShopWithDefinitions(original, server()));
+    ASSERT_FALSE(fbdamage::damage(original, {fbdamage::Kind::HeaderPageGarbage, 1000, std::nullopt, 23}).empty());
+
+    const fs::path target = directory / "parado_RESGATE.FDB";
+    const fs::path written = directory / "parado_RESGATE_DEFINICOES.sql";
+    RescueRequest request = RequestFor(original, target, server());
+    request.reopen = false;
+    bool definitionsSaid = false;
+    bool seenOnDisk = false;
+    std::string log;
+    CallsStoppedWhen calls([&] { return definitionsSaid; });
+    const RescueReport report = RunRescue(
+        request,
+        [&](const RescueProgress& progress) {
+            log += progress.line + "\n";
+            if (progress.line.find("fontes gravadas em " + written.string()) == std::string::npos) return;
+            definitionsSaid = true;
+            seenOnDisk = fs::exists(written);
+        },
+        calls);
+    ASSERT_TRUE(definitionsSaid) << log;
+    EXPECT_TRUE(seenOnDisk) << log;
+    ASSERT_EQ(report.outcome, RescueOutcome::Failed) << log;
+    EXPECT_EQ(report.failure->kind, RescueFailureKind::Stopped) << log;
+    EXPECT_FALSE(fs::exists(target)) << log;
+    EXPECT_FALSE(fs::exists(written)) << log;
+    EXPECT_TRUE(report.definitionsFile.empty()) << log;
+    EXPECT_EQ(ReportJson(report).find("definitions_file"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tovanel::testing

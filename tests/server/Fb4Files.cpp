@@ -110,6 +110,15 @@ Expected File::expected() const {
         if (f.size() != 2) throw std::runtime_error("malformed line in " + countsPath.string());
         e.counts[f[0]] = number(f[1], countsPath);
     }
+    const fs::path definitionsPath = fs::path(base.string() + ".definitions");
+    for (const auto& f : readTabbed(definitionsPath)) {
+        if (f.size() != 3 || f[2].size() % 2 != 0)
+            throw std::runtime_error("malformed line in " + definitionsPath.string());
+        std::string source;
+        for (std::size_t i = 0; i < f[2].size(); i += 2)
+            source += static_cast<char>(std::stoi(f[2].substr(i, 2), nullptr, 16));
+        e.definitions[{f[0], f[1]}] = std::move(source);
+    }
     const fs::path rowsPath = fs::path(base.string() + ".rows");
     for (const auto& f : readTabbed(rowsPath)) {
         const auto table = e.columns.find(f[0]);

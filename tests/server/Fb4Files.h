@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testserver::fb4 {
@@ -49,6 +50,10 @@ struct Expected {
     std::map<std::string, std::vector<Column>> columns;  // by table
     std::map<std::string, std::vector<Row>> rows;        // by table; empty tables have no entry
     std::map<std::string, long long> counts;             // by table, every user table
+    // The user's views, procedures, triggers and exceptions by (kind, name), kind as "VIEW",
+    // "PROCEDURE", "TRIGGER", "EXCEPTION": each one's source (an exception's message) byte for
+    // byte as Firebird 4 keeps it.
+    std::map<std::pair<std::string, std::string>, std::string> definitions;
 };
 
 struct File {
@@ -57,7 +62,7 @@ struct File {
     unsigned pageSize = 0;
     int dialect = 3;
 
-    // Reads <name>.rows, .columns, .counts and .info; throws std::runtime_error on a malformed line.
+    // Reads <name>.rows, .columns, .counts, .info and .definitions; throws std::runtime_error on a malformed line.
     Expected expected() const;
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -116,6 +117,13 @@ TEST_F(Fb4FilesMadeByTheTestCommand, RowsListedPerTableAreAsManyAsFirebird4Count
             rows += counted.at(table);
         }
         EXPECT_GT(rows, 1000) << "the files hold a shop's worth of rows";
+        // A view, a procedure, a trigger and an exception, each with its source listed.
+        std::set<std::string> kinds;
+        for (const auto& [definition, source] : expected.definitions) {
+            kinds.insert(definition.first);
+            EXPECT_FALSE(source.empty()) << definition.first << " " << definition.second;
+        }
+        EXPECT_EQ(kinds, (std::set<std::string>{"EXCEPTION", "PROCEDURE", "TRIGGER", "VIEW"}));
     }
 }
 

@@ -95,6 +95,7 @@ make_one() {
   sed -n 's/^COL\t//p' "$work/$name.all" >"$work/$name.columns"
   sed -n 's/^CNT\t//p' "$work/$name.all" >"$work/$name.counts"
   sed -n 's/^INFO\t//p' "$work/$name.all" >"$work/$name.info"
+  sed -n 's/^DEF\t//p' "$work/$name.all" >"$work/$name.definitions"
   rm -f "$work/$name.all"
   grep -q $'^ODS\t13.0$' "$work/$name.info" || die "$name is not on-disk structure 13.0: $(cat "$work/$name.info")"
   grep -qx "PAGE_SIZE"$'\t'"$page" "$work/$name.info" || die "$name does not have pages of $page bytes"

@@ -4,6 +4,7 @@
 --   COL  <table> <column> <type> <field type> <sub type> <scale> <length> <characters> <charset id>
 --   ROW  <table> <value> ...      columns in the table's current order, rows by the first column
 --   CNT  <table> <rows>
+--   DEF  <VIEW|PROCEDURE|TRIGGER|EXCEPTION> <name> <hex of its source's bytes>
 -- Values: the server's own cast to VARCHAR; text as UTF-8 with \ tab LF CR written \\ \t \n \r;
 -- NONE and OCTETS text (BINARY, VARBINARY) as lower-case hex of its bytes; a blob as
 -- <bytes>:<sha256 of its bytes, lower-case hex>; NULL as \N. Fields are separated by a tab.
@@ -99,5 +100,20 @@ begin
     L = 'CNT' || t || tab || t || n;
     suspend;
   end
+  -- DEF <kind> <name> <lower-case hex of the source's bytes (an exception's message)>
+  for select 'DEF' || :t || 'VIEW' || :t || trim(rdb$relation_name) || :t
+        || lower(hex_encode(cast(rdb$view_source as varchar(8000) character set octets)))
+        from rdb$relations where coalesce(rdb$system_flag, 0) = 0 and rdb$view_blr is not null
+      union all select 'DEF' || :t || 'PROCEDURE' || :t || trim(rdb$procedure_name) || :t
+        || lower(hex_encode(cast(rdb$procedure_source as varchar(8000) character set octets)))
+        from rdb$procedures where coalesce(rdb$system_flag, 0) = 0
+      union all select 'DEF' || :t || 'TRIGGER' || :t || trim(rdb$trigger_name) || :t
+        || lower(hex_encode(cast(rdb$trigger_source as varchar(8000) character set octets)))
+        from rdb$triggers where coalesce(rdb$system_flag, 0) = 0
+      union all select 'DEF' || :t || 'EXCEPTION' || :t || trim(rdb$exception_name) || :t
+        || lower(hex_encode(cast(rdb$message as varchar(1023) character set octets)))
+        from rdb$exceptions where coalesce(rdb$system_flag, 0) = 0
+      into :L do
+    suspend;
 end^
 set term ; ^

@@ -93,3 +93,23 @@ commit;
 delete from FICHAS where mod(ID, 9) = 0;
 delete from MOVIMENTOS where ID between 500 and 650;
 commit;
+
+-- Its own definitions, as an old system keeps them.
+create exception E_VALOR 'Valor não aceito';
+create view V_FICHAS_CARAS (ID, NOME, VALOR) as
+  select ID, NOME, VALOR from FICHAS where VALOR > 50000;
+set term ^ ;
+create procedure P_SALDO (FICHA integer) returns (SALDO double precision)
+as
+begin
+  /* o saldo da ficha */
+  select sum(VALOR) from MOVIMENTOS where FICHA_ID = :FICHA into :SALDO;
+  suspend;
+end^
+create trigger T_MOVIMENTOS_VALOR for MOVIMENTOS active after delete position 0
+as
+begin
+  if (old.VALOR > 1000000) then exception E_VALOR;
+end^
+set term ; ^
+commit;

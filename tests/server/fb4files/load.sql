@@ -321,6 +321,30 @@ delete from CLIENTES where mod(ID, 11) = 0;
 delete from PEDIDOS where ID between 100 and 199;
 delete from APAGADA where ID <= 30;
 commit;
+-- The shop's own definitions: a rescue from the pages alone cannot declare them, only hand on
+-- their sources.
+create exception E_ESTOQUE 'Estoque abaixo do mínimo';
+create view V_CLIENTES_ATIVOS (ID, NOME, CATEGORIA) as
+  select ID, NOME, CATEGORIA from CLIENTES where ATIVO /* só os ativos */;
+set term ^ ;
+create procedure P_PEDIDOS_DO_CLIENTE (CLIENTE integer, DESDE timestamp with time zone = null)
+returns (QUANTOS integer, TOTAL decfloat(34))
+as
+begin
+  -- os pedidos do cliente, contados e somados
+  select count(*), sum(VALOR) from PEDIDOS
+    where CLIENTE_ID = :CLIENTE and (:DESDE is null or CRIADO >= :DESDE)
+    into :QUANTOS, :TOTAL;
+  suspend;
+end^
+create trigger T_PRODUTOS_ESTOQUE for PRODUTOS active before insert or update position 2
+as
+begin
+  if (new.ESTOQUE < -100) then exception E_ESTOQUE;
+end^
+set term ; ^
+commit;
+
 -- A change that was never committed.
 insert into PRODUTOS values (9001, 'desfeito', 'X', 1, 1);
 rollback;
