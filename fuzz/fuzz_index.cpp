@@ -32,8 +32,8 @@ void Require(bool condition, const char* rule) {
 }
 
 // A sound page's nodes lie within its length, end with a marker and hold keys a page can hold.
-void CheckBtreePage(ondisk::Bytes page) {
-    const ondisk::BtreePage read = ondisk::ReadBtreePage(page);
+void CheckBtreePage(ondisk::Bytes page, ondisk::BtreeLayout layout) {
+    const ondisk::BtreePage read = ondisk::ReadBtreePage(page, layout);
     for (const ondisk::BtreeNode& node : read.nodes) {
         Require(node.offset < page.size(), "a node inside its page");
         Require(node.key.size() <= page.size() / 4, "a key a page can hold");
@@ -43,6 +43,12 @@ void CheckBtreePage(ondisk::Bytes page) {
         Require(read.nodes.back().endOfPage || read.nodes.back().endOfLevel, "a sound page ends with a marker");
         Require(read.header.length <= page.size(), "a sound page's length within it");
     }
+}
+
+// By each version's layout: ODS 11's jump table by the page's flag, later ones' always.
+void CheckBtreePage(ondisk::Bytes page) {
+    for (const auto layout : {ondisk::BtreeLayout::JumpTableAlways, ondisk::BtreeLayout::JumpTableByFlag})
+        CheckBtreePage(page, layout);
 }
 
 // Values of each type from the input's bytes, keyed as one- and two-segment indexes of each key
@@ -113,11 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const ondisk::IndexDescription& index : *indexes) {
             Require(index.segments.size() <= 16, "an index of at most 16 segments");
             std::uint64_t entries = 0;
-            const ondisk::IndexWalkOutcome outcome =
-                ondisk::WalkIndexLeaves(file, kPageSize, relation, index, [&](ondisk::IndexEntry&& entry) {
+            const ondisk::IndexWalkOutcome outcome = ondisk::WalkIndexLeaves(
+                file, kPageSize, relation, index,
+                [&](ondisk::IndexEntry&& entry) {
                     Require(entry.key.size() <= kPageSize / 4, "a leaf key a page can hold");
                     ++entries;
-                });
+                },
+                number % 2 ? ondisk::BtreeLayout::JumpTableByFlag : ondisk::BtreeLayout::JumpTableAlways);
             Require(outcome.pagesRead <= pages, "each page read once");
             Require(entries <= outcome.pagesRead * kPageSize, "no more entries than the pages hold");
             Require(outcome.complete == outcome.fault.empty(), "a fault exactly when incomplete");

@@ -11,7 +11,9 @@ namespace {
 
 // btree_page: right sibling u32 @16, left sibling u32 @20, prefix total s32 @24, relation u16
 // @28, length u16 @30, index id u8 @32, level u8 @33, jump interval u16 @34, jump table size u16
-// @36, jump node count u8 @38; jump nodes from @39, the nodes after them.
+// @36, jump node count u8 @38; jump nodes from @39, the nodes after them. ODS 11 pages flagged
+// with a jump table keep the first node's offset @34 and the interval @36 instead; unflagged ones
+// have their nodes from @34.
 constexpr std::size_t kRightSibling = 16;
 constexpr std::size_t kLeftSibling = 20;
 constexpr std::size_t kPrefixTotal = 24;
@@ -22,6 +24,9 @@ constexpr std::size_t kLevel = 33;
 constexpr std::size_t kJumpInterval = 34;
 constexpr std::size_t kJumpSize = 36;
 constexpr std::size_t kJumpCount = 38;
+constexpr std::size_t kOds11FirstNode = 34;
+constexpr std::size_t kOds11NodesWithoutJumps = 34;
+constexpr std::uint8_t kOds11JumpFlag = 64;  // pag_flags' btr_jump_info
 
 // A node's first byte: its kind in the top 3 bits (0: a plain node), the record number's low 5 bits below.
 constexpr std::uint8_t kNodeEndLevel = 1;
@@ -116,8 +121,7 @@ std::optional<RawNode> ReadNodeFields(Cursor& cursor, bool leaf) {
 // names (u16) and its key bytes; all inside the table, each naming a place among the nodes.
 std::optional<IndexProblem> CheckJumpTable(Bytes page, const BtreePageHeader& header,
                                            const std::set<std::uint32_t>& nodeOffsets) {
-    const std::size_t nodesStart = kBtreeHeaderSize + header.jumpSize;
-    Cursor cursor(page, kBtreeHeaderSize, nodesStart);
+    Cursor cursor(page, kBtreeHeaderSize, header.nodesStart);
     for (unsigned n = 0; n < header.jumpCount; ++n) {
         const std::size_t at = cursor.At();
         const auto prefix = cursor.Varint(2, 0);
@@ -134,7 +138,7 @@ bool IsEnd(const RawNode& node) { return node.kind == kNodeEndLevel || node.kind
 
 }  // namespace
 
-std::optional<BtreePageHeader> ReadBtreePageHeader(Bytes page) {
+std::optional<BtreePageHeader> ReadBtreePageHeader(Bytes page, BtreeLayout layout) {
     if (page.size() < kBtreeHeaderSize) return std::nullopt;
     BtreePageHeader header;
     header.rightSibling = *U32At(page, kRightSibling);
@@ -147,6 +151,21 @@ std::optional<BtreePageHeader> ReadBtreePageHeader(Bytes page) {
     header.jumpInterval = *U16At(page, kJumpInterval);
     header.jumpSize = *U16At(page, kJumpSize);
     header.jumpCount = page[kJumpCount];
+    header.nodesStart = kBtreeHeaderSize + std::uint32_t{header.jumpSize};
+    if (layout == BtreeLayout::JumpTableByFlag) {
+        if (page[1] & kOds11JumpFlag) {
+            // The first node's offset stands where a later page's interval does: a table below
+            // the header is left for the caller to find short.
+            header.nodesStart = *U16At(page, kOds11FirstNode);
+            header.jumpInterval = *U16At(page, kJumpSize);
+            header.jumpSize = header.nodesStart >= kBtreeHeaderSize
+                                  ? static_cast<std::uint16_t>(header.nodesStart - kBtreeHeaderSize)
+                                  : 0;
+        } else {
+            header.nodesStart = kOds11NodesWithoutJumps;
+            header.jumpInterval = header.jumpSize = header.jumpCount = 0;
+        }
+    }
     return header;
 }
 
@@ -155,16 +174,21 @@ std::size_t BtreePage::EntryCount() const noexcept {
         std::count_if(nodes.begin(), nodes.end(), [](const BtreeNode& n) { return !n.endOfPage && !n.endOfLevel; }));
 }
 
-BtreePage ReadBtreePage(Bytes page) {
+BtreePage ReadBtreePage(Bytes page, BtreeLayout layout) {
     BtreePage read;
     const std::uint8_t type = page.empty() ? 0 : page[0];
-    const auto header = ReadBtreePageHeader(page);
+    const auto header = ReadBtreePageHeader(page, layout);
     if (type != static_cast<std::uint8_t>(PageType::BTree) || !header) {
         read.problem = Fault(IndexFault::NotBtree, type);
         return read;
     }
     read.header = *header;
-    const std::size_t nodesStart = kBtreeHeaderSize + std::size_t{header->jumpSize};
+    const std::size_t nodesStart = header->nodesStart;
+    const bool jumpTable = layout == BtreeLayout::JumpTableAlways || (page[1] & kOds11JumpFlag) != 0;
+    if (jumpTable && nodesStart < kBtreeHeaderSize) {
+        read.problem = Fault(IndexFault::JumpTable, kOds11FirstNode);
+        return read;
+    }
     if (header->length > page.size() || nodesStart > header->length) {
         read.problem = Fault(IndexFault::BtreeLength, header->length, page.size());
         return read;

@@ -5,6 +5,7 @@
 
 #include "Bytes.h"
 #include "IndexFault.h"
+#include "OdsLayout.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +14,8 @@
 namespace ondisk {
 
 // btree_page: right sibling u32 @16, left sibling u32 @20, prefix total s32 @24, relation u16 @28,
-// length of data u16 @32... see BtreePage.cpp; the jump table starts at 39, the nodes after it.
+// length of data u16 @32... see BtreePage.cpp; the jump table starts at 39, the nodes after it
+// (ODS 11: at 34 where the page has no jump table).
 inline constexpr std::uint32_t kBtreeHeaderSize = 39;
 
 struct BtreePageHeader {
@@ -27,10 +29,11 @@ struct BtreePageHeader {
     std::uint16_t jumpInterval = 0;
     std::uint16_t jumpSize = 0;
     std::uint8_t jumpCount = 0;
+    std::uint32_t nodesStart = kBtreeHeaderSize;  // the first node's offset on the page
 };
 
 // Nothing when the page is shorter than the header.
-std::optional<BtreePageHeader> ReadBtreePageHeader(Bytes page);
+std::optional<BtreePageHeader> ReadBtreePageHeader(Bytes page, BtreeLayout layout = BtreeLayout::JumpTableAlways);
 
 struct BtreeNode {
     std::uint32_t offset = 0;  // on the page
@@ -52,6 +55,6 @@ struct BtreePage {
 };
 
 // Reads the page's nodes; the problem's page is left 0 for the caller to set.
-BtreePage ReadBtreePage(Bytes page);
+BtreePage ReadBtreePage(Bytes page, BtreeLayout layout = BtreeLayout::JumpTableAlways);
 
 }  // namespace ondisk

@@ -45,16 +45,24 @@ private:
     const std::vector<FieldValue>& values_;
 };
 
-// Every row of a system table, its values in format 0; a row found by the page search comes after
+// The later formats RDB$FORMATS keeps for system tables, by relation: a file of Firebird 1.x may
+// hold their rows in format 1, laid out as the upgrade that added fields left them.
+using StoredSystemFormats = std::map<std::uint16_t, std::vector<RecordFormat>>;
+
+// Every row of a system table, its values in format 0 (or a later one RDB$FORMATS keeps); a row found by the page search comes after
 // those a line entry points at, so a stale copy never stands in for the row itself.
 template <typename OnRow>
-SystemTableReading ReadSystemTable(const FileReading& reading, std::uint16_t relation, const OnRow& onRow) {
+SystemTableReading ReadSystemTable(const FileReading& reading, std::uint16_t relation, const OnRow& onRow,
+                                   const StoredSystemFormats* stored = nullptr) {
     SystemTableReading result;
     result.relation = relation;
     const RecordFormat* format = SystemFormat(relation, reading.map.layout);
     if (!format) return result;
     RelationFormats formats;
     formats.Add(*format);
+    if (stored)
+        if (const auto later = stored->find(relation); later != stored->end())
+            for (const RecordFormat& kept : later->second) formats.Add(kept);
     const TablePages pages = reading.PagesOf(relation);
     result.pages = static_cast<std::uint32_t>(pages.pages.size());
     std::vector<Row> searched;
@@ -115,6 +123,26 @@ SourceText ReadDefinitionSource(const FileReading& reading, const TablePages& pa
     return ReadSource(reading, pages, row, field, false);
 }
 
+// RDB$FORMATS' rows for system tables (ids below 128), their descriptors read by the file's own
+// version's layout; a row that cannot be read leaves that table with the formats it has.
+StoredSystemFormats ReadStoredSystemFormats(const FileReading& reading) {
+    StoredSystemFormats stored;
+    const TablePages formatPages = reading.PagesOf(system_relation::kFormats);
+    ReadSystemTable(reading, system_relation::kFormats, [&](const SystemRow& row, RowSource) {
+        const auto relation = row.Integer("RDB$RELATION_ID");
+        const auto number = row.Integer("RDB$FORMAT");
+        const auto blob = row.Blob("RDB$DESCRIPTOR");
+        if (!relation || !number || !blob || *relation < 0 || *relation >= 128 || *number <= 0 || *number > 0xFFFF)
+            return;
+        const auto bytes = ReadSmallBlob(reading, formatPages, *blob);
+        if (!bytes) return;
+        const auto format = ReadFormatDescriptor(*bytes, static_cast<std::uint16_t>(*number), reading.map.layout);
+        if (const auto* read = std::get_if<RecordFormat>(&format))
+            stored[static_cast<std::uint16_t>(*relation)].push_back(*read);
+    });
+    return stored;
+}
+
 std::optional<std::int16_t> SmallInteger(const SystemRow& row, const char* field) {
     const auto value = row.Integer(field);
     if (!value || *value < INT16_MIN || *value > INT16_MAX) return std::nullopt;
@@ -125,11 +153,13 @@ bool Flagged(const SystemRow& row, const char* field) { return row.Integer(field
 
 // Views come with RDB$RELATIONS; procedures, their parameters, triggers and exceptions from their
 // own tables, each row kept once by its name.
-void ReadDefinitions(const FileReading& reading, CatalogueInput& input, CatalogueReading& result) {
+void ReadDefinitions(const FileReading& reading, const StoredSystemFormats& stored, CatalogueInput& input,
+                     CatalogueReading& result) {
     const TablePages procedurePages = reading.PagesOf(system_relation::kProcedures);
     std::set<std::string> procedureNames;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kProcedures, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kProcedures,
+        [&](const SystemRow& row, RowSource) {
             ProcedureRow procedure;
             procedure.name = row.Text("RDB$PROCEDURE_NAME").value_or("");
             procedure.packaged = !row.Null("RDB$PACKAGE_NAME");
@@ -139,12 +169,14 @@ void ReadDefinitions(const FileReading& reading, CatalogueInput& input, Catalogu
             procedure.system = Flagged(row, "RDB$SYSTEM_FLAG");
             procedure.source = ReadDefinitionSource(reading, procedurePages, row, "RDB$PROCEDURE_SOURCE");
             input.procedures.push_back(std::move(procedure));
-        }));
+        },
+        &stored));
 
     const TablePages parameterPages = reading.PagesOf(system_relation::kProcedureParameters);
     std::set<std::pair<std::string, std::string>> parameterKeys;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kProcedureParameters, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kProcedureParameters,
+        [&](const SystemRow& row, RowSource) {
             ParameterRow parameter;
             parameter.procedure = row.Text("RDB$PROCEDURE_NAME").value_or("");
             parameter.name = row.Text("RDB$PARAMETER_NAME").value_or("");
@@ -163,12 +195,14 @@ void ReadDefinitions(const FileReading& reading, CatalogueInput& input, Catalogu
             parameter.defaultLost = source.lost;
             parameter.collation = SmallInteger(row, "RDB$COLLATION_ID");
             input.parameters.push_back(std::move(parameter));
-        }));
+        },
+        &stored));
 
     const TablePages triggerPages = reading.PagesOf(system_relation::kTriggers);
     std::set<std::string> triggerNames;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kTriggers, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kTriggers,
+        [&](const SystemRow& row, RowSource) {
             TriggerRow trigger;
             trigger.name = row.Text("RDB$TRIGGER_NAME").value_or("");
             if (trigger.name.empty() || !triggerNames.insert(trigger.name).second) return;
@@ -179,18 +213,21 @@ void ReadDefinitions(const FileReading& reading, CatalogueInput& input, Catalogu
             trigger.system = Flagged(row, "RDB$SYSTEM_FLAG");
             trigger.source = ReadDefinitionSource(reading, triggerPages, row, "RDB$TRIGGER_SOURCE");
             input.triggers.push_back(std::move(trigger));
-        }));
+        },
+        &stored));
 
     std::set<std::string> exceptionNames;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kExceptions, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kExceptions,
+        [&](const SystemRow& row, RowSource) {
             ExceptionRow exception;
             exception.name = row.Text("RDB$EXCEPTION_NAME").value_or("");
             if (exception.name.empty() || !exceptionNames.insert(exception.name).second) return;
             exception.system = Flagged(row, "RDB$SYSTEM_FLAG");
             exception.message = row.Text("RDB$MESSAGE");
             input.exceptions.push_back(std::move(exception));
-        }));
+        },
+        &stored));
 }
 
 }  // namespace
@@ -198,11 +235,13 @@ void ReadDefinitions(const FileReading& reading, CatalogueInput& input, Catalogu
 CatalogueReading ReadCatalogue(const FileReading& reading) {
     CatalogueReading result;
     CatalogueInput input;
+    const StoredSystemFormats stored = ReadStoredSystemFormats(reading);
 
     const TablePages relationPages = reading.PagesOf(system_relation::kRelations);
     std::set<std::uint16_t> relationIds;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kRelations, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kRelations,
+        [&](const SystemRow& row, RowSource) {
             const auto id = row.Integer("RDB$RELATION_ID");
             const auto name = row.Text("RDB$RELATION_NAME");
             if (!id || !name || *id < 0 || *id > 0xFFFF || !relationIds.insert(static_cast<std::uint16_t>(*id)).second)
@@ -218,12 +257,14 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             if (relation.view)
                 relation.viewSource = ReadDefinitionSource(reading, relationPages, row, "RDB$VIEW_SOURCE");
             input.relations.push_back(std::move(relation));
-        }));
+        },
+        &stored));
 
     const TablePages relationFieldPages = reading.PagesOf(system_relation::kRelationFields);
     std::set<std::pair<std::string, std::string>> fieldKeys;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kRelationFields, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kRelationFields,
+        [&](const SystemRow& row, RowSource) {
             RelationFieldRow field;
             field.relation = row.Text("RDB$RELATION_NAME").value_or("");
             field.name = row.Text("RDB$FIELD_NAME").value_or("");
@@ -246,12 +287,14 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
                 collation && *collation >= 0 && *collation <= 0xFF)
                 field.collation = static_cast<std::int16_t>(*collation);
             input.relationFields.push_back(std::move(field));
-        }));
+        },
+        &stored));
 
     const TablePages fieldPages = reading.PagesOf(system_relation::kFields);
     std::set<std::string> domainNames;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kFields, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kFields,
+        [&](const SystemRow& row, RowSource) {
             DomainRow domain;
             domain.name = row.Text("RDB$FIELD_NAME").value_or("");
             const auto type = row.Integer("RDB$FIELD_TYPE");
@@ -279,11 +322,13 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             domain.defaultSource = std::move(source.text);
             domain.defaultLost = source.lost;
             input.domains.push_back(std::move(domain));
-        }));
+        },
+        &stored));
 
     std::set<std::string> constraintNames;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kRelationConstraints, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kRelationConstraints,
+        [&](const SystemRow& row, RowSource) {
             ConstraintRow constraint;
             constraint.name = row.Text("RDB$CONSTRAINT_NAME").value_or("");
             if (constraint.name.empty() || !constraintNames.insert(constraint.name).second) return;
@@ -291,11 +336,13 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             constraint.relation = row.Text("RDB$RELATION_NAME").value_or("");
             constraint.index = row.Text("RDB$INDEX_NAME").value_or("");
             input.constraints.push_back(std::move(constraint));
-        }));
+        },
+        &stored));
 
     std::set<std::string> indexNames;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kIndices, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kIndices,
+        [&](const SystemRow& row, RowSource) {
             IndexRow index;
             index.name = row.Text("RDB$INDEX_NAME").value_or("");
             if (index.name.empty() || !indexNames.insert(index.name).second) return;
@@ -306,11 +353,13 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             index.expression = !row.Null("RDB$EXPRESSION_BLR");
             index.system = row.Integer("RDB$SYSTEM_FLAG").value_or(0) != 0;
             input.indices.push_back(std::move(index));
-        }));
+        },
+        &stored));
 
     std::set<std::pair<std::string, std::string>> segmentKeys;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kIndexSegments, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kIndexSegments,
+        [&](const SystemRow& row, RowSource) {
             SegmentRow segment;
             segment.index = row.Text("RDB$INDEX_NAME").value_or("");
             segment.field = row.Text("RDB$FIELD_NAME").value_or("");
@@ -319,11 +368,13 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
                 return;
             segment.position = static_cast<std::int16_t>(row.Integer("RDB$FIELD_POSITION").value_or(0));
             input.segments.push_back(std::move(segment));
-        }));
+        },
+        &stored));
 
     std::set<std::string> generatorNames;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kGenerators, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kGenerators,
+        [&](const SystemRow& row, RowSource) {
             GeneratorRow generator;
             generator.name = row.Text("RDB$GENERATOR_NAME").value_or("");
             const auto id = row.Integer("RDB$GENERATOR_ID");
@@ -334,12 +385,14 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             generator.system = row.Integer("RDB$SYSTEM_FLAG").value_or(0) != 0;
             generator.value = GeneratorValue(reading.file, reading.pageSize, reading.pagesRows, generator.id);
             input.generators.push_back(std::move(generator));
-        }));
+        },
+        &stored));
 
     const TablePages collationPages = reading.PagesOf(system_relation::kCollations);
     std::set<std::pair<std::int64_t, std::int64_t>> collationKeys;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kCollations, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kCollations,
+        [&](const SystemRow& row, RowSource) {
             CollationRow collation;
             collation.name = row.Text("RDB$COLLATION_NAME").value_or("");
             const auto set = row.Integer("RDB$CHARACTER_SET_ID");
@@ -358,14 +411,16 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             collation.specificAttributes = std::move(specific.text);
             collation.specificLost = specific.lost;
             input.collations.push_back(std::move(collation));
-        }));
+        },
+        &stored));
 
-    ReadDefinitions(reading, input, result);
+    ReadDefinitions(reading, stored, input, result);
 
     const TablePages formatPages = reading.PagesOf(system_relation::kFormats);
     std::set<std::pair<std::uint16_t, std::uint16_t>> formatKeys;
-    result.systemTables.push_back(
-        ReadSystemTable(reading, system_relation::kFormats, [&](const SystemRow& row, RowSource) {
+    result.systemTables.push_back(ReadSystemTable(
+        reading, system_relation::kFormats,
+        [&](const SystemRow& row, RowSource) {
             const auto relation = row.Integer("RDB$RELATION_ID");
             const auto number = row.Integer("RDB$FORMAT");
             const auto blob = row.Blob("RDB$DESCRIPTOR");
@@ -380,7 +435,8 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
             } else {
                 ++result.formatsUnreadable;
             }
-        }));
+        },
+        &stored));
 
     // A stored table has a pointer page from its creation on, rows or not; a view or a temporary
     // table has none.

@@ -9,8 +9,8 @@ namespace ondisk {
 
 namespace {
 
-void CheckRelation(const PageFile& file, std::uint32_t pageSize, std::uint16_t relation, std::uint32_t rootPage,
-                   std::vector<IndexFinding>& findings) {
+void CheckRelation(const PageFile& file, std::uint32_t pageSize, BtreeLayout layout, std::uint16_t relation,
+                   std::uint32_t rootPage, std::vector<IndexFinding>& findings) {
     std::vector<std::uint8_t> buffer;
     const auto bytes = file.ReadPage(rootPage, pageSize, buffer);
     if (!bytes) {
@@ -25,7 +25,7 @@ void CheckRelation(const PageFile& file, std::uint32_t pageSize, std::uint16_t r
     }
     for (const IndexDescription& index : std::get<std::vector<IndexDescription>>(root)) {
         if (!index.active) continue;  // dropped, deactivated or being built: no tree to check
-        const IndexTreeCheck check = CheckIndexTree(file, pageSize, relation, index);
+        const IndexTreeCheck check = CheckIndexTree(file, pageSize, relation, index, {}, layout);
         if (!check.outcome.complete) findings.push_back({relation, index.id, check.problem});
     }
 }
@@ -37,10 +37,10 @@ std::map<std::uint16_t, std::uint32_t> RootsListed(const std::vector<PagesRow>& 
     return roots;
 }
 
-std::vector<IndexFinding> CheckRoots(const PageFile& file, std::uint32_t pageSize,
+std::vector<IndexFinding> CheckRoots(const PageFile& file, std::uint32_t pageSize, BtreeLayout layout,
                                      const std::map<std::uint16_t, std::uint32_t>& roots) {
     std::vector<IndexFinding> findings;
-    for (const auto& [relation, page] : roots) CheckRelation(file, pageSize, relation, page, findings);
+    for (const auto& [relation, page] : roots) CheckRelation(file, pageSize, layout, relation, page, findings);
     return findings;
 }
 
@@ -48,14 +48,16 @@ std::vector<IndexFinding> CheckRoots(const PageFile& file, std::uint32_t pageSiz
 
 std::vector<IndexFinding> CheckIndexPages(const PageFile& file, std::uint32_t pageSize,
                                           const std::vector<PagesRow>& pagesRows) {
-    return CheckRoots(file, pageSize, RootsListed(pagesRows));
+    return CheckRoots(file, pageSize, BtreeLayout::JumpTableAlways, RootsListed(pagesRows));
 }
 
 std::vector<IndexFinding> CheckIndexPages(const FileReading& reading) {
+    // ODS 10's root and b-tree pages have other shapes, which this check does not read.
+    if (reading.map.layout.btree == BtreeLayout::NotRead) return {};
     // RDB$PAGES' word first; a relation it names no root page for, by the page the scan found.
     std::map<std::uint16_t, std::uint32_t> roots = RootsListed(reading.pagesRows);
     roots.insert(reading.map.indexRoots.begin(), reading.map.indexRoots.end());
-    return CheckRoots(reading.file, reading.pageSize, roots);
+    return CheckRoots(reading.file, reading.pageSize, reading.map.layout.btree, roots);
 }
 
 std::optional<std::vector<IndexFinding>> CheckIndexPages(const std::filesystem::path& path) {

@@ -25,8 +25,9 @@ struct IndexFinding {
 // Relations in id order; per relation the root page's fault, or each index's first fault.
 std::vector<IndexFinding> CheckIndexPages(const PageFile& file, std::uint32_t pageSize,
                                           const std::vector<PagesRow>& pagesRows);
-// The same, with the relations RDB$PAGES names no index root page for checked at the one the
-// page map's scan found.
+// The same, by the file's own version's layout, with the relations RDB$PAGES names no index root
+// page for checked at the one the page map's scan found. Nothing for ODS 10, whose index pages
+// are not read.
 std::vector<IndexFinding> CheckIndexPages(const FileReading& reading);
 // The file at `path` read for it (one pass for the page map and RDB$PAGES' rows); nothing when it
 // cannot be read as a database of this structure.

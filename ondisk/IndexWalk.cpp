@@ -15,8 +15,8 @@ namespace {
 class TreeWalk {
 public:
     TreeWalk(const PageFile& file, std::uint32_t pageSize, std::uint16_t relation, const IndexDescription& index,
-             const std::function<void(IndexEntry&&)>& onEntry)
-        : file_(file), pageSize_(pageSize), relation_(relation), index_(index), onEntry_(onEntry) {}
+             const std::function<void(IndexEntry&&)>& onEntry, BtreeLayout layout)
+        : file_(file), pageSize_(pageSize), relation_(relation), index_(index), onEntry_(onEntry), layout_(layout) {}
 
     const IndexProblem& Problem() const { return problem_; }
 
@@ -82,7 +82,7 @@ private:
             const auto bytes = file_.ReadPage(number, pageSize_, buffer_);
             if (!bytes) return At(number, IndexFault::PageOutsideFile, number);
             ++outcome_.pagesRead;
-            const BtreePage page = ReadBtreePage(*bytes);
+            const BtreePage page = ReadBtreePage(*bytes, layout_);
             if (page.problem.fault == IndexFault::NotBtree) {
                 IndexProblem problem = page.problem;
                 problem.page = number;
@@ -115,6 +115,7 @@ private:
     std::uint16_t relation_;
     const IndexDescription& index_;
     const std::function<void(IndexEntry&&)>& onEntry_;
+    BtreeLayout layout_;
     std::set<std::uint32_t> seen_;
     std::vector<std::uint8_t> buffer_;
     IndexWalkOutcome outcome_;
@@ -124,13 +125,15 @@ private:
 }  // namespace
 
 IndexWalkOutcome WalkIndexLeaves(const PageFile& file, std::uint32_t pageSize, std::uint16_t relation,
-                                 const IndexDescription& index, const std::function<void(IndexEntry&&)>& onEntry) {
-    return TreeWalk(file, pageSize, relation, index, onEntry).Run();
+                                 const IndexDescription& index, const std::function<void(IndexEntry&&)>& onEntry,
+                                 BtreeLayout layout) {
+    return TreeWalk(file, pageSize, relation, index, onEntry, layout).Run();
 }
 
 IndexTreeCheck CheckIndexTree(const PageFile& file, std::uint32_t pageSize, std::uint16_t relation,
-                              const IndexDescription& index, const std::function<void(IndexEntry&&)>& onEntry) {
-    TreeWalk walk(file, pageSize, relation, index, onEntry);
+                              const IndexDescription& index, const std::function<void(IndexEntry&&)>& onEntry,
+                              BtreeLayout layout) {
+    TreeWalk walk(file, pageSize, relation, index, onEntry, layout);
     IndexTreeCheck check;
     check.outcome = walk.Run();
     check.problem = walk.Problem();

@@ -5,6 +5,7 @@
 
 #include "IndexFault.h"
 #include "IndexRootPage.h"
+#include "OdsLayout.h"
 #include "PageFile.h"
 
 #include <cstdint>
@@ -29,7 +30,8 @@ struct IndexWalkOutcome {
 // Hands each leaf entry of `index` to `onEntry` in the index's order. Entries of pages read before
 // a fault are handed on; the outcome names the first fault and its page.
 IndexWalkOutcome WalkIndexLeaves(const PageFile& file, std::uint32_t pageSize, std::uint16_t relation,
-                                 const IndexDescription& index, const std::function<void(IndexEntry&&)>& onEntry);
+                                 const IndexDescription& index, const std::function<void(IndexEntry&&)>& onEntry,
+                                 BtreeLayout layout = BtreeLayout::JumpTableAlways);
 
 // The same walk, its fault also as a value for reports (its code and numbers).
 struct IndexTreeCheck {
@@ -37,6 +39,7 @@ struct IndexTreeCheck {
     IndexProblem problem;  // None when complete
 };
 IndexTreeCheck CheckIndexTree(const PageFile& file, std::uint32_t pageSize, std::uint16_t relation,
-                              const IndexDescription& index, const std::function<void(IndexEntry&&)>& onEntry = {});
+                              const IndexDescription& index, const std::function<void(IndexEntry&&)>& onEntry = {},
+                              BtreeLayout layout = BtreeLayout::JumpTableAlways);
 
 }  // namespace ondisk

@@ -27,6 +27,8 @@ OdsLayout Ods10Or11(std::uint16_t major, std::uint16_t minor) {
     layout.formatBlobCounted = false;
     layout.headerDialect3Flag = 0x100;
     layout.blobCharset = major > 11 || (major == 11 && minor >= 1);
+    layout.btree = major == 10 ? BtreeLayout::NotRead : BtreeLayout::JumpTableByFlag;
+    layout.systemFieldAlignment = major == 10 ? 4 : 8;
     return layout;
 }
 

@@ -12,6 +12,12 @@ namespace ondisk {
 // How a record's data is packed: runs of -1 and -2 carry a 2- or 4-byte count from ODS 13.1 on.
 enum class Compression : std::uint8_t { ShortRuns, LongRuns };
 
+// How a b-tree page lays out its nodes. ODS 10 has one-byte prefixes and lengths with 4-byte
+// numbers and no jump nodes (not read here); ODS 11 has today's nodes, and its jump table only
+// where the page's flag 64 says so, with the first node's offset @34 and the interval @36
+// (btn.cpp at R2_5_9); from ODS 12 every page has the table, its interval @34 and size @36.
+enum class BtreeLayout { NotRead, JumpTableByFlag, JumpTableAlways };
+
 struct OdsLayout {
     std::uint16_t major = 12;
     std::uint16_t minor = 0;
@@ -44,6 +50,11 @@ struct OdsLayout {
     bool formatBlobCounted = true;
     // The header flag of a dialect 3 database: 0x100 before ODS 12, 0x10 from it (ods.h).
     std::uint16_t headerDialect3Flag = 0x10;
+    BtreeLayout btree = BtreeLayout::JumpTableAlways;
+    // The largest alignment of a field in a system table's record: 8 from ODS 11 on; before, the
+    // writing build's own, 4 in Firebird 1.x's builds for x86 (met.epp's MET_align, config.h.in
+    // and autoconfig_msvc.h at R1_5_6).
+    std::uint32_t systemFieldAlignment = 8;
 };
 
 // The SQL dialect the header's flags give: 3 where the flag is set, else 1.

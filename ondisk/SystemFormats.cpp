@@ -449,16 +449,16 @@ std::span<const SystemField> FieldsOf(std::uint16_t relation) {
 }
 
 // The server's alignment of a field in a record: none for text, 2 for varying, else the type's
-// length up to 8.
-std::uint32_t Align(std::uint32_t offset, const FieldDescriptor& field) {
+// length up to the version's largest (met.epp's MET_align).
+std::uint32_t Align(std::uint32_t offset, const FieldDescriptor& field, std::uint32_t largest) {
     std::uint32_t alignment = field.length;
     if (field.dtype == dtype::kText || field.dtype == dtype::kCString) return offset;
     if (field.dtype == dtype::kVarying) alignment = 2;
-    alignment = std::min<std::uint32_t>(alignment, 8);
+    alignment = std::min<std::uint32_t>(alignment, largest);
     return (offset + alignment - 1) / alignment * alignment;
 }
 
-RecordFormat LayOut(std::span<const SystemField> fields) {
+RecordFormat LayOut(std::span<const SystemField> fields, std::uint32_t largestAlignment = 8) {
     RecordFormat format;
     const auto count = static_cast<std::uint32_t>(fields.size());
     // NULL bits in whole 32-bit words, with room for one bit more than the fields have.
@@ -469,7 +469,7 @@ RecordFormat LayOut(std::span<const SystemField> fields) {
         field.length = source.length;
         field.subType = source.subType;
         field.scale = source.scale;
-        offset = Align(offset, field);
+        offset = Align(offset, field, largestAlignment);
         field.offset = offset;
         offset += field.length;
         format.fields.push_back(field);
@@ -628,7 +628,8 @@ const RecordFormat* SystemFormat(std::uint16_t relation, const OdsLayout& layout
     const std::lock_guard lock(guard);
     const Key key{layout.major, layout.minor, relation};
     auto found = laidOut.find(key);
-    if (found == laidOut.end()) found = laidOut.emplace(key, LayOut(FieldsIn(relation, layout))).first;
+    if (found == laidOut.end())
+        found = laidOut.emplace(key, LayOut(FieldsIn(relation, layout), layout.systemFieldAlignment)).first;
     return &found->second;
 }
 

@@ -155,7 +155,9 @@ TEST(SystemFormat, FormatZeroIsLaidOutAsTheServerLaysItOut) {
 }
 
 // Format 0 per version, worked out by hand from relations.h and fields.h at each tag: RDB$RELATIONS
-// lacks RDB$RELATION_TYPE before ODS 11.1 (R1_5_6, R2_0_7); before ODS 11.2 its varying
+// lacks RDB$RELATION_TYPE before ODS 11.1 (R1_5_6, R2_0_7); ODS 10 aligns no field past 4 bytes, so
+// its blobs follow the NULL bits at once (MET_align at R1_5_6; RDB$RELATIONS rows of 436 bytes in a
+// real ODS 10.0 file, 442 in ODS 11.1 and 450 in ODS 11.2 ones); before ODS 11.2 its varying
 // RDB$EXTERNAL_FILE holds 255 bytes with its count (ini.epp at R2_5_9); Firebird 4 widens every name to 252
 // bytes and appends RDB$SQL_SECURITY (v4.0.0); Firebird 5 appends two fields to RDB$INDICES
 // (v5.0.0). RDB$PAGES and RDB$FORMATS are the same in every version.
@@ -164,14 +166,14 @@ TEST(SystemFormat, FormatZeroOfEachVersionHasThatVersionsFieldsAndWidths) {
         std::uint16_t major, minor;
         bool firebird;
         std::size_t relationsFields;
-        std::uint32_t nameLength, securityClassAt, externalFileAt, runtimeAt, relationsLength;
+        std::uint32_t nameAt, nameLength, securityClassAt, externalFileAt, runtimeAt, relationsLength;
         std::size_t indicesFields;
     };
     const Case cases[] = {
-        {10, 0, false, 16, 31, 73, 104, 360, 440, 13},   {11, 0, true, 16, 31, 73, 104, 360, 440, 13},
-        {11, 1, true, 17, 31, 73, 104, 360, 442, 13},    {11, 2, true, 17, 31, 73, 104, 368, 450, 13},
-        {12, 0, true, 17, 31, 73, 104, 368, 450, 13},    {13, 0, true, 18, 252, 294, 546, 808, 1333, 13},
-        {13, 1, true, 18, 252, 294, 546, 808, 1333, 15},
+        {10, 0, false, 16, 38, 31, 69, 100, 356, 436, 13},   {11, 0, true, 16, 42, 31, 73, 104, 360, 440, 13},
+        {11, 1, true, 17, 42, 31, 73, 104, 360, 442, 13},    {11, 2, true, 17, 42, 31, 73, 104, 368, 450, 13},
+        {12, 0, true, 17, 42, 31, 73, 104, 368, 450, 13},    {13, 0, true, 18, 42, 252, 294, 546, 808, 1333, 13},
+        {13, 1, true, 18, 42, 252, 294, 546, 808, 1333, 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
@@ -180,7 +182,7 @@ TEST(SystemFormat, FormatZeroOfEachVersionHasThatVersionsFieldsAndWidths) {
         const RecordFormat* relations = SystemFormat(6, *layout);
         ASSERT_NE(relations, nullptr);
         ASSERT_EQ(relations->fields.size(), c.relationsFields);
-        EXPECT_EQ(relations->fields[8].offset, 42u);
+        EXPECT_EQ(relations->fields[8].offset, c.nameAt);
         EXPECT_EQ(relations->fields[8].length, c.nameLength);
         EXPECT_EQ(relations->fields[9].offset, c.securityClassAt);
         EXPECT_EQ(relations->fields[10].dtype, dtype::kVarying);

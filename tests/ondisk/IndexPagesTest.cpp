@@ -227,6 +227,52 @@ TEST(BtreePage, AJumpTableNamingANodeIsSound) {
     EXPECT_EQ(read.nodes[1].recordNumber, 300u);
 }
 
+// The same leaf as ODS 11 (Firebird 2.x) lays it out: with its jump flag (64 in the page's flags),
+// the first node's offset @34 and the interval @36; without it, the nodes from @34.
+Page Ods11BtreePage(bool withJumps) {
+    Page page(kPageSize, 0);
+    page[0] = 7;
+    PutU16(page, 28, kRelation);
+    page[32] = 1;
+    std::size_t nodesAt = 34;
+    if (withJumps) {
+        page[1] = 64;
+        nodesAt = 39 + kJumps.size();
+        PutU16(page, 34, static_cast<std::uint16_t>(nodesAt));
+        PutU16(page, 36, 544);
+        page[38] = 1;
+        std::copy(kJumps.begin(), kJumps.end(), page.begin() + 39);
+    }
+    std::copy(kLeafNodes.begin(), kLeafNodes.end(), page.begin() + static_cast<std::ptrdiff_t>(nodesAt));
+    PutU16(page, 30, static_cast<std::uint16_t>(nodesAt + kLeafNodes.size()));
+    return page;
+}
+
+TEST(BtreePage, Ods11PagesAreReadByTheirJumpFlag) {
+    for (const bool withJumps : {true, false}) {
+        SCOPED_TRACE(withJumps ? "with a jump table" : "without one");
+        const Page page = Ods11BtreePage(withJumps);
+        const BtreePage read = ReadBtreePage(page, BtreeLayout::JumpTableByFlag);
+        ASSERT_TRUE(read.Sound()) << IndexProblemText(read.problem);
+        ASSERT_EQ(read.nodes.size(), 5u);
+        EXPECT_EQ(read.nodes.front().offset, withJumps ? 45u : 34u);
+        EXPECT_EQ(read.nodes[1].key, (Key{'A', 'B', 'D'}));
+        EXPECT_EQ(read.nodes[3].recordNumber, 8589934593ULL);
+        EXPECT_TRUE(read.nodes[4].endOfLevel);
+        EXPECT_EQ(read.header.jumpCount, withJumps ? 1 : 0);
+        EXPECT_EQ(read.header.jumpInterval, withJumps ? 544 : 0);
+        // Read as a later version's page, the first node's offset is taken for an interval.
+        EXPECT_FALSE(ReadBtreePage(page).Sound());
+    }
+}
+
+TEST(BtreePage, AnOds11FirstNodeInsideTheHeaderIsAFault) {
+    Page page = Ods11BtreePage(true);
+    PutU16(page, 34, 20);
+    const BtreePage read = ReadBtreePage(page, BtreeLayout::JumpTableByFlag);
+    EXPECT_EQ(read.problem.fault, IndexFault::JumpTable);
+}
+
 TEST(BtreePage, EachDamageIsAFaultAtItsPlace) {
     const struct {
         const char* name;
