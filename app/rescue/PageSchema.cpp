@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <map>
 #include <set>
 
@@ -250,8 +251,18 @@ DatabaseSchema SchemaFromCatalogue(const ondisk::Catalogue& catalogue,
         const ondisk::RecordFormat* newest = table.formats.Newest();
         std::set<std::string> names;
         for (const ondisk::CatalogueColumn& column : table.columns) names.insert(column.name);
+        bool computed = false;
         for (const ondisk::CatalogueColumn& column : table.columns) {
-            if (column.type && column.type->computed) continue;  // no value of its own to carry
+            // No value of its own to carry; said once per table, as the server's route says it.
+            if (column.type && column.type->computed) {
+                if (!std::exchange(computed, true))
+                    schema.notCarried.push_back("colunas calculadas da tabela " + table.name);
+                continue;
+            }
+            if (column.type && column.type->array) {
+                schema.notCarried.push_back("coluna " + table.name + "." + column.name + " (matriz)");
+                continue;
+            }
             const ondisk::FieldDescriptor* stored = StoredField(newest, column.id);
             auto info = ColumnFromCatalogue(column, stored);
             if (!info) {

@@ -59,16 +59,16 @@ TEST(PageSchema, AColumnWhoseDeclarationIsLostIsDeclaredAsItsStoredLayoutSays) {
     for (const Case& c : cases) EXPECT_EQ(DeclaredType(c.stored), c.sql) << int(c.stored.dtype);
 }
 
-TEST(PageSchema, ADomainsRowDeclaresTheColumnAndOnlyStoredColumnsAreCarried) {
+TEST(PageSchema, ADomainsRowDeclaresTheColumnAndOnlyStoredColumnsAreCarriedTheRestSaid) {
     ondisk::Catalogue catalogue;
     ondisk::CatalogueTable& orders = catalogue.tables[128];
     orders.name = "ORDERS";
     ondisk::RecordFormat format;
     format.number = 1;
     format.fields = {Stored(ondisk::dtype::kLong, 4), Stored(ondisk::dtype::kVarying, 12, 4), ondisk::FieldDescriptor{},
-                     Stored(99, 4)};
+                     Stored(99, 4), Stored(ondisk::dtype::kArray, 8)};
     orders.formats.Add(format);
-    orders.columns = {Column(0, "ID"), Column(1, "NAME"), Column(2, "TOTAL"), Column(3, "ODD")};
+    orders.columns = {Column(0, "ID"), Column(1, "NAME"), Column(2, "TOTAL"), Column(3, "ODD"), Column(4, "GRID")};
     orders.columns[0].notNull = true;
     ondisk::DomainRow name;
     name.type = 37;
@@ -81,6 +81,11 @@ TEST(PageSchema, ADomainsRowDeclaresTheColumnAndOnlyStoredColumnsAreCarried) {
     computed.length = 4;
     computed.computed = true;
     orders.columns[2].type = computed;
+    ondisk::DomainRow grid;
+    grid.type = 8;
+    grid.length = 4;
+    grid.array = true;
+    orders.columns[4].type = grid;
     catalogue.tables[129].name = "EMPTY";
 
     const DatabaseSchema schema = SchemaFromCatalogue(catalogue);
@@ -90,8 +95,10 @@ TEST(PageSchema, ADomainsRowDeclaresTheColumnAndOnlyStoredColumnsAreCarried) {
     EXPECT_TRUE(table.columns[0].column.notNull);
     EXPECT_EQ(ColumnTypeSql(table.columns[1].column), "VARCHAR(10) CHARACTER SET UTF8")
         << "the domain's declared length, not the stored bytes";
-    EXPECT_EQ(schema.notCarried, (std::vector<std::string>{"coluna ORDERS.ODD (tipo desconhecido)",
-                                                           "tabela EMPTY (nenhuma coluna conhecida)"}));
+    // Said as the server's route says them: computed columns once per table, an array by its name.
+    EXPECT_EQ(schema.notCarried,
+              (std::vector<std::string>{"colunas calculadas da tabela ORDERS", "coluna ORDERS.ODD (tipo desconhecido)",
+                                        "coluna ORDERS.GRID (matriz)", "tabela EMPTY (nenhuma coluna conhecida)"}));
 }
 
 TEST(PageSchema, TheTablesKeepTheirRelationIdsAndEachColumnItsFieldId) {
