@@ -70,6 +70,8 @@ const OdsLayout& Ods12Layout() {
     return layout;
 }
 
+bool Firebird3Opens(std::uint16_t major, std::uint16_t minor) { return major == 12 && (minor == 0 || minor == 2); }
+
 int SqlDialectOf(const OdsLayout& layout, std::uint16_t headerFlags) {
     return (headerFlags & layout.headerDialect3Flag) != 0 ? 3 : 1;
 }

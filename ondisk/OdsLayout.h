@@ -67,6 +67,11 @@ std::optional<OdsLayout> LayoutOf(std::uint16_t major, std::uint16_t minor, bool
 // The layout of Firebird 3's files: the reader's default where no header says otherwise.
 const OdsLayout& Ods12Layout();
 
+// Whether a Firebird 3 server opens a file of this structure: ODS 12.0 and 12.2 (12.1 was a
+// snapshot builds' minor, never released; ods.cpp isSupported at v3.0.10). Any other is a file
+// of another version, read from its pages alone.
+bool Firebird3Opens(std::uint16_t major, std::uint16_t minor);
+
 // Where a header page keeps its minor version, by the raw version word @18: the layout of ODS 10
 // (shared by Firebird 1.x and 2.x and kept by InterBase) @62, Firebird 3 and later @64.
 std::uint32_t HeaderMinorAt(std::uint16_t major, bool firebird);

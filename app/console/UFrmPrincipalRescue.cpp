@@ -56,7 +56,7 @@ void TFrmPrincipal::OfferRescueAfterFailedRepair(const std::exception& failure) 
 
 namespace {
 
-// The file's header names a version other than Firebird 3's that the page reader has a layout for.
+// The file's header names a structure Firebird 3 does not open that the page reader has a layout for.
 bool ReadableOtherVersion(const std::string& path) {
     auto opened = ondisk::PageFile::Open(path);
     const auto* file = std::get_if<ondisk::PageFile>(&opened);
@@ -64,7 +64,7 @@ bool ReadableOtherVersion(const std::string& path) {
     std::vector<std::uint8_t> bytes;
     if (!file->ReadAt(0, ondisk::kHeaderPageFixedSize, bytes)) return false;
     const auto header = ondisk::ReadHeaderPage(bytes);
-    return header && header->layout && header->layout->major != ondisk::Ods12Layout().major;
+    return header && header->layout && !ondisk::Firebird3Opens(header->layout->major, header->layout->minor);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ bool RefusedForDamage(const EIBError& refusal) {
 // version's layout.
 std::optional<std::string> OtherVersionOf(const ondisk::FileReading& reading) {
     const ondisk::OdsLayout& layout = reading.map.layout;
-    if (layout.major == ondisk::Ods12Layout().major) return std::nullopt;
+    if (ondisk::Firebird3Opens(layout.major, layout.minor)) return std::nullopt;
     const OdsVersion version{layout.major, layout.minor};
     const auto writers = OdsWritersOfHeader(version, reading.header && reading.header->firebird);
     return "o arquivo tem a estrutura em disco ODS " + OdsText(version) + (writers ? " (" + *writers + ")" : "") +

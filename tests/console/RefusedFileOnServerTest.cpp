@@ -82,6 +82,8 @@ const RefusedFile kRefusedFiles[] = {
     {"ods11", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 11, 0); }, OdsBox("11.0", "Firebird 2.0 a 2.5"), true,
      11},
     {"ods13", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 13, 0); }, OdsBox("13.0", "Firebird 4"), true, 13},
+    // Firebird 3's own major with the minor of its snapshot builds, which no release opens.
+    {"ods12_1", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 12, 1); }, OdsBox("12.1", "Firebird 3"), true, 12},
     {"ods13_1", [](auto& s, auto& h, auto& p) { OdsVersion(s, h, p, 13, 1); }, OdsBox("13.1", "Firebird 5"), true, 13},
     {"mode000",
      [](auto& s, auto& h, auto& p) {

@@ -136,6 +136,17 @@ TEST(OdsLayout, NamesEveryVersionFirebirdWroteAndNoneOfInterBasesLaterOnes) {
     }
 }
 
+// ods.cpp isSupported at v3.0.10: the release opens 12.0 and 12.2, never the snapshots' 12.1.
+TEST(OdsLayout, Firebird3OpensOnlyItsReleasedMinors) {
+    const struct {
+        std::uint16_t major, minor;
+        bool opens;
+    } cases[] = {{12, 0, true},  {12, 2, true},  {12, 1, false}, {12, 3, false},
+                 {11, 2, false}, {13, 0, false}, {10, 1, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ondisk::Firebird3Opens(c.major, c.minor), c.opens) << c.major << "." << c.minor;
+}
+
 // Worked out from each tag's ods.cpp / pag.cpp: ODS 10 and 11 give a data page 34 bits of a pointer
 // page ((size - 32) * 8 / 34), later ones 40 bits rounded down to whole extents of 8; the page
 // inventory's bits start @20 before ODS 12 and @28 from it.
