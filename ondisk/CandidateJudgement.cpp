@@ -237,6 +237,24 @@ void JudgePage(SearchedPage& page, std::size_t pageIndex, const std::vector<Inde
 
 }  // namespace
 
+std::vector<LostKey> KeysOfLostRecords(const std::vector<RowOrigin>& lost, const IndexEvidence& indexes) {
+    std::map<std::uint64_t, std::uint32_t> pages;  // record number: its page
+    for (const RowOrigin& origin : lost) pages.emplace(origin.recordNumber, origin.page);
+    std::map<std::uint64_t, LostKey> named;
+    for (const IndexEvidenceSource& source : indexes) {
+        if (!source.walk || named.size() == pages.size()) continue;
+        source.walk([&](IndexEntry&& entry) {
+            const auto page = pages.find(entry.recordNumber);
+            if (page == pages.end() || named.count(entry.recordNumber) > 0) return;
+            named.emplace(entry.recordNumber,
+                          LostKey{entry.recordNumber, page->second, source.index, std::move(entry.key)});
+        });
+    }
+    std::vector<LostKey> keys;
+    for (auto& [number, key] : named) keys.push_back(std::move(key));
+    return keys;
+}
+
 std::string_view CandidateFateText(CandidateFate fate) {
     switch (fate) {
         case CandidateFate::Confirmed: return "confirmado pelo índice";

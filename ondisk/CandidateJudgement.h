@@ -93,6 +93,11 @@ struct CandidateJudgement {
     std::vector<std::string> indexFaults;      // indexes whose walk stopped short (Portuguese)
 };
 
+// The keys the indexes hold for records lost on pages read without a search (a record unreadable
+// where the page's line index is sound): per record, the first index in the order given that
+// names it; a record no index names is left out. Each index is walked once.
+std::vector<LostKey> KeysOfLostRecords(const std::vector<RowOrigin>& lost, const IndexEvidence& indexes);
+
 // Judges every searched page's candidates at the table's end. Each index is walked once, and only
 // its entries for record numbers on searched pages or keys a candidate holds are kept.
 CandidateJudgement JudgeCandidates(std::vector<SearchedPage> pages, const IndexEvidence& indexes,

@@ -272,6 +272,8 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
     // table: any of them may be named by a stale head the search finds).
     std::vector<std::uint64_t> headsByLine;
     std::vector<PageFinds> finds;
+    // Lines lost on pages read without a search: the indexes may still name their rows.
+    std::vector<RowOrigin> lostUnsearched;
     for (const TableDataPage& listed : pages.pages) {
         const auto page = file.ReadPage(listed.page, pageSize, buffer);
         if (!page) {
@@ -293,10 +295,12 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
         found.page.linesKnown = listed.headerFits && doubt != PageDoubt::LineCountPastRoom;
         // A searched page's lost lines wait for its candidates: one of them may fill a line.
         const auto loseLine = [&](RowOrigin origin, RecordLoss loss, std::string detail) {
-            if (searched)
+            if (searched) {
                 found.page.lostLines.push_back(LostRecord{origin, loss, std::move(detail)});
-            else
-                lose(origin, loss, std::move(detail));
+                return;
+            }
+            lostUnsearched.push_back(origin);
+            lose(origin, loss, std::move(detail));
         };
         std::vector<ByteRange> covered;
         // Lines passed over (not a primary version, or no row of a committed transaction): on a
@@ -396,6 +400,8 @@ TableReadSummary ReadTable(const PageFile& file, std::uint32_t pageSize, const T
         });
         finds.push_back(std::move(found));
     }
+    if (options.onLostKey && options.indexes && !lostUnsearched.empty())
+        for (LostKey& key : KeysOfLostRecords(lostUnsearched, *options.indexes)) options.onLostKey(std::move(key));
     if (finds.empty()) return summary;
     // Every line-read row is handed on before any candidate: a stale copy never goes first.
     std::vector<RefusedCandidate> refused;

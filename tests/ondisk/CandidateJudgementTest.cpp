@@ -324,3 +324,19 @@ TEST(CandidateJudgement, ALostLinesKeyIsTheOneTheIndexHolds) {
 }
 
 }  // namespace
+
+// Records lost on pages read without a search: each named by the first index that holds it, none
+// for a record no index holds, each index walked whatever the others named.
+TEST(KeysOfLostRecords, EachLostRecordByTheFirstIndexThatNamesIt) {
+    const std::vector<RowOrigin> lost = {Lost(6).origin, Lost(8).origin, Lost(9).origin};
+    const IndexEvidence indexes = {TestIndex(IdKeyOf, {Names(6, 404), Names(7, 405)}),
+                                   TestIndex(IdKeyOf, {Names(6, 906), Names(8, 908)})};
+    const std::vector<LostKey> keys = KeysOfLostRecords(lost, indexes);
+    ASSERT_EQ(keys.size(), 2u) << "line 9: no index names it";
+    EXPECT_EQ(keys[0].recordNumber, NumberOf(6));
+    EXPECT_EQ(keys[0].key, IdKey(404)) << "the first index's key";
+    EXPECT_EQ(keys[0].page, kPage);
+    EXPECT_EQ(keys[1].recordNumber, NumberOf(8));
+    EXPECT_EQ(keys[1].key, IdKey(908));
+    EXPECT_TRUE(KeysOfLostRecords(lost, {}).empty());
+}

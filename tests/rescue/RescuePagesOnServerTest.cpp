@@ -1,7 +1,8 @@
 // A rescue judged against what the file's own pages hold: catalogue rows gone while the tables'
 // pages keep every row (no table can be defined: the rescue failed, naming the relations), and a
 // pointer page that lists fewer data pages than the table has (the server reads fewer rows
-// without an error: the report names the rows missing).
+// without an error: the report names the rows missing); records lost on pages read without a
+// search, each named by its key.
 
 #include "PageSurgery.h"
 #include "RescueFixture.h"
@@ -130,6 +131,38 @@ TEST_F(RescueAgainstPages, GarbageOverCatalogueRowsIsNeverASuccessWithoutTheTabl
         for (const auto& [table, condition] : GenuineConditions())
             EXPECT_TRUE(carried.count(table)) << table << "\n" << log;
     }
+}
+
+// Garbage over the records of two of CLIENTES' pages, their line indexes sound (the pages are read
+// without a search): each record lost there is named by the key its primary key's index holds, so
+// every key of the table is either in the new database or named lost, never both.
+TEST_F(RescueAgainstPages, EachRecordLostOnAPageReadWithoutASearchIsNamedByItsKey) {
+    const fs::path original = MakeCheckable("registros_perdidos");
+    ASSERT_FALSE(fbdamage::damage(original, {fbdamage::Kind::Records, 2, 128, 7}).empty());
+    const fs::path target = directory / "registros_RESGATE.FDB";
+
+    const RescueReport report = Rescue(original, target);
+
+    ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
+    const auto clientes = std::find_if(report.tables.begin(), report.tables.end(),
+                                       [](const TableRescue& t) { return t.name == "CLIENTES"; });
+    ASSERT_NE(clientes, report.tables.end()) << log;
+    ASSERT_GT(clientes->RecordsLost(), 0u) << log;
+    EXPECT_EQ(clientes->lostKeys.size(), clientes->RecordsLost()) << log;
+    std::set<long long> named;
+    for (const std::string& key : clientes->lostKeys) {
+        ASSERT_TRUE(key.starts_with("ID = ")) << key;
+        named.insert(std::stoll(key.substr(5)));
+        EXPECT_NE(log.find("registro perdido: " + key), std::string::npos) << key;
+    }
+    EXPECT_EQ(named.size(), clientes->lostKeys.size()) << "each lost record named once";
+    for (const long long id : named) {
+        EXPECT_GE(id, 1);
+        EXPECT_LE(id, 3000);
+        EXPECT_EQ(Scalar(server(), target, "select count(*) from CLIENTES where ID = " + std::to_string(id)), 0)
+            << "ID " << id << " is named lost and saved";
+    }
+    EXPECT_EQ(Scalar(server(), target, "select count(*) from CLIENTES") + static_cast<long long>(named.size()), 3000);
 }
 
 }  // namespace
