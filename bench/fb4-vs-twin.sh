@@ -16,6 +16,7 @@ size_mb=${1:-1100}
 runs=${2:-3}
 cli=${TOVANEL_BENCH_CLI:-$build/cli/tovanel-cli}
 bench_server_start >/dev/null
+trap bench_server_stop EXIT
 
 twins=$work/twins-${size_mb}mb
 [ -f "$twins/twin-fb4.fdb" ] && [ -f "$twins/twin-fb3.fdb" ] || "$here/bench/make-fb4-twins.sh" "$twins" "$size_mb"
