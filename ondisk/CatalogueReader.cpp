@@ -123,24 +123,37 @@ SourceText ReadDefinitionSource(const FileReading& reading, const TablePages& pa
     return ReadSource(reading, pages, row, field, false);
 }
 
-// RDB$FORMATS' rows for system tables (ids below 128), their descriptors read by the file's own
-// version's layout; a row that cannot be read leaves that table with the formats it has.
-StoredSystemFormats ReadStoredSystemFormats(const FileReading& reading) {
-    StoredSystemFormats stored;
+// Every row of RDB$FORMATS, its own rows in format 0: each descriptor read by the file's own
+// version's layout into the user tables' formats, and a system table's later ones (a file of
+// Firebird 1.x may hold their rows in format 1) kept apart for reading the rest of the catalogue.
+struct FormatsRead {
+    SystemTableReading table;
+    StoredSystemFormats systemFormats;
+};
+
+FormatsRead ReadFormats(const FileReading& reading, CatalogueInput& input, CatalogueReading& result) {
+    FormatsRead read;
     const TablePages formatPages = reading.PagesOf(system_relation::kFormats);
-    ReadSystemTable(reading, system_relation::kFormats, [&](const SystemRow& row, RowSource) {
+    std::set<std::pair<std::uint16_t, std::uint16_t>> formatKeys;
+    read.table = ReadSystemTable(reading, system_relation::kFormats, [&](const SystemRow& row, RowSource) {
         const auto relation = row.Integer("RDB$RELATION_ID");
         const auto number = row.Integer("RDB$FORMAT");
         const auto blob = row.Blob("RDB$DESCRIPTOR");
-        if (!relation || !number || !blob || *relation < 0 || *relation >= 128 || *number <= 0 || *number > 0xFFFF)
+        if (!relation || !number || *relation < 0 || *relation > 0xFFFF || *number < 0 || *number > 0xFFFF) return;
+        const auto key = std::make_pair(static_cast<std::uint16_t>(*relation), static_cast<std::uint16_t>(*number));
+        if (!formatKeys.insert(key).second) return;
+        const auto bytes = blob ? ReadSmallBlob(reading, formatPages, *blob) : std::nullopt;
+        const auto format =
+            bytes ? ReadFormatDescriptor(*bytes, key.second, reading.map.layout) : FormatFault::TooShort;
+        const auto* descriptor = std::get_if<RecordFormat>(&format);
+        if (!descriptor) {
+            ++result.formatsUnreadable;
             return;
-        const auto bytes = ReadSmallBlob(reading, formatPages, *blob);
-        if (!bytes) return;
-        const auto format = ReadFormatDescriptor(*bytes, static_cast<std::uint16_t>(*number), reading.map.layout);
-        if (const auto* read = std::get_if<RecordFormat>(&format))
-            stored[static_cast<std::uint16_t>(*relation)].push_back(*read);
+        }
+        input.formats[key.first].Add(*descriptor);
+        if (key.first < 128 && key.second > 0) read.systemFormats[key.first].push_back(*descriptor);
     });
-    return stored;
+    return read;
 }
 
 std::optional<std::int16_t> SmallInteger(const SystemRow& row, const char* field) {
@@ -235,7 +248,8 @@ void ReadDefinitions(const FileReading& reading, const StoredSystemFormats& stor
 CatalogueReading ReadCatalogue(const FileReading& reading) {
     CatalogueReading result;
     CatalogueInput input;
-    const StoredSystemFormats stored = ReadStoredSystemFormats(reading);
+    FormatsRead formats = ReadFormats(reading, input, result);
+    const StoredSystemFormats& stored = formats.systemFormats;
 
     const TablePages relationPages = reading.PagesOf(system_relation::kRelations);
     std::set<std::uint16_t> relationIds;
@@ -416,27 +430,7 @@ CatalogueReading ReadCatalogue(const FileReading& reading) {
 
     ReadDefinitions(reading, stored, input, result);
 
-    const TablePages formatPages = reading.PagesOf(system_relation::kFormats);
-    std::set<std::pair<std::uint16_t, std::uint16_t>> formatKeys;
-    result.systemTables.push_back(ReadSystemTable(
-        reading, system_relation::kFormats,
-        [&](const SystemRow& row, RowSource) {
-            const auto relation = row.Integer("RDB$RELATION_ID");
-            const auto number = row.Integer("RDB$FORMAT");
-            const auto blob = row.Blob("RDB$DESCRIPTOR");
-            if (!relation || !number || *relation < 0 || *relation > 0xFFFF || *number < 0 || *number > 0xFFFF) return;
-            const auto key = std::make_pair(static_cast<std::uint16_t>(*relation), static_cast<std::uint16_t>(*number));
-            if (!formatKeys.insert(key).second) return;
-            const auto bytes = blob ? ReadSmallBlob(reading, formatPages, *blob) : std::nullopt;
-            const auto format =
-                bytes ? ReadFormatDescriptor(*bytes, key.second, reading.map.layout) : FormatFault::TooShort;
-            if (const auto* read = std::get_if<RecordFormat>(&format)) {
-                input.formats[key.first].Add(*read);
-            } else {
-                ++result.formatsUnreadable;
-            }
-        },
-        &stored));
+    result.systemTables.push_back(std::move(formats.table));
 
     // A stored table has a pointer page from its creation on, rows or not; a view or a temporary
     // table has none.
