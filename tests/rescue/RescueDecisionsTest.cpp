@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CallsStoppedWhen.h"
 #include "FakeClient.h"
 #include "FakeSql.h"
 #include "RescueJob.h"
@@ -55,19 +56,6 @@ fakeclient::Reply NoDatabaseOpen() {
     using namespace std::string_literals;
     return fakeclient::Output("\x32\x05\0\0\0\0\x06\0\0\0\0\x7f\x01"s);
 }
-
-// Makes every call in place; asks for the stop once `stopWhen` says so.
-class CallsStoppedWhen final : public ServerCalls {
-public:
-    explicit CallsStoppedWhen(std::function<bool()> stopWhen) : stopWhen_(std::move(stopWhen)) {}
-    bool StopRequested() const override { return stopWhen_(); }
-
-protected:
-    void RunCall(ServerPhase, const std::function<void()>& call) override { call(); }
-
-private:
-    std::function<bool()> stopWhen_;
-};
 
 std::string Length16(std::size_t n) {
     return fakeclient::Bytes({static_cast<int>(n & 0xFF), static_cast<int>((n >> 8) & 0xFF)});

@@ -4,10 +4,19 @@
 // and every table from its pages: a new database with every table and every row, each genuine,
 // the report naming the policy and what was rebuilt from where, the original byte for byte as it
 // was, and no consistency check in the server's log.
+#include "CallsStoppedWhen.h"
 #include "RescueFixture.h"
 
 namespace tovanel::testing {
 namespace {
+
+// A rescue whose copy is not reopened: its structural mends would hand a copy these damages leave
+// unopenable to the server, and this route stays for the damages a mend refuses.
+RescueRequest NotReopened(const fs::path& original, const fs::path& target, const testserver::PrivateServer& server) {
+    RescueRequest request = RequestFor(original, target, server);
+    request.reopen = false;
+    return request;
+}
 
 struct StructuralDamage {
     const char* name;
@@ -36,9 +45,7 @@ TEST_P(RescueFromPagesAlone, CarriesEveryTableAndRowWithoutTheServerOpeningTheCo
     const std::uint64_t checksBefore = ConsistencyChecksLogged(server(), {original, directory});
 
     const fs::path target = directory / "banco_RESGATE.FDB";
-    // Reopening off: these damages are mended now, and this route stays for those a mend refuses.
-    RescueRequest request = RequestFor(original, target, server());
-    request.reopen = false;
+    RescueRequest request = NotReopened(original, target, server());
     const auto [report, log] = RescueLogged(request);
     const auto lines = ReportLines(report);
 
@@ -127,9 +134,8 @@ TEST_F(RescueInDirectory, FromPagesAloneTheDomainsDefaultsNotNullAndIdentityAreD
     ASSERT_FALSE(fbdamage::damage(original, {fbdamage::Kind::HeaderPageGarbage, 1000, std::nullopt, 23}).empty());
 
     const fs::path target = directory / "declaracoes_RESGATE.FDB";
-    // Read from the pages alone, not reopened: the declarations come from the page catalogue.
-    RescueRequest request = RequestFor(original, target, server());
-    request.reopen = false;
+    // Read from the pages alone: the declarations come from the page catalogue.
+    RescueRequest request = NotReopened(original, target, server());
     const auto [report, log] = RescueLogged(request);
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
     ASSERT_TRUE(report.fromPagesOnly) << log;
@@ -221,8 +227,7 @@ TEST_F(RescueInDirectory, FromPagesAloneEachColumnKeepsItsCollation) {
         ASSERT_FALSE(fbdamage::damage(damaged, {fbdamage::Kind::HeaderPageGarbage, 1000, std::nullopt, 23}).empty());
 
         const fs::path target = directory / (std::string(damage.name) + "_RESGATE.FDB");
-        RescueRequest request = RequestFor(damaged, target, server());
-        request.reopen = false;
+        RescueRequest request = NotReopened(damaged, target, server());
         const auto [report, log] = RescueLogged(request);
         ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
         ASSERT_TRUE(report.fromPagesOnly) << log;
@@ -313,8 +318,7 @@ TEST_F(RescueInDirectory, FromPagesAloneViewsProceduresTriggersAndExceptionsAreW
     ASSERT_FALSE(fbdamage::damage(original, {fbdamage::Kind::HeaderPageGarbage, 1000, std::nullopt, 23}).empty());
 
     const fs::path target = directory / "definicoes_RESGATE.FDB";
-    RescueRequest request = RequestFor(original, target, server());
-    request.reopen = false;
+    RescueRequest request = NotReopened(original, target, server());
     const auto [report, log] = RescueLogged(request);
     ASSERT_EQ(report.outcome, RescueOutcome::NewDatabaseMade) << report.FailureText() << "\n" << log;
     ASSERT_TRUE(report.fromPagesOnly) << log;
@@ -347,19 +351,6 @@ TEST_F(RescueInDirectory, FromPagesAloneViewsProceduresTriggersAndExceptionsAreW
     EXPECT_EQ(DefinitionSources(server(), target), sources);
 }
 
-// Makes every call in place; asks for the stop once `stopWhen` says so.
-class CallsStoppedWhen final : public ServerCalls {
-public:
-    explicit CallsStoppedWhen(std::function<bool()> stopWhen) : stopWhen_(std::move(stopWhen)) {}
-    bool StopRequested() const override { return stopWhen_(); }
-
-protected:
-    void RunCall(ServerPhase, const std::function<void()>& call) override { call(); }
-
-private:
-    std::function<bool()> stopWhen_;
-};
-
 // Stopped once the definitions file is written: the half-made new database goes, and its
 // definitions file with it; the report names no file.
 TEST_F(RescueInDirectory, FromPagesAloneAStoppedRescueRemovesItsDefinitionsWithItsNewDatabase) {
@@ -369,8 +360,7 @@ TEST_F(RescueInDirectory, FromPagesAloneAStoppedRescueRemovesItsDefinitionsWithI
 
     const fs::path target = directory / "parado_RESGATE.FDB";
     const fs::path written = directory / "parado_RESGATE_DEFINICOES.sql";
-    RescueRequest request = RequestFor(original, target, server());
-    request.reopen = false;
+    RescueRequest request = NotReopened(original, target, server());
     bool definitionsSaid = false;
     bool seenOnDisk = false;
     std::string log;
