@@ -143,8 +143,15 @@ protected:
         SCOPED_TRACE(table.name + " (" + table.history + ")");
         const TableRescue* rescued = RescuedTable(run.report, table.name);
         ASSERT_NE(rescued, nullptr) << run.log;
-        auto difference =
-            historytest::Compare(History().rows.at(table.name), historytest::ServerRows(server(), run.target, table));
+        const auto saved = historytest::ServerRows(server(), run.target, table);
+        // A row named lost by its key is not also in the new table.
+        std::set<std::string> savedIds;
+        for (const auto& [row, count] : saved) savedIds.insert(historytest::ColumnOf(row, "ID"));
+        for (const std::string& key : rescued->lostKeys)
+            if (key.starts_with("ID = ")) {
+                EXPECT_EQ(savedIds.count(key.substr(5)), 0u) << key << " is named lost and saved\n" << run.log;
+            }
+        auto difference = historytest::Compare(History().rows.at(table.name), saved);
         const std::uint64_t blobsLost = TakeRowsWithBlobsLost(difference, table);
         EXPECT_EQ(difference.ExtraCount(), 0u)
             << "every row of the new table is one the server returns from the undamaged original\n"
