@@ -148,23 +148,18 @@ std::optional<BtreePageHeader> ReadBtreePageHeader(Bytes page, BtreeLayout layou
     header.length = *U16At(page, kLength);
     header.index = page[kIndex];
     header.level = page[kLevel];
-    header.jumpInterval = *U16At(page, kJumpInterval);
-    header.jumpSize = *U16At(page, kJumpSize);
     header.jumpCount = page[kJumpCount];
-    header.nodesStart = kBtreeHeaderSize + std::uint32_t{header.jumpSize};
-    if (layout == BtreeLayout::JumpTableByFlag) {
-        if (page[1] & kOds11JumpFlag) {
-            // The first node's offset stands where a later page's interval does: a table below
-            // the header is left for the caller to find short.
-            header.nodesStart = *U16At(page, kOds11FirstNode);
-            header.jumpInterval = *U16At(page, kJumpSize);
-            header.jumpSize = header.nodesStart >= kBtreeHeaderSize
-                                  ? static_cast<std::uint16_t>(header.nodesStart - kBtreeHeaderSize)
-                                  : 0;
-        } else {
-            header.nodesStart = kOds11NodesWithoutJumps;
-            header.jumpInterval = header.jumpSize = header.jumpCount = 0;
-        }
+    if (layout == BtreeLayout::JumpTableAlways) {
+        header.jumpInterval = *U16At(page, kJumpInterval);
+        header.nodesStart = kBtreeHeaderSize + std::uint32_t{*U16At(page, kJumpSize)};
+    } else if (page[1] & kOds11JumpFlag) {
+        // The first node's offset stands where a later page's interval does; one inside the header
+        // is for the caller to refuse.
+        header.nodesStart = *U16At(page, kOds11FirstNode);
+        header.jumpInterval = *U16At(page, kJumpSize);
+    } else {
+        header.nodesStart = kOds11NodesWithoutJumps;
+        header.jumpCount = 0;
     }
     return header;
 }

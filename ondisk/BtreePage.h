@@ -27,9 +27,8 @@ struct BtreePageHeader {
     std::uint8_t index = 0;    // the index's slot on the root page (its id, low byte)
     std::uint8_t level = 0;    // 0: leaves
     std::uint16_t jumpInterval = 0;
-    std::uint16_t jumpSize = 0;
     std::uint8_t jumpCount = 0;
-    std::uint32_t nodesStart = kBtreeHeaderSize;  // the first node's offset on the page
+    std::uint32_t nodesStart = kBtreeHeaderSize;  // the first node's offset: the jump table ends there
 };
 
 // Nothing when the page is shorter than the header.
